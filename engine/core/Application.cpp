@@ -1,0 +1,168 @@
+#include "engine/core/Application.h"
+
+#include <openssl/evp.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+struct AppState {
+    RuntimePlatform platform = RuntimePlatform::Other;
+    bool editor = false;
+    std::optional<std::string> persistent;
+    std::optional<std::string> dataPath;
+    std::optional<std::string> streaming;
+    std::optional<std::string> deviceId;
+    std::string identifier = "com.mirto.launcher";
+    float dpi = 96.0f;
+};
+
+std::mutex g_Mutex;
+AppState g_State;
+
+std::string ExecutableFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, static_cast<size_t>(n));
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string DefaultPersistent() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
+    return "/tmp";
+}
+
+std::string DeriveDeviceId(const std::string& identifier) {
+    std::string machine;
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream in(path);
+        if (in && std::getline(in, machine) && !machine.empty()) break;
+    }
+    if (machine.empty()) machine = "unknown-machine";
+    // Keyed by the app so two apps on one machine see different identifiers, and one-way so the
+    // raw machine id never leaves the device.
+    std::string input = "mirto-device-id:" + identifier + ":" + machine;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < 16 && i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+} // namespace
+
+const char* RuntimePlatformName(RuntimePlatform platform) {
+    switch (platform) {
+    case RuntimePlatform::Android: return "android";
+    case RuntimePlatform::IPhonePlayer: return "ios";
+    case RuntimePlatform::WebGLPlayer: return "webgl";
+    case RuntimePlatform::OSXEditor: return "osx-editor";
+    case RuntimePlatform::Other: return "other";
+    }
+    return "other";
+}
+
+RuntimePlatform Application::Platform() {
+    std::lock_guard l(g_Mutex);
+    return g_State.platform;
+}
+void Application::SetPlatform(RuntimePlatform platform) {
+    std::lock_guard l(g_Mutex);
+    g_State.platform = platform;
+}
+bool Application::IsMobilePlatform() {
+    auto p = Platform();
+    return p == RuntimePlatform::Android || p == RuntimePlatform::IPhonePlayer;
+}
+bool Application::IsEditor() {
+    std::lock_guard l(g_Mutex);
+    return g_State.editor || g_State.platform == RuntimePlatform::OSXEditor;
+}
+void Application::SetIsEditor(bool editor) {
+    std::lock_guard l(g_Mutex);
+    g_State.editor = editor;
+}
+std::string Application::PersistentDataPath() {
+    std::lock_guard l(g_Mutex);
+    return g_State.persistent ? *g_State.persistent : DefaultPersistent();
+}
+void Application::SetPersistentDataPath(std::string path) {
+    std::lock_guard l(g_Mutex);
+    g_State.persistent = std::move(path);
+}
+std::string Application::DataPath() {
+    std::lock_guard l(g_Mutex);
+    return g_State.dataPath ? *g_State.dataPath : ExecutableFolder();
+}
+void Application::SetDataPath(std::string path) {
+    std::lock_guard l(g_Mutex);
+    g_State.dataPath = std::move(path);
+}
+std::string Application::StreamingAssetsPath() {
+    {
+        std::lock_guard l(g_Mutex);
+        if (g_State.streaming) return *g_State.streaming;
+    }
+    std::string app = DataPath();
+    switch (Platform()) {
+    case RuntimePlatform::Android: return "jar:file://" + app + "!/assets";
+    case RuntimePlatform::IPhonePlayer: return app + "/Raw";
+    default: return app + "/StreamingAssets";
+    }
+}
+void Application::SetStreamingAssetsPath(std::string path) {
+    std::lock_guard l(g_Mutex);
+    g_State.streaming = std::move(path);
+}
+std::string Application::DeviceUniqueIdentifier() {
+    std::string identifier;
+    {
+        std::lock_guard l(g_Mutex);
+        if (g_State.deviceId) return *g_State.deviceId;
+        identifier = g_State.identifier;
+    }
+    std::string id = DeriveDeviceId(identifier);
+    std::lock_guard l(g_Mutex);
+    g_State.deviceId = id;
+    return id;
+}
+void Application::SetDeviceUniqueIdentifier(std::string id) {
+    std::lock_guard l(g_Mutex);
+    g_State.deviceId = std::move(id);
+}
+std::string Application::Identifier() {
+    std::lock_guard l(g_Mutex);
+    return g_State.identifier;
+}
+void Application::SetIdentifier(std::string id) {
+    std::lock_guard l(g_Mutex);
+    g_State.identifier = std::move(id);
+}
+float Application::ScreenDpi() {
+    std::lock_guard l(g_Mutex);
+    return g_State.dpi;
+}
+void Application::SetScreenDpi(float dpi) {
+    std::lock_guard l(g_Mutex);
+    g_State.dpi = dpi;
+}
+void Application::Reset() {
+    std::lock_guard l(g_Mutex);
+    g_State = AppState{};
+}
+
+} // namespace engine

@@ -1,0 +1,69 @@
+#include "engine/core/Log.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace engine {
+namespace {
+
+struct LogState {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<LogSink>> sinks;
+    std::atomic<int> minimum{static_cast<int>(LogLevel::Info)};
+};
+
+LogState& State() {
+    static LogState* state = new LogState(); // never destroyed: logging may happen during static teardown
+    return *state;
+}
+
+} // namespace
+
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+    }
+    return "?";
+}
+
+void Log::Write(LogLevel level, std::string_view message) {
+    auto& s = State();
+    if (static_cast<int>(level) < s.minimum.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(s.mutex);
+    for (auto& sink : s.sinks) sink->Write(level, message);
+}
+
+void Log::AddSink(std::shared_ptr<LogSink> sink) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.sinks.push_back(std::move(sink));
+}
+
+void Log::RemoveSink(const std::shared_ptr<LogSink>& sink) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.sinks.erase(std::remove(s.sinks.begin(), s.sinks.end(), sink), s.sinks.end());
+}
+
+void Log::ClearSinks() {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.sinks.clear();
+}
+
+void Log::SetMinimumLevel(LogLevel level) { State().minimum = static_cast<int>(level); }
+
+std::string Log::OneLine(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (char c : message) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+} // namespace engine

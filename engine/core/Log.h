@@ -1,0 +1,41 @@
+// Process-wide logging: info, warning and error records, each exactly one record per call.
+// Thread rule: callable from any thread; sinks are called under one lock, in the order added.
+// Lifetime: sinks are shared; a test's capture sink is removed by its guard at scope end.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+const char* LogLevelName(LogLevel level);
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void Write(LogLevel level, std::string_view message) = 0;
+};
+
+class Log {
+public:
+    static void Info(std::string_view message) { Write(LogLevel::Info, message); }
+    static void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
+    static void Error(std::string_view message) { Write(LogLevel::Error, message); }
+    static void Write(LogLevel level, std::string_view message);
+
+    static void AddSink(std::shared_ptr<LogSink> sink);
+    static void RemoveSink(const std::shared_ptr<LogSink>& sink);
+    static void ClearSinks();
+    // Records below this level are dropped before reaching any sink.
+    static void SetMinimumLevel(LogLevel level);
+
+    // Text sinks write one line per record: CR and LF inside a message become "\r" and "\n".
+    static std::string OneLine(std::string_view message);
+};
+
+} // namespace engine
