@@ -1,0 +1,314 @@
+#include "engine/core/Engine.h"
+
+#include "engine/core/Log.h"
+#include "engine/routine/Task.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/GameObject.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace engine {
+
+namespace {
+Engine* g_Current = nullptr;
+// Fixed steps caught up in one frame at most; a longer stall drops the backlog.
+constexpr int MAX_FIXED_STEPS_PER_FRAME = 50;
+
+template <class F>
+void Guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& ex) {
+        Log::Error(ex.what());
+    }
+}
+} // namespace
+
+Engine::Engine(std::shared_ptr<Clock> clock)
+    : m_Clock(std::move(clock)), m_MainContext([this] { Wake(); }), m_Routines(*this) {
+    m_PreviousEngine = g_Current;
+    g_Current = this;
+    m_PreviousContext = SynchronizationContext::Current();
+    SynchronizationContext::SetCurrent(&m_MainContext);
+    m_LastClock = m_Clock->Now();
+}
+
+Engine::~Engine() {
+    DestroyAll();
+    m_MainContext.DropPending();
+    DestroyDetachedTasks();
+    m_IdleOwner = nullptr;
+    m_ServiceOrder.clear();
+    m_Services.clear();
+    if (g_Current == this) g_Current = m_PreviousEngine;
+    if (SynchronizationContext::Current() == &m_MainContext) SynchronizationContext::SetCurrent(m_PreviousContext);
+}
+
+Engine* Engine::Current() { return g_Current; }
+
+void Engine::AddService(std::type_index type, std::unique_ptr<FrameService> service) {
+    FrameService* raw = service.get();
+    m_Services.emplace(type, std::move(service));
+    m_ServiceOrder.push_back(raw);
+    if (!m_IdleOwner && raw->OwnsIdleWait()) m_IdleOwner = raw;
+}
+
+void Engine::Wake() {
+    m_WakeFlag = true;
+    if (m_IdleOwner) {
+        m_IdleOwner->Wake();
+    } else {
+        std::lock_guard lock(m_WaitMutex);
+        m_WaitCv.notify_all();
+    }
+}
+
+bool Engine::RunFrame() {
+    if (m_Stop) return false;
+    m_InFrame = true;
+    double now = m_Clock->Now();
+    double dt = std::max(0.0, now - m_LastClock);
+    m_LastClock = now;
+    m_Time.unscaledDeltaTime = dt;
+    m_Time.unscaledTime += dt;
+    m_Time.deltaTime = dt * m_Time.timeScale;
+    m_Time.time += m_Time.deltaTime;
+    ++m_Time.frameCount;
+    m_FrameRequested = false;
+    m_Routines.BeginFrame(m_Time.frameCount, m_Time.time);
+
+    m_MainContext.RunPending();
+    for (size_t i = 0; i < m_ServiceOrder.size(); ++i) Guarded([&] { m_ServiceOrder[i]->OnFrame(); });
+
+    int steps = 0;
+    while (m_Time.fixedDeltaTime > 0 && m_Time.fixedTime + m_Time.fixedDeltaTime <= m_Time.time) {
+        if (++steps > MAX_FIXED_STEPS_PER_FRAME) {
+            m_Time.fixedTime = m_Time.time;
+            break;
+        }
+        m_Time.fixedTime += m_Time.fixedDeltaTime;
+        size_t n = m_Components.size();
+        for (size_t i = 0; i < n; ++i) {
+            Component* c = m_Components[i];
+            if (c && c->m_Started && c->m_Enabled && c->m_GameObject->m_ActiveInHierarchy)
+                Guarded([&] { c->OnFixedUpdate(); });
+        }
+    }
+
+    if (!m_PendingStart.empty()) {
+        std::vector<Component*> pending;
+        pending.swap(m_PendingStart);
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Component* c = pending[i];
+            if (c->m_Destroying) continue;
+            if (c->m_Enabled && c->m_GameObject->m_ActiveInHierarchy) {
+                c->m_Started = true;
+                Guarded([&] { c->OnStart(); });
+            } else {
+                m_PendingStart.push_back(c);
+            }
+        }
+    }
+
+    {
+        size_t n = m_Components.size();
+        for (size_t i = 0; i < n; ++i) {
+            Component* c = m_Components[i];
+            if (c && c->m_Started && c->m_Enabled && c->m_GameObject->m_ActiveInHierarchy) {
+                try {
+                    c->OnUpdate();
+                } catch (const std::exception& ex) {
+                    Log::Error(ex.what());
+                }
+            }
+        }
+    }
+
+    m_Routines.RunRoutinePhase();
+    m_Timers.Run(m_Time.time);
+    m_Routines.RunEndOfFramePhase();
+    RunDestructions();
+    if (m_ComponentsDirty) CompactComponents();
+    m_InFrame = false;
+    return !m_Stop;
+}
+
+void Engine::Stop() {
+    m_Stop = true;
+    Wake();
+}
+
+bool Engine::HasImmediateWork() const {
+    return m_FrameRequested || m_Routines.HasImmediateWork() || m_MainContext.HasPending();
+}
+
+double Engine::SecondsUntilNextDue() {
+    std::optional<double> due = m_Routines.NextDueTime();
+    if (auto t = m_Timers.NextDueTime(); t && (!due || *t < *due)) due = t;
+    if (!due || m_Time.timeScale <= 0.0f) return -1.0;
+    return std::max(0.0, (*due - m_Time.time) / m_Time.timeScale);
+}
+
+void Engine::IdleWait(double seconds) {
+    if (m_WakeFlag.exchange(false) || m_MainContext.HasPending()) return;
+    if (m_IdleOwner) {
+        m_IdleOwner->WaitForActivity(seconds);
+    } else {
+        std::unique_lock lock(m_WaitMutex);
+        auto pred = [this] { return m_WakeFlag.load(); };
+        if (seconds < 0) m_WaitCv.wait(lock, pred);
+        else m_WaitCv.wait_for(lock, std::chrono::duration<double>(seconds), pred);
+    }
+    m_WakeFlag = false;
+}
+
+void Engine::Run() {
+    using SteadyClock = std::chrono::steady_clock;
+    while (true) {
+        auto frameStart = SteadyClock::now();
+        if (!RunFrame()) break;
+        int fps = m_TargetFrameRate > 0 ? m_TargetFrameRate : m_PlatformFrameRate;
+        double remaining = 0.0;
+        if (fps > 0) {
+            double spent = std::chrono::duration<double>(SteadyClock::now() - frameStart).count();
+            remaining = std::max(0.0, 1.0 / fps - spent);
+        }
+        if (HasImmediateWork()) {
+            if (remaining > 0) IdleWait(remaining);
+            continue;
+        }
+        double wait = m_Clock->IsManual() ? 0.01 : SecondsUntilNextDue();
+        if (remaining > 0 && (wait < 0 || wait < remaining)) wait = remaining;
+        IdleWait(wait);
+    }
+}
+
+bool Engine::RunUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    using SteadyClock = std::chrono::steady_clock;
+    auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                              std::chrono::duration<double>(timeoutSeconds));
+    while (!done()) {
+        if (SteadyClock::now() >= deadline) return false;
+        if (!RunFrame()) return done();
+        if (done()) return true;
+        if (HasImmediateWork()) continue;
+        double remaining = std::chrono::duration<double>(deadline - SteadyClock::now()).count();
+        if (remaining <= 0) return done();
+        double wait = m_Clock->IsManual() ? 0.005 : SecondsUntilNextDue();
+        wait = wait < 0 ? remaining : std::min(wait, remaining);
+        IdleWait(wait);
+    }
+    return true;
+}
+
+void Engine::SetPaused(bool paused) {
+    size_t n = m_Components.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = m_Components[i];
+        if (c && !c->m_Destroying) Guarded([&] { c->OnApplicationPause(paused); });
+    }
+}
+
+GameObject* Engine::FindRoot(std::string_view name) const {
+    for (auto& r : m_Roots)
+        if (r->Name() == name && !r->m_Destroying) return r.get();
+    return nullptr;
+}
+
+void Engine::DestroyAll() {
+    RunDestructions();
+    while (!m_Roots.empty()) {
+        auto roots = std::move(m_Roots);
+        m_Roots.clear();
+        for (auto& r : roots) r->DestroyNow();
+        roots.clear();
+    }
+    m_DestroyObjects.clear();
+    m_DestroyComponents.clear();
+    CompactComponents();
+}
+
+void Engine::RegisterComponent(Component& c) {
+    c.m_EngineIndex = m_Components.size();
+    m_Components.push_back(&c);
+    m_PendingStart.push_back(&c);
+}
+
+void Engine::UnregisterComponent(Component& c) {
+    if (c.m_EngineIndex < m_Components.size() && m_Components[c.m_EngineIndex] == &c) {
+        m_Components[c.m_EngineIndex] = nullptr;
+        m_ComponentsDirty = true;
+    }
+    auto it = std::find(m_PendingStart.begin(), m_PendingStart.end(), &c);
+    if (it != m_PendingStart.end()) m_PendingStart.erase(it);
+}
+
+void Engine::CompactComponents() {
+    size_t out = 0;
+    for (size_t i = 0; i < m_Components.size(); ++i) {
+        if (Component* c = m_Components[i]) {
+            c->m_EngineIndex = out;
+            m_Components[out++] = c;
+        }
+    }
+    m_Components.resize(out);
+    m_ComponentsDirty = false;
+}
+
+void Engine::ScheduleDestroy(GameObject* object) { m_DestroyObjects.push_back(object); }
+void Engine::ScheduleDestroy(Component* component) { m_DestroyComponents.push_back(component); }
+
+void Engine::RunDestructions() {
+    // Destruction can schedule more destruction (OnDestroy may destroy others): loop until quiet.
+    for (int round = 0; round < 100 && (!m_DestroyObjects.empty() || !m_DestroyComponents.empty()); ++round) {
+        std::vector<WeakRef<Component>> components;
+        for (auto* c : m_DestroyComponents) components.emplace_back(c);
+        std::vector<WeakRef<GameObject>> objects;
+        for (auto* o : m_DestroyObjects) objects.emplace_back(o);
+        m_DestroyComponents.clear();
+        m_DestroyObjects.clear();
+
+        for (auto& ref : components) {
+            Component* c = ref.Get();
+            if (!c) continue;
+            GameObject* owner = c->m_GameObject;
+            c->m_Destroying = true;
+            Guarded([&] { c->OnDestroy(); });
+            m_Routines.StopAll(*c);
+            m_Timers.CancelAll(*c);
+            UnregisterComponent(*c);
+            auto& list = owner->m_Components;
+            auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
+            if (it != list.end()) list.erase(it);
+        }
+        for (auto& ref : objects) {
+            GameObject* o = ref.Get();
+            if (!o) continue;
+            std::unique_ptr<GameObject> owned;
+            if (GameObject* parent = o->m_Parent) {
+                auto& list = parent->m_Children;
+                auto it = std::find_if(list.begin(), list.end(), [o](auto& p) { return p.get() == o; });
+                if (it != list.end()) {
+                    owned = std::move(*it);
+                    list.erase(it);
+                }
+            } else {
+                owned = TakeRoot(*o);
+            }
+            o->DestroyNow();
+        }
+    }
+}
+
+std::unique_ptr<GameObject> Engine::TakeRoot(GameObject& object) {
+    auto it = std::find_if(m_Roots.begin(), m_Roots.end(), [&](auto& p) { return p.get() == &object; });
+    if (it == m_Roots.end()) return nullptr;
+    auto owned = std::move(*it);
+    m_Roots.erase(it);
+    return owned;
+}
+
+void Engine::AddRoot(std::unique_ptr<GameObject> object) { m_Roots.push_back(std::move(object)); }
+
+} // namespace engine

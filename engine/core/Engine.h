@@ -1,0 +1,151 @@
+// The frame loop. One frame, in this order:
+//   1. time: game time advances by the clock's delta times the time scale; frame count + 1
+//   2. main-thread posts (the synchronization context's queue)
+//   3. services (network: transfers progress, completions are raised)
+//   4. fixed steps due since the last frame (OnFixedUpdate), fixedDeltaTime of game time each
+//   5. OnStart of components that have not started yet
+//   6. OnUpdate of every active, enabled component, in the order they were added
+//   7. routines: those made ready by a completion, those waiting one frame, due seconds waits
+//   8. repeating timers that are due
+//   9. routines waiting for the end of the frame
+//  10. deferred destruction of objects and components
+// With no display, Run() starts the next frame at once while a routine waits for a frame or the
+// end of a frame, or a frame was requested; otherwise it sleeps until the next seconds wait,
+// timer or post, or until a service (the network) reports activity. Nothing busy-waits.
+// Thread rule: everything on the thread that created the Engine, except Post and Wake.
+// Lifetime: one per program (or per test); Current() is the live one.
+#pragma once
+
+#include "engine/core/Clock.h"
+#include "engine/core/FrameService.h"
+#include "engine/core/FrameTime.h"
+#include "engine/routine/RoutineScheduler.h"
+#include "engine/routine/SynchronizationContext.h"
+#include "engine/routine/TimerQueue.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+class Component;
+class GameObject;
+
+class Engine {
+public:
+    static constexpr int NEVER_SLEEP = -1;
+
+    explicit Engine(std::shared_ptr<Clock> clock = std::make_shared<RealClock>());
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine* Current();
+
+    const FrameTime& Time() const { return m_Time; }
+    void SetTimeScale(float scale) { m_Time.timeScale = scale; }
+    void SetFixedDeltaTime(double seconds) { m_Time.fixedDeltaTime = seconds; }
+    Clock& GetClock() const { return *m_Clock; }
+
+    // -1 means the platform default (SetPlatformFrameRate; unlimited when that is -1 too).
+    int TargetFrameRate() const { return m_TargetFrameRate; }
+    void SetTargetFrameRate(int fps) { m_TargetFrameRate = fps; }
+    void SetPlatformFrameRate(int fps) { m_PlatformFrameRate = fps; }
+    int SleepTimeout() const { return m_SleepTimeout; }
+    void SetSleepTimeout(int timeout) { m_SleepTimeout = timeout; }
+
+    // Runs one frame; false once Stop() was called.
+    bool RunFrame();
+    // Runs frames, paced as described above, until Stop().
+    void Run();
+    void Stop();
+    bool IsStopping() const { return m_Stop; }
+    // Runs paced frames until done() holds or timeoutSeconds of real time passed; returns done().
+    // With a manual clock, timed waits are not slept on: the caller steps the clock.
+    bool RunUntil(const std::function<bool()>& done, double timeoutSeconds);
+    void RequestFrame() { m_FrameRequested = true; }
+
+    // Calls OnApplicationPause(paused) on every live component.
+    void SetPaused(bool paused);
+
+    // Any thread: runs callback on the main thread during the next frame.
+    void Post(std::function<void()> callback) { m_MainContext.Post(std::move(callback)); }
+    MainThreadContext& MainContext() { return m_MainContext; }
+    RoutineScheduler& Routines() { return m_Routines; }
+    TimerQueue& Timers() { return m_Timers; }
+
+    // Scene roots.
+    GameObject* FindRoot(std::string_view name) const;
+    const std::vector<std::unique_ptr<GameObject>>& Roots() const { return m_Roots; }
+    // Destroys every object now (shutdown and tests), calling OnDestroy.
+    void DestroyAll();
+
+    template <class T>
+    T& GetService() {
+        auto it = m_Services.find(std::type_index(typeid(T)));
+        if (it != m_Services.end()) return static_cast<T&>(*it->second);
+        auto service = std::make_unique<T>(*this);
+        T& ref = *service;
+        AddService(std::type_index(typeid(T)), std::move(service));
+        return ref;
+    }
+
+    // Wakes an idle wait from any thread.
+    void Wake();
+
+private:
+    friend class GameObject;
+    friend class Component;
+
+    void AddService(std::type_index type, std::unique_ptr<FrameService> service);
+    void RegisterComponent(Component& c);
+    void UnregisterComponent(Component& c);
+    void ScheduleDestroy(GameObject* object);
+    void ScheduleDestroy(Component* component);
+    void RunDestructions();
+    void CompactComponents();
+    void IdleWait(double realSeconds);
+    bool HasImmediateWork() const;
+    // Real seconds until the next timed item, or negative when nothing is timed.
+    double SecondsUntilNextDue();
+    std::unique_ptr<GameObject> TakeRoot(GameObject& object);
+    void AddRoot(std::unique_ptr<GameObject> object);
+
+    std::shared_ptr<Clock> m_Clock;
+    FrameTime m_Time;
+    double m_LastClock = 0.0;
+    int m_TargetFrameRate = -1;
+    int m_PlatformFrameRate = -1;
+    int m_SleepTimeout = 0;
+    bool m_Stop = false;
+    bool m_FrameRequested = false;
+    bool m_InFrame = false;
+
+    std::mutex m_WaitMutex;
+    std::condition_variable m_WaitCv;
+    std::atomic<bool> m_WakeFlag{false};
+
+    MainThreadContext m_MainContext;
+    SynchronizationContext* m_PreviousContext = nullptr;
+    RoutineScheduler m_Routines;
+    TimerQueue m_Timers;
+    std::vector<std::unique_ptr<GameObject>> m_Roots;
+    std::vector<Component*> m_Components;
+    std::vector<Component*> m_PendingStart;
+    bool m_ComponentsDirty = false;
+    std::vector<GameObject*> m_DestroyObjects;
+    std::vector<Component*> m_DestroyComponents;
+    std::unordered_map<std::type_index, std::unique_ptr<FrameService>> m_Services;
+    std::vector<FrameService*> m_ServiceOrder;
+    FrameService* m_IdleOwner = nullptr;
+    Engine* m_PreviousEngine = nullptr;
+};
+
+} // namespace engine

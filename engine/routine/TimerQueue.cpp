@@ -1,0 +1,61 @@
+#include "engine/routine/TimerQueue.h"
+
+#include "engine/core/Log.h"
+#include "engine/scene/Component.h"
+
+#include <algorithm>
+
+namespace engine {
+
+void TimerQueue::Add(Component& host, std::string name, std::function<void()> fn, double due, double period) {
+    auto t = std::make_shared<TimerRecord>();
+    t->name = std::move(name);
+    t->fn = std::move(fn);
+    t->due = due;
+    t->period = period;
+    t->seq = m_Seq++;
+    t->host = &host;
+    host.m_Timers.push_back(t);
+    m_Queue.push({t->due, t->seq, t});
+}
+
+void TimerQueue::Cancel(Component& host, std::string_view name) {
+    auto& list = host.m_Timers;
+    for (auto& t : list)
+        if (t->name == name) t->cancelled = true;
+    list.erase(std::remove_if(list.begin(), list.end(), [](auto& t) { return t->cancelled; }), list.end());
+}
+
+void TimerQueue::CancelAll(Component& host) {
+    for (auto& t : host.m_Timers) t->cancelled = true;
+    host.m_Timers.clear();
+}
+
+void TimerQueue::Run(double gameTime) {
+    while (!m_Queue.empty() && m_Queue.top().due <= gameTime) {
+        Entry e = m_Queue.top();
+        m_Queue.pop();
+        auto& t = *e.timer;
+        if (t.cancelled) continue;
+        if (t.period > 0) {
+            t.due += t.period;
+            t.seq = m_Seq++;
+            m_Queue.push({t.due, t.seq, e.timer});
+        } else {
+            t.cancelled = true;
+        }
+        try {
+            t.fn();
+        } catch (const std::exception& ex) {
+            Log::Error(ex.what());
+        }
+    }
+}
+
+std::optional<double> TimerQueue::NextDueTime() {
+    while (!m_Queue.empty() && m_Queue.top().timer->cancelled) m_Queue.pop();
+    if (m_Queue.empty()) return std::nullopt;
+    return m_Queue.top().due;
+}
+
+} // namespace engine

@@ -1,0 +1,131 @@
+#include "engine/core/Engine.h"
+#include "engine/core/LogSinks.h"
+#include "engine/scene/GameObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace engine;
+
+namespace {
+
+// Records every lifecycle step into a shared journal.
+class Probe : public Component {
+public:
+    Probe(std::vector<std::string>& log, std::string tag) : m_Log(log), m_Tag(std::move(tag)) {}
+    void OnAwake() override { m_Log.push_back(m_Tag + ".awake"); }
+    void OnStart() override { m_Log.push_back(m_Tag + ".start"); }
+    void OnUpdate() override { m_Log.push_back(m_Tag + ".update"); }
+    void OnFixedUpdate() override { m_Log.push_back(m_Tag + ".fixed"); }
+    void OnApplicationPause(bool paused) override { m_Log.push_back(m_Tag + (paused ? ".pause" : ".resume")); }
+    void OnDestroy() override { m_Log.push_back(m_Tag + ".destroy"); }
+
+private:
+    std::vector<std::string>& m_Log;
+    std::string m_Tag;
+};
+
+struct ManualEngine {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    Engine engine{clock};
+    void Step(double dt) {
+        clock->Advance(dt);
+        engine.RunFrame();
+    }
+};
+
+} // namespace
+
+TEST(Engine, LifecycleStepsRunInTheDocumentedOrder) {
+    ManualEngine m;
+    std::vector<std::string> log;
+    auto& go = GameObject::Create("probe");
+    go.AddComponent<Probe>(log, "a");
+    m.engine.RunFrame();          // frame 1: no time passed, no fixed step
+    m.Step(0.02);                 // frame 2: exactly one fixed step is due
+    m.engine.SetPaused(true);
+    m.engine.SetPaused(false);
+    GameObject::Destroy(&go);
+    EXPECT_EQ(go.IsAlive(), true) << "destruction waits for the end of the frame";
+    m.Step(0.0);
+    std::vector<std::string> expected = {"a.awake", "a.start", "a.update", "a.fixed", "a.update",
+                                         "a.pause", "a.resume", "a.update", "a.destroy"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST(Engine, FixedStepsCatchUpOnGameTime) {
+    ManualEngine m;
+    std::vector<std::string> log;
+    GameObject::Create("p").AddComponent<Probe>(log, "p");
+    m.engine.RunFrame();
+    log.clear();
+    m.Step(0.1); // five fixed steps of 0.02
+    EXPECT_EQ(std::count(log.begin(), log.end(), "p.fixed"), 5);
+    log.clear();
+    m.engine.SetTimeScale(0.5f);
+    m.Step(0.08); // 0.04 of game time: two steps
+    EXPECT_EQ(std::count(log.begin(), log.end(), "p.fixed"), 2);
+}
+
+TEST(Engine, StartWaitsUntilTheObjectIsActive) {
+    ManualEngine m;
+    std::vector<std::string> log;
+    auto& go = GameObject::Create("p");
+    go.SetActive(false);
+    go.AddComponent<Probe>(log, "p");
+    m.engine.RunFrame();
+    EXPECT_EQ(log, std::vector<std::string>{"p.awake"});
+    go.SetActive(true);
+    m.engine.RunFrame();
+    EXPECT_EQ(log, (std::vector<std::string>{"p.awake", "p.start", "p.update"}));
+}
+
+TEST(Engine, PostsFromAWorkerThreadRunOnTheMainThread) {
+    ManualEngine m;
+    auto mainId = std::this_thread::get_id();
+    std::thread::id ranOn;
+    int runs = 0;
+    std::thread worker([&] {
+        m.engine.Post([&] {
+            ranOn = std::this_thread::get_id();
+            ++runs;
+        });
+    });
+    worker.join();
+    EXPECT_EQ(runs, 0) << "posts wait for the next frame";
+    m.engine.RunFrame();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ranOn, mainId);
+}
+
+TEST(Engine, RunSleepsUntilAPostArrives) {
+    Engine e;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        e.Post([&] { e.Stop(); });
+    });
+    auto start = std::chrono::steady_clock::now();
+    e.Run();
+    worker.join();
+    auto frames = e.Time().frameCount;
+    EXPECT_LT(frames, 10) << "an idle loop must sleep, not spin";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Engine, AnErrorInAStepIsLoggedAndTheFrameGoesOn) {
+    ScopedLogCapture capture;
+    ManualEngine m;
+    struct Thrower : Component {
+        void OnUpdate() override { throw std::runtime_error("boom in update"); }
+    };
+    std::vector<std::string> log;
+    auto& go = GameObject::Create("x");
+    go.AddComponent<Thrower>();
+    go.AddComponent<Probe>(log, "after");
+    m.engine.RunFrame();
+    EXPECT_TRUE(capture->Contains(LogLevel::Error, "boom in update"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "after.update"), log.end());
+}

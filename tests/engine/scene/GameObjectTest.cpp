@@ -1,0 +1,116 @@
+#include "engine/core/Engine.h"
+#include "engine/scene/GameObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace engine;
+
+namespace {
+struct Tag : Cloneable<Tag> {
+    int value = 0;
+    int awakes = 0;
+    void OnAwake() override { ++awakes; }
+};
+struct Other : Component {};
+
+void ExpectNear(const Vector3& a, const Vector3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-4);
+    EXPECT_NEAR(a.y, b.y, 1e-4);
+    EXPECT_NEAR(a.z, b.z, 1e-4);
+}
+} // namespace
+
+TEST(GameObject, HandlesReadAsAbsentOnceDestroyed) {
+    Engine e(std::make_shared<ManualClock>());
+    auto& parent = GameObject::Create("parent");
+    auto& child = GameObject::Create("child", &parent);
+    auto& tag = child.AddComponent<Tag>();
+    WeakRef<GameObject> childRef(&child);
+    WeakRef<Tag> tagRef(&tag);
+    GameObject::Destroy(&parent);
+    EXPECT_TRUE(childRef) << "still there until the frame ends";
+    e.RunFrame();
+    EXPECT_FALSE(childRef);
+    EXPECT_FALSE(tagRef);
+    EXPECT_THROW(tagRef.Require(), MissingReferenceError);
+    EXPECT_EQ(e.FindRoot("parent"), nullptr);
+}
+
+TEST(GameObject, DestroyingAComponentLeavesTheObject) {
+    Engine e(std::make_shared<ManualClock>());
+    auto& go = GameObject::Create("go");
+    auto& tag = go.AddComponent<Tag>();
+    WeakRef<Tag> ref(&tag);
+    GameObject::Destroy(&tag);
+    e.RunFrame();
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(go.GetComponent<Tag>(), nullptr);
+    EXPECT_TRUE(go.IsAlive());
+}
+
+TEST(GameObject, ActiveInHierarchyFollowsParents) {
+    Engine e(std::make_shared<ManualClock>());
+    auto& a = GameObject::Create("a");
+    auto& b = GameObject::Create("b", &a);
+    a.SetActive(false);
+    EXPECT_TRUE(b.ActiveSelf());
+    EXPECT_FALSE(b.ActiveInHierarchy());
+    b.AddComponent<Tag>();
+    EXPECT_EQ(a.GetComponentInChildren<Tag>(), nullptr);
+    EXPECT_NE(a.GetComponentInChildren<Tag>(true), nullptr);
+    a.SetActive(true);
+    EXPECT_TRUE(b.ActiveInHierarchy());
+}
+
+TEST(GameObject, ComponentLookupsByType) {
+    Engine e(std::make_shared<ManualClock>());
+    auto& root = GameObject::Create("root");
+    auto& mid = GameObject::Create("mid", &root);
+    auto& leaf = GameObject::Create("leaf", &mid);
+    root.AddComponent<Other>();
+    leaf.AddComponent<Tag>();
+    mid.AddComponent<Tag>();
+    EXPECT_EQ(root.GetComponent<Tag>(), nullptr);
+    EXPECT_EQ(root.GetComponentInChildren<Tag>(), mid.GetComponent<Tag>());
+    EXPECT_EQ(root.GetComponentsInChildren<Tag>().size(), 2u);
+    EXPECT_EQ(root.FindChild("mid/leaf"), &leaf);
+    EXPECT_EQ(root.FindChild("mid/none"), nullptr);
+}
+
+TEST(GameObject, CloneCopiesTheWholeTreeAndWakesEachComponentOnce) {
+    Engine e(std::make_shared<ManualClock>());
+    auto& tpl = GameObject::Create("tpl");
+    auto& child = GameObject::Create("Slider", &tpl);
+    child.AddComponent<Tag>().value = 7;
+    child.GetTransform().SetLocalPosition({1, 2, 3});
+    GameObject& copy = tpl.Clone();
+    ASSERT_NE(&copy, &tpl);
+    GameObject* slider = copy.FindChild("Slider");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(slider, &child);
+    EXPECT_EQ(slider->GetComponent<Tag>()->value, 7);
+    // The copy carries the template's count and then wakes once itself.
+    EXPECT_EQ(slider->GetComponent<Tag>()->awakes, child.GetComponent<Tag>()->awakes + 1);
+    EXPECT_EQ(slider->GetTransform().LocalPosition(), (Vector3{1, 2, 3}));
+    struct Plain : Component {};
+    tpl.AddComponent<Plain>();
+    EXPECT_THROW(tpl.Clone(), std::logic_error);
+}
+
+TEST(Transform, LocalAndWorldConversionsAreInverse) {
+    Engine e(std::make_shared<ManualClock>());
+    auto& a = GameObject::Create("a");
+    auto& b = GameObject::Create("b", &a);
+    a.GetTransform().SetLocalPosition({10, 0, 0});
+    a.GetTransform().SetLocalEulerAngles({0, 0, 90});
+    a.GetTransform().SetLocalScale({2, 2, 2});
+    b.GetTransform().SetLocalPosition({1, 0, 0});
+    ExpectNear(b.GetTransform().Position(), {10, 2, 0});
+    ExpectNear(a.GetTransform().InverseTransformPoint({10, 2, 0}), {1, 0, 0});
+    ExpectNear(b.GetTransform().EulerAngles(), {0, 0, 90});
+    b.SetParent(nullptr, true);
+    ExpectNear(b.GetTransform().LocalPosition(), {10, 2, 0});
+    EXPECT_NE(e.FindRoot("b"), nullptr);
+}
