@@ -1,0 +1,67 @@
+#include "Main/update/FileListMap.h"
+
+#include "engine/core/Log.h"
+
+#include <charconv>
+
+std::string FileListMap::Trim(std::string_view s) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    size_t b = 0, e = s.size();
+    while (b < e && isSpace(s[b])) ++b;
+    while (e > b && isSpace(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+void FileListMap::Set(const std::string& key, RomateFileInfo info) {
+    auto it = m_Index.find(key);
+    if (it != m_Index.end()) {
+        m_Entries[it->second].second = std::move(info);
+        return;
+    }
+    m_Index.emplace(key, m_Entries.size());
+    m_Entries.emplace_back(key, std::move(info));
+}
+
+const RomateFileInfo* FileListMap::Find(const std::string& key) const {
+    auto it = m_Index.find(key);
+    return it == m_Index.end() ? nullptr : &m_Entries[it->second].second;
+}
+
+FileListMap FileListMap::Parse(std::string_view text, std::string_view listName) {
+    FileListMap map;
+    size_t lineNo = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+        ++lineNo;
+        if (line.empty()) continue;
+        std::vector<std::string_view> fields;
+        size_t start = 0;
+        while (fields.size() < 4) {
+            size_t bar = line.find('|', start);
+            fields.push_back(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+            if (bar == std::string_view::npos) break;
+            start = bar + 1;
+        }
+        auto where = [&] { return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + std::string(line) + "\""; };
+        if (fields.size() < 3) {
+            engine::Log::Error("file list entry skipped, fewer than three fields: " + where());
+            continue;
+        }
+        std::string sizeText = Trim(fields[2]);
+        int64_t size = 0;
+        auto [end, ec] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+        if (sizeText.empty() || ec != std::errc() || end != sizeText.data() + sizeText.size()) {
+            engine::Log::Error("file list entry skipped, size is not an integer: " + where());
+            continue;
+        }
+        RomateFileInfo info;
+        info.name = Trim(fields[0]);
+        info.md5 = Trim(fields[1]);
+        info.size = size;
+        map.Set(std::string(fields[0]), std::move(info));
+    }
+    return map;
+}
