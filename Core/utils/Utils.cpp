@@ -1,0 +1,19 @@
+#include "Core/utils/Utils.h"
+
+#include "engine/core/Md5.h"
+
+std::string Utils::md5file(const std::string& file) { return engine::Md5File(file); }
+
+void Utils::ResetForTests() {
+    IsUpdate = false;
+    Reflect.Clear();
+    OnUpdate = nullptr;
+    OnFixUpdate = nullptr;
+    OnViewUpdate = nullptr;
+    DownLoadGameFiles = nullptr;
+    OnDownLoadGameFiles = nullptr;
+    OnApplicationPauseCallBack = nullptr;
+    version.reset();
+    mUnRegisterEventActions.clear();
+    mServerCardValueSprite.clear();
+}
