@@ -6,6 +6,9 @@ std::string Utils::md5file(const std::string& file) { return engine::Md5File(fil
 
 void Utils::ResetForTests() {
     IsUpdate = false;
+    MainBehaviour = nullptr;
+    delayCor = {};
+    unityBehaviour = nullptr;
     Reflect.Clear();
     OnUpdate = nullptr;
     OnFixUpdate = nullptr;

@@ -8,6 +8,9 @@
 #include "Core/utils/MulticastFunc.h"
 #include "Core/utils/ProgressCallback.h"
 #include "engine/hotcode/HotObject.h"
+#include "engine/routine/Routine.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Object.h"
 
 #include <functional>
 #include <optional>
@@ -19,14 +22,16 @@ class Utils {
 public:
     // Set to true by the boot component when the update flow runs; read by the game logic only.
     static inline bool IsUpdate = false;
-    // MainBehaviour (the routine host) sits here once the weak component handle exists.
+    // The host of the hub's routines: the boot component once the game logic has started.
+    static inline engine::WeakRef<engine::Component> MainBehaviour;
     // Creates a hot-code object by class name; the boot component appends its reflector.
     static inline MulticastFunc<engine::HotObject(const std::string& className)> Reflect;
     // Called every frame with 0, never the frame time.
     static inline std::function<void(float)> OnUpdate;
     static inline std::function<void()> OnFixUpdate;
     static inline std::function<void()> OnViewUpdate;
-    // delayCor (the delayed call's routine handle) sits here once the routine handle exists.
+    // The running delayed call, if any.
+    static inline engine::RoutineHandle delayCor;
     static inline std::function<void(const std::string& listName, std::function<void()> onComplete)> DownLoadGameFiles;
     static inline std::function<void(ProgressCallback)> OnDownLoadGameFiles;
     static inline std::function<void(bool paused)> OnApplicationPauseCallBack;
@@ -41,7 +46,8 @@ public:
 private:
     friend struct UtilsTestAccess;
 
-    // unityBehaviour (a second host slot) sits here once the weak component handle exists.
+    // A second host slot that nothing in the launcher fills or reads.
+    static inline engine::WeakRef<engine::Component> unityBehaviour;
     static inline std::vector<std::function<void()>> mUnRegisterEventActions;
     static inline std::unordered_map<int, std::string> mServerCardValueSprite;
 };
