@@ -13,7 +13,7 @@ struct Host : Component {};
 
 struct Empty : Component {
     int n = 0;
-    void OnUpdate() override { benchmark::DoNotOptimize(++n); }
+    void OnFrame() override { benchmark::DoNotOptimize(++n); }
 };
 
 Routine Forever() {

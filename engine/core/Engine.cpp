@@ -117,7 +117,7 @@ bool Engine::RunFrame() {
             Component* c = m_Components[i];
             if (c && c->m_Started && c->m_Enabled && c->m_GameObject->m_ActiveInHierarchy) {
                 try {
-                    c->OnUpdate();
+                    c->OnFrame();
                 } catch (const std::exception& ex) {
                     Log::Error(ex.what());
                 }

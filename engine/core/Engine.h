@@ -4,7 +4,7 @@
 //   3. services (network: transfers progress, completions are raised)
 //   4. fixed steps due since the last frame (OnFixedUpdate), fixedDeltaTime of game time each
 //   5. OnStart of components that have not started yet
-//   6. OnUpdate of every active, enabled component, in the order they were added
+//   6. OnFrame of every active, enabled component, in the order they were added
 //   7. routines: those made ready by a completion, those waiting one frame, due seconds waits
 //   8. repeating timers that are due
 //   9. routines waiting for the end of the frame

@@ -1,6 +1,6 @@
 // Base of every behaviour attached to a scene object. The frame loop calls its steps: when
 // created (OnAwake), on its first frame before its first per-frame step (OnStart), every frame
-// (OnUpdate), every fixed step (OnFixedUpdate), on pause/resume and when destroyed (OnDestroy).
+// (OnFrame), every fixed step (OnFixedUpdate), on pause/resume and when destroyed (OnDestroy).
 // It hosts routines and repeating timers, which end when it is destroyed.
 // Thread rule: main thread only. Lifetime: owned by its GameObject; destroyed at frame end.
 #pragma once
@@ -56,7 +56,7 @@ protected:
 
     virtual void OnAwake() {}
     virtual void OnStart() {}
-    virtual void OnUpdate() {}
+    virtual void OnFrame() {}
     virtual void OnFixedUpdate() {}
     virtual void OnApplicationPause(bool paused) { (void)paused; }
     virtual void OnDestroy() {}

@@ -18,7 +18,7 @@ public:
     Probe(std::vector<std::string>& log, std::string tag) : m_Log(log), m_Tag(std::move(tag)) {}
     void OnAwake() override { m_Log.push_back(m_Tag + ".awake"); }
     void OnStart() override { m_Log.push_back(m_Tag + ".start"); }
-    void OnUpdate() override { m_Log.push_back(m_Tag + ".update"); }
+    void OnFrame() override { m_Log.push_back(m_Tag + ".update"); }
     void OnFixedUpdate() override { m_Log.push_back(m_Tag + ".fixed"); }
     void OnApplicationPause(bool paused) override { m_Log.push_back(m_Tag + (paused ? ".pause" : ".resume")); }
     void OnDestroy() override { m_Log.push_back(m_Tag + ".destroy"); }
@@ -119,7 +119,7 @@ TEST(Engine, AnErrorInAStepIsLoggedAndTheFrameGoesOn) {
     ScopedLogCapture capture;
     ManualEngine m;
     struct Thrower : Component {
-        void OnUpdate() override { throw std::runtime_error("boom in update"); }
+        void OnFrame() override { throw std::runtime_error("boom in update"); }
     };
     std::vector<std::string> log;
     auto& go = GameObject::Create("x");

@@ -64,7 +64,7 @@ TEST_F(RoutineTest, FirstStepRunsAtOnceThenOneStepPerFrame) {
 TEST_F(RoutineTest, WaitsResumeInTheirFramePhases) {
     struct Updater : Component {
         std::vector<std::string>* log;
-        void OnUpdate() override { log->push_back("update"); }
+        void OnFrame() override { log->push_back("update"); }
     };
     GameObject::Create("u").AddComponent<Updater>().log = &log;
     Step(); // Updater started
