@@ -1,0 +1,44 @@
+// Detached Ed25519 signatures over code files. A signature file "<file>.sig" holds exactly the 64
+// raw signature bytes, nothing else; keys are 32 raw bytes, written to disk as 64 hex digits.
+// Thread rule: any thread (no shared state). Lifetime: stateless.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+struct CodeKeyPair {
+    std::vector<uint8_t> secretKey; // 32 bytes: the Ed25519 seed
+    std::vector<uint8_t> publicKey; // 32 bytes
+};
+
+class CodeSignature {
+public:
+    static constexpr size_t KEY_SIZE = 32;
+    static constexpr size_t SIGNATURE_SIZE = 64;
+    static constexpr const char* SIGNATURE_SUFFIX = ".sig";
+
+    static CodeKeyPair GenerateKeyPair();
+    // Derives the public key that belongs to a secret key.
+    static std::vector<uint8_t> PublicKeyOf(const std::vector<uint8_t>& secretKey);
+    // Throws std::invalid_argument when the secret key is not 32 bytes.
+    static std::vector<uint8_t> Sign(const std::vector<uint8_t>& secretKey, const std::vector<uint8_t>& bytes);
+    // False for a signature of the wrong size or one that does not match; throws
+    // std::invalid_argument when the public key is not 32 bytes.
+    static bool Verify(const std::vector<uint8_t>& publicKey, const std::vector<uint8_t>& bytes,
+                       const std::vector<uint8_t>& signature);
+
+    // Lowercase hex digits.
+    static std::string ToHex(const std::vector<uint8_t>& bytes);
+    // Accepts upper or lower case; throws std::invalid_argument on an odd length or a non-hex digit.
+    static std::vector<uint8_t> FromHex(std::string_view hex);
+    // The contents of a key file: exactly 64 hex digits, surrounding whitespace (the trailing line
+    // break) ignored. Throws std::invalid_argument otherwise.
+    static std::vector<uint8_t> KeyFromHexText(std::string_view text);
+};
+
+} // namespace engine

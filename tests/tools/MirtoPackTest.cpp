@@ -1,0 +1,198 @@
+#include "engine/hotcode/CodeSignature.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::CodeSignature;
+
+struct RunResult {
+    int status = -1;
+    std::string output; // stdout and stderr together
+};
+
+RunResult RunPack(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string exe = MIRTO_PACK_PATH;
+    argv.push_back(exe.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    RunResult result;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) {
+        result.output.append(buf, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    const std::string text = ReadText(path);
+    return {text.begin(), text.end()};
+}
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+bool IsKeyText(const std::string& text) {
+    return text.size() == 65 && text.back() == '\n' &&
+           text.find_first_not_of("0123456789abcdef") == 64;
+}
+
+class MirtoPackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Dir = fs::path(::testing::TempDir()) /
+                ("mirto_pack_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_Dir);
+        fs::create_directories(m_Dir);
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    std::string P(const char* name) const { return (m_Dir / name).string(); }
+
+    fs::path m_Dir;
+};
+
+TEST_F(MirtoPackTest, KeygenWritesHexKeysKeepsTheSecretPrivateAndReplacesItOnlyWithForce) {
+    // Even a permissive umask must not widen the secret's mode.
+    const mode_t oldMask = umask(0);
+    const RunResult first = RunPack({"keygen", "--secret", P("secret.key"), "--public", P("public.key")});
+    ASSERT_EQ(first.status, 0) << first.output;
+
+    const std::string secretText = ReadText(P("secret.key"));
+    const std::string publicText = ReadText(P("public.key"));
+    EXPECT_TRUE(IsKeyText(publicText)) << publicText;
+    EXPECT_TRUE(IsKeyText(secretText));
+    EXPECT_EQ(CodeSignature::PublicKeyOf(CodeSignature::KeyFromHexText(secretText)),
+              CodeSignature::KeyFromHexText(publicText));
+    EXPECT_EQ(fs::status(P("secret.key")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const RunResult again = RunPack({"keygen", "--secret", P("secret.key"), "--public", P("public.key")});
+    EXPECT_NE(again.status, 0);
+    EXPECT_NE(again.output.find("already exists"), std::string::npos) << again.output;
+    EXPECT_EQ(ReadText(P("secret.key")), secretText);
+    EXPECT_EQ(ReadText(P("public.key")), publicText) << "a refused keygen writes nothing";
+
+    const RunResult forced = RunPack({"keygen", "--secret", P("secret.key"), "--public", P("public.key"), "--force"});
+    umask(oldMask);
+    ASSERT_EQ(forced.status, 0) << forced.output;
+    EXPECT_NE(ReadText(P("secret.key")), secretText);
+    EXPECT_EQ(fs::status(P("secret.key")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::directory_iterator(m_Dir)) {
+        leftovers.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(leftovers.size(), 2u) << "no temporary files are left behind";
+}
+
+TEST_F(MirtoPackTest, SignWritesRawSignaturesThatVerifyAcceptsAndVerifyReportsEveryFailure) {
+    ASSERT_EQ(RunPack({"keygen", "--secret", P("s.key"), "--public", P("p.key")}).status, 0);
+    ASSERT_EQ(RunPack({"keygen", "--secret", P("other.key"), "--public", P("other.pub")}).status, 0);
+    WriteText(P("HotFix.dll.bytes"), std::string("\x7f" "ELF code", 8));
+    WriteText(P("mscorlib.dll.bytes"), "metadata");
+    WriteText(P("unsigned.bytes"), "nobody signed me");
+
+    const RunResult sign = RunPack({"sign", "--secret", P("s.key"), P("HotFix.dll.bytes"), P("mscorlib.dll.bytes")});
+    ASSERT_EQ(sign.status, 0) << sign.output;
+    const auto sig = ReadBytes(P("HotFix.dll.bytes.sig"));
+    ASSERT_EQ(sig.size(), 64u) << "signature files hold the raw 64 bytes";
+    EXPECT_TRUE(CodeSignature::Verify(CodeSignature::KeyFromHexText(ReadText(P("p.key"))),
+                                      ReadBytes(P("HotFix.dll.bytes")), sig));
+
+    const RunResult good = RunPack({"verify", "--public", P("p.key"), P("HotFix.dll.bytes"), P("mscorlib.dll.bytes")});
+    EXPECT_EQ(good.status, 0) << good.output;
+    EXPECT_EQ(good.output, P("HotFix.dll.bytes") + ": OK\n" + P("mscorlib.dll.bytes") + ": OK\n");
+
+    WriteText(P("mscorlib.dll.bytes"), "metadatA");
+    const RunResult bad = RunPack({"verify", "--public", P("p.key"), P("HotFix.dll.bytes"), P("mscorlib.dll.bytes"),
+                                   P("unsigned.bytes"), P("absent.bytes")});
+    EXPECT_EQ(bad.status, 1);
+    const std::vector<std::string> expectedLines = {
+        P("HotFix.dll.bytes") + ": OK",
+        P("mscorlib.dll.bytes") + ": FAILED: ",
+        P("unsigned.bytes") + ": FAILED: ",
+        P("absent.bytes") + ": FAILED: ",
+    };
+    size_t at = 0;
+    for (const auto& line : expectedLines) {
+        SCOPED_TRACE(line);
+        const size_t found = bad.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << bad.output;
+        at = found + line.size();
+    }
+    EXPECT_NE(bad.output.find("does not match"), std::string::npos);
+    EXPECT_NE(bad.output.find("unsigned.bytes.sig is missing"), std::string::npos);
+
+    const RunResult foreign = RunPack({"verify", "--public", P("other.pub"), P("HotFix.dll.bytes")});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_NE(foreign.output.find("FAILED"), std::string::npos);
+}
+
+TEST_F(MirtoPackTest, BadKeysAndMissingArgumentsExitNonZero) {
+    WriteText(P("file"), "x");
+    WriteText(P("bad.key"), "not a key\n");
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"no subcommand", {}, "subcommand"},
+        {"sign without key", {"sign", P("file")}, "--secret"},
+        {"sign with missing key file", {"sign", "--secret", P("absent.key"), P("file")}, "absent.key"},
+        {"sign with malformed key", {"sign", "--secret", P("bad.key"), P("file")}, "is not a key"},
+        {"verify with malformed key", {"verify", "--public", P("bad.key"), P("file")}, "is not a key"},
+        {"verify without files", {"verify", "--public", P("bad.key")}, "files"},
+        {"keygen without public", {"keygen", "--secret", P("s.key")}, "--public"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RunResult r = RunPack(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(P("file.sig")));
+    EXPECT_FALSE(fs::exists(P("s.key")));
+}
+
+} // namespace

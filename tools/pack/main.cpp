@@ -1,0 +1,41 @@
+// mirto-pack: keys, signatures and content folders for the launcher. Every subcommand comes from
+// the registry in PackCommand.h.
+#include "tools/pack/PackCommand.h"
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+int main(int argc, char** argv) {
+    CLI::App app{"mirto-pack: signing keys, code signatures and content for the launcher"};
+    app.require_subcommand(1);
+
+    struct Entry {
+        CLI::App* command;
+        std::unique_ptr<PackCommand> impl;
+    };
+    std::vector<Entry> entries;
+    for (const PackCommandInfo& info : PackCommandRegistry::All()) {
+        Entry entry{app.add_subcommand(info.name, info.description), info.make()};
+        entry.impl->Configure(*entry.command);
+        entries.push_back(std::move(entry));
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    try {
+        for (Entry& entry : entries) {
+            if (entry.command->parsed()) {
+                return entry.impl->Run();
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-pack: " << e.what() << "\n";
+        return 1;
+    }
+    return 1;
+}
