@@ -1,0 +1,24 @@
+// Computes the MD5 digests of many files at once on a pool of threads that is joined before
+// the call returns, so the caller sees the same results a sequential pass would give, in order.
+// Thread rule: call from any one thread; the workers only read files. Lifetime: per call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct FileDigest {
+    bool exists = false;              // a regular file was at the path
+    std::optional<std::string> md5;   // absent when it exists but could not be read
+    std::string error;                // why it could not be read
+};
+
+class DigestPool {
+public:
+    // threads 0: one per core. Paths that do not exist are reported without being opened.
+    static std::vector<FileDigest> Md5Files(const std::vector<std::string>& paths, unsigned threads = 0);
+};
+
+} // namespace engine
