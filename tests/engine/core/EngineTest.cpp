@@ -40,8 +40,8 @@ struct ManualEngine {
 } // namespace
 
 TEST(Engine, LifecycleStepsRunInTheDocumentedOrder) {
+    std::vector<std::string> log; // outlives the engine, whose teardown still logs OnDestroy
     ManualEngine m;
-    std::vector<std::string> log;
     auto& go = GameObject::Create("probe");
     go.AddComponent<Probe>(log, "a");
     m.engine.RunFrame();          // frame 1: no time passed, no fixed step
@@ -57,8 +57,8 @@ TEST(Engine, LifecycleStepsRunInTheDocumentedOrder) {
 }
 
 TEST(Engine, FixedStepsCatchUpOnGameTime) {
+    std::vector<std::string> log; // outlives the engine, whose teardown still logs OnDestroy
     ManualEngine m;
-    std::vector<std::string> log;
     GameObject::Create("p").AddComponent<Probe>(log, "p");
     m.engine.RunFrame();
     log.clear();
@@ -71,8 +71,8 @@ TEST(Engine, FixedStepsCatchUpOnGameTime) {
 }
 
 TEST(Engine, StartWaitsUntilTheObjectIsActive) {
+    std::vector<std::string> log; // outlives the engine, whose teardown still logs OnDestroy
     ManualEngine m;
-    std::vector<std::string> log;
     auto& go = GameObject::Create("p");
     go.SetActive(false);
     go.AddComponent<Probe>(log, "p");
@@ -117,11 +117,11 @@ TEST(Engine, RunSleepsUntilAPostArrives) {
 
 TEST(Engine, AnErrorInAStepIsLoggedAndTheFrameGoesOn) {
     ScopedLogCapture capture;
+    std::vector<std::string> log;
     ManualEngine m;
     struct Thrower : Component {
         void OnFrame() override { throw std::runtime_error("boom in update"); }
     };
-    std::vector<std::string> log;
     auto& go = GameObject::Create("x");
     go.AddComponent<Thrower>();
     go.AddComponent<Probe>(log, "after");

@@ -15,10 +15,10 @@ struct Host : Component {};
 
 class RoutineTest : public ::testing::Test {
 protected:
+    std::vector<std::string> log;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     Engine engine{clock};
     Host& host = GameObject::Create("host").AddComponent<Host>();
-    std::vector<std::string> log;
 
     void Step(double dt = 0.0) {
         clock->Advance(dt);
@@ -117,14 +117,14 @@ TEST_F(RoutineTest, WaitingOnAnotherRoutineResumesWhenItEnds) {
         co_await NextFrame{};
         log.push_back("inner done");
     };
-    auto outer = [&](std::vector<std::string>& log) -> Routine {
+    auto outer = [](Host& host, auto inner, std::vector<std::string>& log) -> Routine {
         co_await inner(log);
         log.push_back("outer resumed");
         RoutineHandle h = host.StartRoutine(inner(log));
         co_await h;
         log.push_back("outer resumed again");
     };
-    host.StartRoutine(outer(log));
+    host.StartRoutine(outer(host, inner, log));
     Step();
     EXPECT_EQ(log, (std::vector<std::string>{"inner done", "outer resumed"}));
     Step();
@@ -193,7 +193,7 @@ TEST_F(RoutineTest, StopByHandleByNameAllAndOnDestroy) {
 
 TEST_F(RoutineTest, ARoutineMayStopItself) {
     int n = 0;
-    auto self = [&](int& n) -> Routine {
+    auto self = [](Host& host, int& n) -> Routine {
         ++n;
         co_await NextFrame{};
         host.StopRoutine("self");
@@ -201,7 +201,7 @@ TEST_F(RoutineTest, ARoutineMayStopItself) {
         co_await NextFrame{};
         ++n;
     };
-    auto h = host.StartRoutine(self(n), "self");
+    auto h = host.StartRoutine(self(host, n), "self");
     Step();
     EXPECT_FALSE(h.IsRunning());
     EXPECT_EQ(n, 2);

@@ -39,7 +39,7 @@ TEST(Task, AwaitReturnsTheValueAndRethrowsErrors) {
     Engine e(std::make_shared<ManualClock>());
     int result = 0;
     std::string error;
-    StartTask([&]() -> Task<void> {
+    StartTask([](int& result, std::string& error) -> Task<void> {
         result = co_await Twice();
         try {
             co_await []() -> Task<void> {
@@ -49,7 +49,7 @@ TEST(Task, AwaitReturnsTheValueAndRethrowsErrors) {
         } catch (const std::exception& ex) {
             error = ex.what();
         }
-    }());
+    }(result, error));
     EXPECT_EQ(result, 84);
     EXPECT_EQ(error, "bundle missing");
 }
@@ -57,11 +57,12 @@ TEST(Task, AwaitReturnsTheValueAndRethrowsErrors) {
 TEST(Task, YieldPostsTheContinuationOnce) {
     Engine e(std::make_shared<ManualClock>());
     std::vector<std::string> log;
-    StartTask([&]() -> Task<void> {
+    // Coroutine lambdas take what they use as parameters: a capture dies with the closure.
+    StartTask([](std::vector<std::string>& log) -> Task<void> {
         log.push_back("before");
         co_await Yield{};
         log.push_back("after");
-    }());
+    }(log));
     EXPECT_EQ(log, std::vector<std::string>{"before"});
     e.RunFrame();
     EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
@@ -72,11 +73,11 @@ TEST(Task, ACompletionResumesThroughTheContextOfTheAwait) {
     FakeSource source;
     bool resumed = false;
     std::thread::id resumedOn;
-    StartTask([&]() -> Task<void> {
+    StartTask([](FakeSource& source, bool& resumed, std::thread::id& resumedOn) -> Task<void> {
         co_await source;
         resumed = true;
         resumedOn = std::this_thread::get_id();
-    }());
+    }(source, resumed, resumedOn));
     std::thread worker([&] {
         source.done = true;
         source.handler(); // completion raised elsewhere: the continuation is posted
@@ -95,11 +96,11 @@ TEST(Task, AnAwaitThatBeganOnAnotherContextResumesThere) {
     std::thread::id resumedOn;
     std::thread t([&] {
         SynchronizationContext::SetCurrent(&worker);
-        StartTask([&]() -> Task<void> {
+        StartTask([](std::thread::id& resumedOn, std::atomic<bool>& done) -> Task<void> {
             co_await Yield{};
             resumedOn = std::this_thread::get_id();
             done = true;
-        }());
+        }(resumedOn, done));
     });
     t.join();
     // The worker also finishes the frame after setting the flag: wait for both.

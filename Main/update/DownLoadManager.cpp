@@ -1,0 +1,69 @@
+#include "Main/update/DownLoadManager.h"
+
+#include "Core/config/GameConfig.h"
+#include "Main/update/NotiConst.h"
+
+#include "engine/core/Log.h"
+
+#include <algorithm>
+
+DownLoadManager::~DownLoadManager() {
+    // Workers stop their routines through Instance; drop them while it still names us.
+    threadDic.clear();
+}
+
+void DownLoadManager::OnAwake() { Instance = this; }
+
+std::string DownLoadManager::versionUrl() { return GameConfig::WebUrl() + "version.txt?v=" + GameConfig::VersionStamp(); }
+
+std::string DownLoadManager::localVerPath() { return GameConfig::DataPath() + "version.txt"; }
+
+void DownLoadManager::ResetStatics() {
+    Instance = nullptr;
+    StrongUpdate = false;
+    downloadFiles.clear();
+}
+
+void DownLoadManager::Update() {
+    // A turn may end a sync and remove its worker: iterate over a snapshot of the names.
+    std::vector<ThreadManager*> workers;
+    workers.reserve(threadDic.size());
+    for (auto& [name, worker] : threadDic) workers.push_back(worker.get());
+    for (ThreadManager* w : workers) {
+        bool alive = std::any_of(threadDic.begin(), threadDic.end(), [w](auto& p) { return p.second.get() == w; });
+        if (alive) w->OnUpdate();
+    }
+}
+
+void DownLoadManager::BeginDownload(ThreadManager& threadManager, const std::string& url, const std::string& file) {
+    ThreadEvent ev;
+    ev.Key = NotiConst::UPDATE_DOWNLOAD;
+    ev.evParams = {url, file};
+    threadManager.AddEvent(std::move(ev), [this](const NotiData& d) { OnThreadCompleted(d); });
+}
+
+bool DownLoadManager::IsDownOK(const std::string& file) {
+    return std::find(downloadFiles.begin(), downloadFiles.end(), file) != downloadFiles.end();
+}
+
+void DownLoadManager::OnThreadCompleted(const NotiData& data) {
+    if (data.evName == NotiConst::UPDATE_EXTRACT) return;
+    if (data.evName == NotiConst::UPDATE_PROGRESS) {
+        if (onDownLoad) {
+            ThreadManager* w = data.threadManager;
+            double fraction = w->allSize != 0 ? w->downSize / w->allSize : 0.0;
+            onDownLoad(w->fileName, "正在下载资源:", static_cast<float>(fraction));
+        }
+        return;
+    }
+    if (data.evName == NotiConst::UPDATE_DOWNLOAD) {
+        engine::Log::Error("文件下载完成");
+        const std::string* path = std::get_if<std::string>(&data.evParam);
+        if (!path) throw std::runtime_error("UpdateDownload notification without the downloaded file's path");
+        downloadFiles.push_back(*path);
+    }
+}
+
+void DownLoadManager::ShowMessage(const std::string& fileName, const std::string& msg, float progress) {
+    if (onDownLoad) onDownLoad(fileName, msg, progress);
+}

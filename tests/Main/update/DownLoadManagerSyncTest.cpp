@@ -1,0 +1,217 @@
+#include "UpdateTestFixture.h"
+
+#include "Main/update/PartialDownloadRecord.h"
+
+#include "engine/core/LogSinks.h"
+
+using namespace updatetest;
+
+namespace {
+
+struct Progress {
+    std::vector<float> fractions;
+    std::vector<std::string> names;
+    ProgressCallback Callback() {
+        return [this](const std::string& file, const std::string&, float f) {
+            names.push_back(file);
+            fractions.push_back(f);
+        };
+    }
+};
+
+} // namespace
+
+class SyncTest : public UpdateTest {
+protected:
+    // Runs a sync of the list to its completion callback.
+    bool Sync(const std::string& list, double seconds = 20.0) {
+        bool finished = false;
+        manager->DownLoadGameFiles(list, [&] { finished = true; });
+        return RunUntil([&] { return finished; }, seconds);
+    }
+};
+
+TEST_F(SyncTest, StaleAndMissingFilesAreDownloadedAndCurrentOnesLeftAlone) {
+    std::string current = Pattern(1000, 1), stale = Pattern(3000, 2), missing = Pattern(70000, 3);
+    Publish("a/current.bin", current);
+    Publish("b/c/stale.bin", stale);
+    Publish("missing.bin", missing);
+    Publish("files.txt", ListLine("a/current.bin", current) + ListLine("b/c/stale.bin", stale) +
+                             ListLine("missing.bin", missing));
+    WriteFile(DataDir() / "a/current.bin", current);
+    WriteFile(DataDir() / "b/c/stale.bin", "old bytes");
+
+    Progress progress;
+    manager->onDownLoad = progress.Callback();
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(DataDir() / "b/c/stale.bin"), stale);
+    EXPECT_EQ(ReadFile(DataDir() / "missing.bin"), missing);
+    EXPECT_EQ(manager->allSize, static_cast<int64_t>(stale.size() + missing.size())) << "a current file is not counted";
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("a/current.bin"), "GET"), 0);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("a/current.bin"), "HEAD"), 0);
+    EXPECT_TRUE(DownLoadManager::IsDownOK((DataDir() / "missing.bin").string()));
+    EXPECT_TRUE(manager->threadDic.empty()) << "the worker is dropped when the list is done";
+    ASSERT_FALSE(progress.fractions.empty());
+    EXPECT_EQ(progress.fractions.front(), 0.0f);
+    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+    for (size_t i = 1; i < progress.fractions.size(); ++i) EXPECT_LE(progress.fractions[i], 1.0f);
+    EXPECT_FALSE(fs::exists(PartialDownloadRecord::PathFor((DataDir() / "missing.bin").string())))
+        << "the resume record goes once the file is complete";
+}
+
+TEST_F(SyncTest, AnEmptyOrCurrentListReportsZeroOnceAndFinishes) {
+    std::string data = Pattern(10);
+    Publish("x.bin", data);
+    WriteFile(DataDir() / "x.bin", data);
+    for (const std::string& list : std::vector<std::string>{"", "x.bin|" + Md5(data) + "|10\n"}) {
+        SCOPED_TRACE(list);
+        Publish("list.txt", list);
+        Progress progress;
+        manager->onDownLoad = progress.Callback();
+        ASSERT_TRUE(Sync("list.txt"));
+        EXPECT_EQ(progress.fractions, std::vector<float>{0.0f});
+        EXPECT_EQ(manager->allSize, 0);
+    }
+}
+
+TEST_F(SyncTest, ADigestInCapitalsNeverMatchesAndDuplicatesDownloadOnce) {
+    std::string data = Pattern(500);
+    std::string upper = Md5(data);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+    Publish("f.bin", data);
+    Publish("files.txt", "f.bin|" + upper + "|500\nf.bin|" + upper + "|999\n");
+    WriteFile(DataDir() / "f.bin", data);
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("f.bin"), "GET"), 1);
+    EXPECT_EQ(manager->allSize, 999) << "the later line's size, at the first line's place";
+}
+
+TEST_F(SyncTest, ACutConnectionResumesFromTheFirstMissingByteAndCountsNothingTwice) {
+    std::string data = Pattern(300000, 5);
+    Publish("big.bin", data);
+    Publish("files.txt", ListLine("big.bin", data));
+    server->CutAfter(40000, ContentUrlPath("big.bin"), 4);
+    Progress progress;
+    manager->onDownLoad = progress.Callback();
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(DataDir() / "big.bin"), data);
+    EXPECT_GE(server->RequestCount(ContentUrlPath("big.bin"), "GET"), 5);
+    auto last = server->LastRequest(ContentUrlPath("big.bin"));
+    EXPECT_EQ(last.Header("Range").value_or(""), "bytes=160000-");
+    for (size_t i = 1; i < progress.fractions.size(); ++i) {
+        EXPECT_GE(progress.fractions[i], progress.fractions[i - 1]) << "progress never jumps back";
+        EXPECT_LE(progress.fractions[i], 1.0f);
+    }
+    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+}
+
+TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
+    std::string data = Pattern(200000, 7);
+    Publish("big.bin", data);
+    Publish("files.txt", ListLine("big.bin", data));
+    const std::string local = (DataDir() / "big.bin").string();
+    server->Stall(ContentUrlPath("big.bin"), 50000);
+    manager->DownLoadGameFiles("files.txt", nullptr);
+    ASSERT_TRUE(RunUntil([&] { return server->BodyBytesSent() >= 50000; }));
+    auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    RunUntil([&] { return std::chrono::steady_clock::now() >= settle; }, 1.0);
+    // The app closes: the orchestrator goes away with its routines and transfers.
+    engine::GameObject::Destroy(scene);
+    engine.RunFrame();
+    ASSERT_EQ(engine::FileLength(local), 50000) << "every byte received is on disk";
+    server->ReleaseStalls();
+    server->Stall("", UINT64_MAX);
+    server.reset();
+
+    server = std::make_unique<testsupport::TestServer>((root / "www").string());
+    GameConfig::SetServerBaseUrl(server->BaseUrl());
+    DownLoadManager::ResetStatics();
+    scene = &engine::GameObject::Create("scene");
+    manager = &scene->AddComponent<DownLoadManager>();
+    scene->AddComponent<PumpForTests>();
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(local), data);
+    EXPECT_EQ(server->LastRequest(ContentUrlPath("big.bin")).Header("Range").value_or(""), "bytes=50000-");
+    EXPECT_LE(server->BodyBytesSent(), data.size() - 50000 + 4096) << "the partial bytes were not fetched again";
+}
+
+TEST_F(SyncTest, AServerThatIgnoresRangeStillYieldsACorrectFile) {
+    std::string data = Pattern(100000, 9);
+    Publish("f.bin", data);
+    Publish("files.txt", ListLine("f.bin", data));
+    const std::string local = (DataDir() / "f.bin").string();
+    // A partial file from an earlier run, recorded for this entry.
+    WriteFile(local, data.substr(0, 30000));
+    PartialDownloadRecord record;
+    record.md5 = Md5(data);
+    record.size = static_cast<int64_t>(data.size());
+    record.Write(local);
+    server->IgnoreRange(true);
+    Progress progress;
+    manager->onDownLoad = progress.Callback();
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(local), data);
+    for (float f : progress.fractions) EXPECT_LE(f, 1.0f);
+    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+}
+
+TEST_F(SyncTest, A404KeepsRetryingThatFileWithoutWritingTheErrorBody) {
+    std::string good = Pattern(2000, 1), bad = Pattern(3000, 2);
+    Publish("good.bin", good);
+    Publish("bad.bin", bad);
+    Publish("files.txt", ListLine("good.bin", good) + ListLine("bad.bin", bad));
+    server->SetStatus(ContentUrlPath("bad.bin"), 404);
+    bool finished = false;
+    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("bad.bin"), "HEAD") >= 5; }));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(ReadFile(DataDir() / "good.bin"), good);
+    EXPECT_LE(engine::FileLength((DataDir() / "bad.bin").string()), 0) << "no error body in the file";
+    server->SetStatus(ContentUrlPath("bad.bin"), 200);
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(DataDir() / "bad.bin"), bad);
+}
+
+TEST_F(SyncTest, UnsafeListPathsAreSkippedAndNothingOutsideTheDataFolderIsTouched) {
+    engine::ScopedLogCapture capture;
+    std::string data = Pattern(100);
+    Publish("ok.bin", data);
+    const fs::path sentinel = root / "persistent" / "sentinel.txt";
+    WriteFile(sentinel, "keep");
+    Publish("files.txt", "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|x|1\na//b|x|1\n" + ListLine("ok.bin", data));
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(sentinel), "keep");
+    EXPECT_EQ(ReadFile(DataDir() / "ok.bin"), data);
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "../sentinel.txt"));
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "/etc/passwd"));
+    EXPECT_EQ(server->Requests().size(), 3u) << "the list, then HEAD and GET of the one safe file";
+}
+
+TEST_F(SyncTest, NamesAreFetchedPercentEncoded) {
+    std::string data = Pattern(64);
+    Publish("dir/a b#1?.bin", data);
+    Publish("files.txt", ListLine("dir/a b#1?.bin", data));
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(DataDir() / "dir/a b#1?.bin"), data);
+}
+
+TEST_F(SyncTest, TheCheckOnlyPassDeletesOnlyTheFirstStaleFile) {
+    engine::ScopedLogCapture capture;
+    std::string list;
+    for (int i = 1; i <= 6; ++i) {
+        std::string data = Pattern(100, i);
+        list += ListLine("m/" + std::to_string(i) + ".bin", data);
+        if (i == 3) WriteFile(DataDir() / "m/3.bin", "stale");
+        else if (i == 5) continue; // missing, never looked at
+        else WriteFile(DataDir() / ("m/" + std::to_string(i) + ".bin"), data);
+    }
+    WriteFile(DataDir() / "m/5.bin.keep", "");
+    Publish("Mod.txt", list);
+    std::optional<bool> answer;
+    manager->StartRoutine(manager->CheckSubGameRequestFile("Mod.txt", [&](bool b) { answer = b; }));
+    ASSERT_TRUE(RunUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
+    EXPECT_FALSE(fs::exists(DataDir() / "m/3.bin"));
+    EXPECT_TRUE(fs::exists(DataDir() / "m/4.bin"));
+    EXPECT_EQ(capture->Count(engine::LogLevel::Error, "localfile======================"), 3u);
+}

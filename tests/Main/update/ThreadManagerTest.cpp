@@ -1,0 +1,126 @@
+#include "UpdateTestFixture.h"
+
+#include "Main/update/NotiConst.h"
+#include "Main/update/ThreadManager.h"
+
+#include "engine/core/LogSinks.h"
+
+using namespace updatetest;
+
+namespace {
+struct Recorder {
+    std::vector<std::string> names;
+    std::vector<NotiParam> params;
+    ThreadManager::Consumer Consumer() {
+        return [this](const NotiData& d) {
+            names.push_back(d.evName);
+            params.push_back(d.evParam);
+        };
+    }
+};
+
+ThreadEvent Download(const std::string& url, const std::string& path) {
+    ThreadEvent ev;
+    ev.Key = NotiConst::UPDATE_DOWNLOAD;
+    ev.evParams = {url, path};
+    return ev;
+}
+} // namespace
+
+class WorkerTest : public UpdateTest {
+protected:
+    void SetUp() override {
+        UpdateTest::SetUp();
+        worker = std::make_unique<ThreadManager>();
+        worker->fileName = "files.txt";
+        worker->downSize = 0;
+    }
+    void TearDown() override {
+        worker.reset();
+        UpdateTest::TearDown();
+    }
+    // Pumps the worker once per frame until the recorder saw a completion.
+    bool RunToCompletion(Recorder& r, double seconds = 20.0) {
+        return RunUntil(
+            [&] {
+                worker->OnUpdate();
+                return std::find(r.names.begin(), r.names.end(), NotiConst::UPDATE_DOWNLOAD) != r.names.end();
+            },
+            seconds);
+    }
+    std::unique_ptr<ThreadManager> worker;
+};
+
+TEST_F(WorkerTest, ANewFileAsksForEverythingFromByteZeroAndReportsProgressThenCompletion) {
+    std::string data = Pattern(50000);
+    Publish("n.bin", data);
+    const std::string local = (DataDir() / "n.bin").string();
+    fs::create_directories(DataDir());
+    worker->allSize = static_cast<double>(data.size());
+    Recorder r;
+    worker->AddEvent(Download(server->Url(ContentUrlPath("n.bin")), local), r.Consumer());
+    ASSERT_TRUE(RunToCompletion(r));
+    EXPECT_EQ(ReadFile(local), data);
+    EXPECT_EQ(server->LastRequest(ContentUrlPath("n.bin")).Header("Range").value_or(""), "bytes=0-");
+    ASSERT_GE(r.names.size(), 2u);
+    EXPECT_EQ(r.names[r.names.size() - 2], NotiConst::UPDATE_PROGRESS) << "progress comes before completion";
+    EXPECT_EQ(std::get<std::string>(r.params.back()), local);
+    EXPECT_DOUBLE_EQ(worker->downSize, static_cast<double>(data.size()));
+}
+
+TEST_F(WorkerTest, ACompleteLocalFileSendsNoGetAndNoProgress) {
+    engine::ScopedLogCapture capture;
+    std::string data = Pattern(4000);
+    Publish("c.bin", data);
+    const std::string local = (DataDir() / "c.bin").string();
+    WriteFile(local, data + "extra");
+    worker->allSize = 1;
+    Recorder r;
+    worker->AddEvent(Download(server->Url(ContentUrlPath("c.bin")), local), r.Consumer());
+    ASSERT_TRUE(RunToCompletion(r));
+    EXPECT_EQ(r.names, std::vector<std::string>{NotiConst::UPDATE_DOWNLOAD});
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("c.bin"), "GET"), 0);
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "下载成功" + local));
+    EXPECT_FALSE(capture->ContainsAny("curSize:"));
+    EXPECT_DOUBLE_EQ(worker->downSize, static_cast<double>(data.size() + 5)) << "the bytes on disk count once";
+}
+
+TEST_F(WorkerTest, TwoQueuedRequestsNeverRunTwoDownloadsTogether) {
+    std::string a = Pattern(100000, 1), b = Pattern(1000, 2);
+    Publish("a.bin", a);
+    Publish("b.bin", b);
+    fs::create_directories(DataDir());
+    server->Stall(ContentUrlPath("a.bin"), 10);
+    Recorder r;
+    worker->AddEvent(Download(server->Url(ContentUrlPath("a.bin")), (DataDir() / "a.bin").string()), r.Consumer());
+    worker->AddEvent(Download(server->Url(ContentUrlPath("b.bin")), (DataDir() / "b.bin").string()), r.Consumer());
+    worker->OnUpdate();
+    EXPECT_TRUE(worker->IsDownloading());
+    EXPECT_EQ(worker->QueuedCount(), 1u) << "one request per turn";
+    ASSERT_TRUE(RunToCompletion(r));
+    EXPECT_EQ(std::get<std::string>(r.params.back()), (DataDir() / "b.bin").string());
+    size_t downloads = 0;
+    for (auto& c : scene->Components())
+        if (c.get() == manager) downloads = manager->RoutineCount();
+    EXPECT_EQ(downloads, 0u) << "the first download was stopped, the second one ended";
+    server->ReleaseStalls();
+}
+
+TEST_F(WorkerTest, UnknownAndExtractRequests) {
+    engine::ScopedLogCapture capture;
+    Recorder r;
+    ThreadEvent other;
+    other.Key = "Nonsense";
+    worker->AddEvent(other, r.Consumer());
+    worker->OnUpdate();
+    EXPECT_TRUE(r.names.empty());
+    ThreadEvent extract;
+    extract.Key = NotiConst::UPDATE_EXTRACT;
+    extract.evParams = {"x", "y", "z"};
+    // The orchestrator refuses a completion without a path: that failure is logged by the turn.
+    worker->AddEvent(extract, [&](const NotiData& d) { manager->OnThreadCompleted(d); });
+    worker->OnUpdate();
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Warning, "Thread evParams: >>3"));
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "without the downloaded file's path"));
+    EXPECT_TRUE(DownLoadManager::downloadFiles.empty());
+}
