@@ -1,0 +1,25 @@
+// Decides how the answer to a resumed file download meets the L bytes already on disk: a 206 that
+// starts at L is appended, one that starts at 0 or a whole 200 rewrites the file, anything else
+// (another offset, a different total) is refused and kept in memory, so a file never gets bytes
+// at the wrong offset. Thread rule: main thread. Lifetime: a plain value, copied into the request.
+#pragma once
+
+#include "engine/net/DownloadHandler.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace engine {
+
+class WebRequest;
+
+struct FileDownloadPolicy {
+    uint64_t localLength = 0;
+    std::optional<uint64_t> expectedTotal; // the whole file's length, when known
+
+    BodyDisposition Decide(const WebRequest& request) const;
+    // Installs Decide as the request's header callback and caps the body at expectedTotal.
+    void ApplyTo(WebRequest& request) const;
+};
+
+} // namespace engine

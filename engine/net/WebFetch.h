@@ -1,0 +1,32 @@
+// The plain fetch of a URL: a GET whose body is kept in memory, sent on construction, read as
+// text or bytes, with an error text that is empty when the fetch succeeded. Awaitable.
+// Thread rule: main thread. Lifetime: owned by the caller; destroying it cancels the fetch.
+#pragma once
+
+#include "engine/net/WebRequest.h"
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class WebFetch {
+public:
+    // Needs a running engine (throws like WebRequest::Send).
+    explicit WebFetch(std::string url);
+
+    bool IsDone() const { return m_Request->IsDone(); }
+    void OnCompleted(std::function<void()> handler) { m_Request->OnCompleted(std::move(handler)); }
+    float Progress() const { return m_Request->DownloadProgress(); }
+
+    std::string Text() const { return m_Request->Text(); }
+    const std::vector<uint8_t>& Bytes() const { return m_Request->Bytes(); }
+    const std::string& Error() const { return m_Request->Error(); }
+    const std::string& Url() const { return m_Request->Url(); }
+    WebRequest& Request() { return *m_Request; }
+
+private:
+    std::unique_ptr<WebRequest> m_Request;
+};
+
+} // namespace engine

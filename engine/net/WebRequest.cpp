@@ -1,0 +1,383 @@
+#include "engine/net/WebRequest.h"
+
+#include "engine/core/Engine.h"
+#include "engine/core/ZipReader.h"
+#include "engine/net/CurlError.h"
+#include "engine/net/FileDownloadHandler.h"
+#include "engine/net/HttpStatus.h"
+#include "engine/net/WebRequestManager.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
+constexpr long MAX_REDIRECTS = 5;
+constexpr std::string_view JAR_PREFIX = "jar:file://";
+constexpr size_t JAR_READ_BLOCK = 64 * 1024;
+
+std::atomic<double> g_DefaultConnectTimeout{30.0};
+std::atomic<long> g_DefaultStallSeconds{30};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::optional<uint64_t> ParseLength(std::string_view text) {
+    uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+    return n;
+}
+
+bool IsSuccessStatus(long code) { return code == 0 || (code >= 200 && code < 300); }
+
+} // namespace
+
+struct WebRequest::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::array<char, CURL_ERROR_SIZE> error{};
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+
+    static size_t HeaderThunk(char* data, size_t size, size_t count, void* self) {
+        return static_cast<WebRequest*>(self)->OnHeaderLine(data, size * count);
+    }
+    static size_t BodyThunk(char* data, size_t size, size_t count, void* self) {
+        return static_cast<WebRequest*>(self)->OnBody(reinterpret_cast<const uint8_t*>(data), size * count);
+    }
+};
+
+void* WebRequest::EasyHandle() const { return m_Transfer ? m_Transfer->easy : nullptr; }
+
+std::unique_ptr<WebRequest> WebRequest::Get(std::string url) {
+    return std::make_unique<WebRequest>(Method::Get, std::move(url));
+}
+
+std::unique_ptr<WebRequest> WebRequest::Head(std::string url) {
+    return std::make_unique<WebRequest>(Method::Head, std::move(url));
+}
+
+std::unique_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, std::string contentType) {
+    auto request = std::make_unique<WebRequest>(Method::Post, std::move(url));
+    request->m_RequestBody = std::move(body);
+    if (!contentType.empty()) request->SetRequestHeader("Content-Type", std::move(contentType));
+    return request;
+}
+
+WebRequest::WebRequest(Method method, std::string url)
+    : m_Method(method),
+      m_Url(std::move(url)),
+      m_ConnectTimeout(g_DefaultConnectTimeout.load()),
+      m_StallSeconds(g_DefaultStallSeconds.load()) {}
+
+WebRequest::~WebRequest() {
+    if (m_Manager) m_Manager->Forget(*this);
+}
+
+void WebRequest::SetDefaultConnectTimeoutSeconds(double seconds) { g_DefaultConnectTimeout = seconds; }
+void WebRequest::SetDefaultStallSeconds(long seconds) { g_DefaultStallSeconds = seconds; }
+double WebRequest::DefaultConnectTimeoutSeconds() { return g_DefaultConnectTimeout.load(); }
+long WebRequest::DefaultStallSeconds() { return g_DefaultStallSeconds.load(); }
+
+void WebRequest::SetRequestHeader(std::string name, std::string value) {
+    if (m_Sent) throw std::runtime_error("Request headers cannot change after Send: " + m_Url);
+    if (name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        throw std::runtime_error("Invalid request header: " + name);
+    for (auto& [n, v] : m_RequestHeaders) {
+        if (EqualsNoCase(n, name)) {
+            v = std::move(value);
+            return;
+        }
+    }
+    m_RequestHeaders.emplace_back(std::move(name), std::move(value));
+}
+
+void WebRequest::SetDownloadHandler(std::unique_ptr<DownloadHandler> handler) {
+    if (m_Sent) throw std::runtime_error("The download handler cannot change after Send: " + m_Url);
+    m_Handler = std::move(handler);
+}
+
+void WebRequest::DownloadToFile(std::string path, bool append) {
+    SetDownloadHandler(std::make_unique<FileDownloadHandler>(std::move(path), append));
+}
+
+void WebRequest::OnResponseHeaders(HeaderDecision decide) { m_Decide = std::move(decide); }
+
+void WebRequest::SetMaxBodyBytes(uint64_t n) { m_MaxBody = n; }
+
+void WebRequest::Send() {
+    if (m_Sent) throw std::runtime_error("WebRequest already sent: " + m_Url);
+    Engine* engine = Engine::Current();
+    if (!engine) throw std::runtime_error("WebRequest::Send needs a running engine: " + m_Url);
+    m_Sent = true;
+    m_Manager = &engine->GetService<WebRequestManager>();
+    if (m_Url.compare(0, JAR_PREFIX.size(), JAR_PREFIX) == 0) {
+        m_Manager->AddLocal(*this);
+        return;
+    }
+    StartCurl();
+}
+
+void WebRequest::StartCurl() {
+    m_Transfer = std::make_unique<Transfer>();
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        m_Manager->AddLocal(*this);
+        Finish(WebRequestResult::ConnectionError, "Cannot create a transfer for " + m_Url);
+        return;
+    }
+    m_Transfer->easy = easy;
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_Transfer->error.data());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (m_ConnectTimeout > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(m_ConnectTimeout * 1000)));
+    if (m_StallSeconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_StallSeconds);
+    }
+    switch (m_Method) {
+    case Method::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+    case Method::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+    case Method::Post:
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_RequestBody.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_RequestBody.data());
+        // Waiting for "100 Continue" would only add a round trip.
+        m_Transfer->headers = curl_slist_append(m_Transfer->headers, "Expect:");
+        break;
+    }
+    for (auto& [name, value] : m_RequestHeaders) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        m_Transfer->headers = curl_slist_append(m_Transfer->headers, line.c_str());
+    }
+    if (m_Transfer->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_Transfer->headers);
+    if (curl_easy_setopt(easy, CURLOPT_URL, m_Url.c_str()) != CURLE_OK) {
+        m_Manager->AddLocal(*this);
+        Finish(WebRequestResult::ConnectionError, "Malformed URL: " + m_Url);
+        return;
+    }
+    m_Manager->AddTransfer(*this);
+}
+
+size_t WebRequest::OnHeaderLine(const char* data, size_t size) {
+    std::string_view line(data, size);
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new answer (after a redirect or "100 Continue") replaces the previous one's headers.
+        m_ResponseHeaders.clear();
+        m_ExpectedLength.reset();
+        std::string_view rest = Trim(line);
+        size_t sp = rest.find(' ');
+        m_StatusVersion = std::string(rest.substr(0, sp));
+        rest = sp == std::string_view::npos ? std::string_view() : Trim(rest.substr(sp + 1));
+        sp = rest.find(' ');
+        std::string_view codeText = rest.substr(0, sp);
+        long code = 0;
+        std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
+        m_ResponseCode = code;
+        m_StatusReason = sp == std::string_view::npos ? std::string() : std::string(Trim(rest.substr(sp + 1)));
+        return size;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return size;
+    std::string_view name = Trim(line.substr(0, colon));
+    std::string_view value = Trim(line.substr(colon + 1));
+    if (EqualsNoCase(name, "Content-Length")) m_ExpectedLength = ParseLength(value);
+    m_ResponseHeaders.emplace_back(std::string(name), std::string(value));
+    return size;
+}
+
+void WebRequest::DecideBody() {
+    m_Decided = true;
+    BodyDisposition disposition = m_Handler ? m_Handler->DefaultDisposition() : BodyDisposition::Discard;
+    if (m_Decide) disposition = m_Decide(*this);
+    m_ToHandler = m_Handler && m_Method != Method::Head && IsSuccessStatus(m_ResponseCode) &&
+                  disposition != BodyDisposition::Discard;
+    if (m_ToHandler) {
+        m_HandlerOpen = true;
+        m_Handler->Open(disposition);
+    }
+}
+
+void WebRequest::StoreBody(const uint8_t* data, size_t size) {
+    if (m_ToHandler) m_Handler->Write(data, size);
+    else m_Memory.insert(m_Memory.end(), data, data + size);
+}
+
+size_t WebRequest::OnBody(const uint8_t* data, size_t size) {
+    try {
+        if (!m_Decided) DecideBody();
+        m_Received += size;
+        size_t room = static_cast<size_t>(std::min<uint64_t>(m_MaxBody - m_Stored, size));
+        StoreBody(data, room);
+        m_Stored += room;
+        if (room < size) {
+            m_StoreError = "Body of " + m_Url + " exceeds the limit of " + std::to_string(m_MaxBody) + " bytes";
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        if (m_StoreError.empty()) m_StoreError = e.what();
+        return 0; // any count other than size aborts the transfer
+    }
+    return size;
+}
+
+void WebRequest::CloseHandler() {
+    if (!m_HandlerOpen) return;
+    m_HandlerOpen = false;
+    try {
+        m_Handler->Close();
+    } catch (const std::exception& e) {
+        if (m_StoreError.empty()) m_StoreError = e.what();
+    }
+}
+
+void WebRequest::FinishCurl(int curlCode) {
+    CURL* easy = m_Transfer->easy;
+    long code = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0) m_ResponseCode = code;
+    if (curlCode == CURLE_OK && m_StoreError.empty() && !m_Decided) {
+        try {
+            DecideBody(); // an empty body still creates or truncates its file
+        } catch (const std::exception& e) {
+            m_StoreError = e.what();
+        }
+    }
+    CloseHandler();
+    if (!m_StoreError.empty()) {
+        Finish(WebRequestResult::DataProcessingError, m_StoreError);
+    } else if (curlCode != CURLE_OK) {
+        std::string error = CurlErrorText(curlCode, m_Transfer->error.data());
+        if (curlCode == CURLE_URL_MALFORMAT) error += ": " + m_Url;
+        Finish(WebRequestResult::ConnectionError, std::move(error));
+    } else if (m_ResponseCode >= 400) {
+        std::string version = m_StatusVersion.empty() ? "HTTP/1.1" : m_StatusVersion;
+        std::string reason = m_StatusReason.empty() ? std::string(HttpReasonPhrase(static_cast<int>(m_ResponseCode)))
+                                                    : m_StatusReason;
+        Finish(WebRequestResult::ProtocolError, version + " " + std::to_string(m_ResponseCode) + " " + reason);
+    } else {
+        Finish(WebRequestResult::Success, {});
+    }
+}
+
+void WebRequest::RunJar() {
+    // "jar:file://" + archive + "!/" + entry, as Android addresses content inside the package.
+    std::string_view rest = std::string_view(m_Url).substr(JAR_PREFIX.size());
+    size_t bang = rest.find("!/");
+    if (bang == std::string_view::npos || bang == 0 || bang + 2 == rest.size()) {
+        Finish(WebRequestResult::ConnectionError, "Malformed jar URL: " + m_Url);
+        return;
+    }
+    std::string archive(rest.substr(0, bang));
+    std::string entryName(rest.substr(bang + 2));
+    try {
+        ZipReader reader(archive);
+        ZipEntry entry;
+        bool found = false;
+        while (reader.NextEntry(entry)) {
+            if (entry.type == ZipEntryType::File && entry.name == entryName) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            Finish(WebRequestResult::ConnectionError, "Entry " + entryName + " not found in archive " + archive);
+            return;
+        }
+        if (entry.size >= 0) {
+            m_ExpectedLength = static_cast<uint64_t>(entry.size);
+            m_ResponseHeaders.emplace_back("Content-Length", std::to_string(entry.size));
+        }
+        if (m_Method != Method::Head) {
+            std::vector<uint8_t> block(JAR_READ_BLOCK);
+            while (size_t n = reader.Read(block.data(), block.size())) {
+                if (OnBody(block.data(), n) != n) break;
+            }
+            if (m_StoreError.empty() && !m_Decided) DecideBody();
+        }
+    } catch (const std::exception& e) {
+        CloseHandler();
+        if (!m_StoreError.empty()) Finish(WebRequestResult::DataProcessingError, m_StoreError);
+        else Finish(WebRequestResult::ConnectionError,
+                    "Cannot read entry " + entryName + " of archive " + archive + ": " + e.what());
+        return;
+    }
+    CloseHandler();
+    if (!m_StoreError.empty()) Finish(WebRequestResult::DataProcessingError, m_StoreError);
+    else Finish(WebRequestResult::Success, {});
+}
+
+void WebRequest::Finish(WebRequestResult result, std::string error) {
+    if (m_Done) return;
+    m_Result = result;
+    m_Error = std::move(error);
+    m_Done = true;
+}
+
+void WebRequest::RaiseCompleted() {
+    auto handlers = std::move(m_OnCompleted);
+    m_OnCompleted.clear();
+    for (auto& handler : handlers) handler(); // a handler may destroy this request: touch nothing after
+}
+
+void WebRequest::Detach() {
+    m_Manager = nullptr;
+    CloseHandler();
+    Finish(WebRequestResult::ConnectionError, "Request aborted: the engine stopped before " + m_Url + " completed");
+    m_OnCompleted.clear();
+}
+
+void WebRequest::OnCompleted(std::function<void()> handler) {
+    if (!handler) return;
+    if (m_Done) handler();
+    else m_OnCompleted.push_back(std::move(handler));
+}
+
+float WebRequest::DownloadProgress() const {
+    if (m_Done && m_Result == WebRequestResult::Success) return 1.0f;
+    if (!m_ExpectedLength || *m_ExpectedLength == 0) return 0.0f;
+    return static_cast<float>(std::min(1.0, static_cast<double>(m_Received) / static_cast<double>(*m_ExpectedLength)));
+}
+
+std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
+    for (auto it = m_ResponseHeaders.rbegin(); it != m_ResponseHeaders.rend(); ++it)
+        if (EqualsNoCase(it->first, name)) return it->second;
+    return std::nullopt;
+}
+
+} // namespace engine

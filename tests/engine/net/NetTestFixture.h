@@ -1,0 +1,74 @@
+// Shared set-up of the network tests: a temporary folder served by a TestServer and a real engine
+// whose frame loop drives the requests until they complete (bounded by a real-time limit).
+#pragma once
+
+#include "support/TestServer.h"
+#include "engine/core/Engine.h"
+#include "engine/net/WebRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace nettest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Deterministic, position-dependent bytes: a shifted or repeated slice never matches by chance.
+inline std::string Pattern(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return s;
+}
+
+class NetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/nettest-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        fs::create_directories(root / "www");
+        fs::create_directories(root / "out");
+        server = std::make_unique<testsupport::TestServer>((root / "www").string());
+    }
+    void TearDown() override {
+        server.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // Runs frames until the request is done; false after the limit.
+    bool Wait(const engine::WebRequest& request, double seconds = 10.0) {
+        return engine.RunUntil([&] { return request.IsDone(); }, seconds);
+    }
+    std::unique_ptr<engine::WebRequest> Fetch(std::unique_ptr<engine::WebRequest> request) {
+        request->Send();
+        EXPECT_TRUE(Wait(*request)) << request->Url();
+        return request;
+    }
+    std::string Url(const std::string& path) const { return server->Url(path); }
+    fs::path Out(const std::string& name) const { return root / "out" / name; }
+    void Serve(const std::string& path, const std::string& data) { WriteFile(root / "www" / path.substr(1), data); }
+
+    fs::path root;
+    engine::Engine engine;
+    std::unique_ptr<testsupport::TestServer> server;
+};
+
+} // namespace nettest
