@@ -1,0 +1,171 @@
+// content: turns a source folder into what the content server must serve, and optionally the
+// packaged content of the app. Source layout:
+//   <src>/main/...             the main content, laid out as in the data folder (files.txt, Hall.zip);
+//                              the code module "HotFix.dll.bytes" and its libraries live here too
+//   <src>/modules/<Name>/...   one folder per game module, laid out as in the data folder ("<Name>.txt")
+// Output: version.txt, files.txt, one <Name>.txt per module, Hall.zip and a copy of every file.
+// Every file whose name ends in ".dll.bytes" gets a ".sig" when a secret key is given. The same
+// input gives byte-identical output: lists and archive entries are sorted, times are fixed.
+#include "tools/pack/PackCommand.h"
+#include "tools/pack/PackFiles.h"
+#include "tools/pack/ZipPackWriter.h"
+
+#include "Main/update/ContentPath.h"
+
+#include "engine/core/FileUtil.h"
+#include "engine/core/Md5.h"
+#include "engine/hotcode/CodeSignature.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ContentFile {
+    std::string path;   // relative, "/"-separated
+    fs::path source;
+};
+
+bool IsCodeFile(const std::string& path) {
+    const std::string suffix = ".dll.bytes";
+    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Every regular file below dir, sorted by its relative path; records of unfinished downloads and
+// (when re-signing) old signatures are not content.
+std::vector<ContentFile> Collect(const fs::path& dir, bool dropSignatures) {
+    std::vector<ContentFile> out;
+    if (!fs::exists(dir)) return out;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_symlink()) throw std::runtime_error("symbolic links are not content: " + e.path().string());
+        if (!e.is_regular_file()) continue;
+        std::string rel = fs::relative(e.path(), dir).generic_string();
+        if (EndsWith(rel, ".part")) continue;
+        if (dropSignatures && EndsWith(rel, engine::CodeSignature::SIGNATURE_SUFFIX)) continue;
+        if (auto why = ContentPath::Problem(rel)) throw std::runtime_error("unusable content path \"" + rel + "\": " + *why);
+        if (rel.find('|') != std::string::npos || rel.find('\n') != std::string::npos)
+            throw std::runtime_error("content path cannot appear in a file list: \"" + rel + "\"");
+        out.push_back({rel, e.path()});
+    }
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.path < b.path; });
+    return out;
+}
+
+void CopyInto(const fs::path& outDir, const ContentFile& f) {
+    fs::path target = outDir / f.path;
+    fs::create_directories(target.parent_path());
+    engine::CopyFile(f.source.string(), target.string());
+}
+
+std::string ListOf(const std::vector<ContentFile>& files) {
+    std::string list;
+    for (auto& f : files)
+        list += f.path + "|" + engine::Md5File(f.source.string()) + "|" + std::to_string(fs::file_size(f.source)) + "\n";
+    return list;
+}
+
+class ContentCommand final : public PackCommand {
+public:
+    void Configure(CLI::App& c) override {
+        c.add_option("--src", m_Src, "source folder (main/, modules/<Name>/)")->required()->check(CLI::ExistingDirectory);
+        c.add_option("--out", m_Out, "content server folder to write (the content base URL names it)")->required();
+        c.add_option("--large", m_Large, "largeVersion: generation of the app package")->required();
+        c.add_option("--zip", m_Zip, "zipVersion: generation of the package archive")->required();
+        c.add_option("--small", m_Small, "smallVersion: generation of the main file list")->required();
+        c.add_option("--secret", m_Secret, "secret key file: sign every *.dll.bytes");
+        c.add_option("--packaged", m_Packaged, "also write the app's packaged content into DIR/StreamingAssets");
+    }
+
+    int Run() override {
+        const fs::path src(m_Src), out(m_Out);
+        std::vector<uint8_t> secret;
+        if (!m_Secret.empty()) secret = PackFiles::ReadKey(m_Secret);
+        const bool sign = !secret.empty();
+
+        // Signatures are made in a staging folder so the source is never written to.
+        fs::path staging = out / ".pack-staging";
+        fs::remove_all(staging);
+        std::vector<ContentFile> main = Collect(src / "main", sign);
+        if (sign) main = WithSignatures(main, secret, staging / "main");
+
+        std::map<std::string, std::vector<ContentFile>> modules;
+        if (fs::exists(src / "modules"))
+            for (auto& e : fs::directory_iterator(src / "modules"))
+                if (e.is_directory()) {
+                    std::string name = e.path().filename().string();
+                    auto files = Collect(e.path(), sign);
+                    if (sign) files = WithSignatures(files, secret, staging / "modules" / name);
+                    modules[name] = std::move(files);
+                }
+
+        fs::create_directories(out);
+        nlohmann::ordered_json version = {{"largeVersion", m_Large}, {"zipVersion", m_Zip}, {"smallVersion", m_Small}};
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (auto& [name, files] : modules) list.push_back({{"gameName", name}});
+        version["moudleList"] = list;
+        const std::string versionText = version.dump();
+
+        engine::AtomicWriteFile((out / "version.txt").string(), versionText);
+        engine::AtomicWriteFile((out / "files.txt").string(), ListOf(main));
+        for (auto& f : main) CopyInto(out, f);
+        for (auto& [name, files] : modules) {
+            engine::AtomicWriteFile((out / (name + ".txt")).string(), ListOf(files));
+            for (auto& f : files) CopyInto(out, f);
+        }
+        {
+            std::string tmp = (out / "Hall.zip.tmp").string();
+            ZipPackWriter zip(tmp);
+            for (auto& f : main) zip.Add(f.path, f.source.string());
+            zip.Close();
+            fs::rename(tmp, out / "Hall.zip");
+        }
+        std::cout << "content: " << main.size() << " main files, " << modules.size() << " modules -> " << m_Out << "\n";
+
+        if (!m_Packaged.empty()) {
+            fs::path packaged = fs::path(m_Packaged) / "StreamingAssets";
+            fs::remove_all(packaged);
+            fs::create_directories(packaged);
+            std::vector<ContentFile> all = main;
+            for (auto& [name, files] : modules) all.insert(all.end(), files.begin(), files.end());
+            std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.path < b.path; });
+            engine::AtomicWriteFile((packaged / "version.txt").string(), versionText);
+            engine::AtomicWriteFile((packaged / "files.txt").string(), ListOf(all));
+            for (auto& f : all) CopyInto(packaged, f);
+            std::cout << "packaged: " << all.size() << " files -> " << packaged.string() << "\n";
+        }
+        fs::remove_all(staging);
+        return 0;
+    }
+
+private:
+    static std::vector<ContentFile> WithSignatures(std::vector<ContentFile> files, const std::vector<uint8_t>& secret,
+                                                   const fs::path& staging) {
+        std::vector<ContentFile> out = files;
+        for (auto& f : files) {
+            if (!IsCodeFile(f.path)) continue;
+            fs::path sig = staging / (f.path + engine::CodeSignature::SIGNATURE_SUFFIX);
+            fs::create_directories(sig.parent_path());
+            PackFiles::Write(sig.string(), engine::CodeSignature::Sign(secret, PackFiles::Read(f.source.string())), 0644, true);
+            out.push_back({f.path + engine::CodeSignature::SIGNATURE_SUFFIX, sig});
+        }
+        std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.path < b.path; });
+        return out;
+    }
+
+    std::string m_Src, m_Out, m_Secret, m_Packaged;
+    int m_Large = 0, m_Zip = 0, m_Small = 0;
+};
+
+} // namespace
+
+MIRTO_PACK_COMMAND(ContentCommand, "content", "write a content server folder (and packaged content) from a source folder")
