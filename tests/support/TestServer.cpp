@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -162,6 +163,11 @@ void TestServer::IgnoreRange(bool ignore) {
 void TestServer::SetStatus(std::string path, int status, std::optional<std::string> reason) {
     std::lock_guard lock(m_Mutex);
     m_Statuses[std::move(path)] = {status, std::move(reason)};
+}
+
+void TestServer::ClearStatus(const std::string& path) {
+    std::lock_guard lock(m_Mutex);
+    m_Statuses.erase(path);
 }
 
 void TestServer::SetDelay(double seconds) {
@@ -349,14 +355,30 @@ bool TestServer::SendResponse(int fd, const HttpRequest& request, const HttpResp
     return ok && keepAlive;
 }
 
+namespace {
+std::string PercentDecode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) && hex(s[i + 2])) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+} // namespace
+
 bool TestServer::ServeFile(int fd, const HttpRequest& request, bool keepAlive) {
     HttpResponse notFound;
     notFound.status = 404;
     notFound.body = "not found: " + request.path;
-    if (m_Root.empty() || request.path.find("..") != std::string::npos || request.path.empty() ||
-        request.path[0] != '/')
+    const std::string path = PercentDecode(request.path);
+    if (m_Root.empty() || path.find("..") != std::string::npos || path.empty() || path[0] != '/')
         return SendResponse(fd, request, notFound, keepAlive);
-    std::string file = m_Root + request.path;
+    std::string file = m_Root + path;
     int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -366,12 +388,17 @@ bool TestServer::ServeFile(int fd, const HttpRequest& request, bool keepAlive) {
     uint64_t size = static_cast<uint64_t>(st.st_size);
     uint64_t first = 0, length = size;
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers{{"Accept-Ranges", "bytes"}};
+    // A validator that changes whenever the file is replaced, as static web servers give.
+    const std::string etag = "\"" + std::to_string(size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+                             std::to_string(st.st_mtim.tv_nsec) + "\"";
+    std::vector<std::pair<std::string, std::string>> headers{{"Accept-Ranges", "bytes"}, {"ETag", etag}};
     bool ignoreRange;
     {
         std::lock_guard lock(m_Mutex);
         ignoreRange = m_IgnoreRange;
     }
+    // If-Range: the range applies only while the file is still the one the client has parts of.
+    if (auto ifRange = request.Header("If-Range"); ifRange && *ifRange != etag) ignoreRange = true;
     if (auto range = request.Header("Range"); range && !ignoreRange) {
         bool malformed = false;
         auto r = ParseRange(*range, size, malformed);

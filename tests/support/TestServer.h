@@ -1,5 +1,6 @@
 // An HTTP/1.1 server for tests on 127.0.0.1 and an ephemeral port, in-process: serves a folder by
-// GET and HEAD (keep-alive, single "Range" with 206 and "Content-Range", 416 past the end), custom
+// GET and HEAD (keep-alive, single "Range" with 206 and "Content-Range", 416 past the end, an
+// "ETag" per file version honoured by "If-Range", percent-encoded paths), custom
 // handlers for other paths, and fault switches: cut a body after N bytes, ignore "Range", answer a
 // fixed status, delay, stall after the headers or N body bytes until released. It counts connections, requests
 // per path and method and body bytes sent, and records every request.
@@ -65,6 +66,7 @@ public:
     void IgnoreRange(bool ignore);
     // Answers status (with a short text body) for path instead of serving it.
     void SetStatus(std::string path, int status, std::optional<std::string> reason = std::nullopt);
+    void ClearStatus(const std::string& path);
     // Waits this long before each answer.
     void SetDelay(double seconds);
     // Sends the headers and afterBytes body bytes of answers to path (empty: any path), then

@@ -155,6 +155,26 @@ TEST_F(SyncTest, AServerThatIgnoresRangeStillYieldsACorrectFile) {
     EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
 }
 
+TEST_F(SyncTest, AFileReplacedOnTheServerBetweenAttemptsArrivesWholeAndNew) {
+    std::string oldData = Pattern(120000, 3), newData = Pattern(90000, 4);
+    Publish("f.bin", oldData);
+    Publish("files.txt", ListLine("f.bin", newData));
+    const std::string path = ContentUrlPath("f.bin");
+    server->CutAfter(50000, path, 1);
+    // Every answer waits a little, which leaves a window after the cut to replace the file.
+    server->SetDelay(0.3);
+    bool finished = false;
+    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return server->RequestCount(path, "HEAD") == 2; }));
+    const fs::path target = ContentDir() / "f.bin";
+    WriteFile(target.string() + ".new", newData);
+    fs::rename(target.string() + ".new", target);
+    server->SetDelay(0);
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(DataDir() / "f.bin"), newData) << "no old bytes in front of the new file";
+    EXPECT_TRUE(server->LastRequest(path).Header("If-Range").has_value());
+}
+
 TEST_F(SyncTest, A404KeepsRetryingThatFileWithoutWritingTheErrorBody) {
     std::string good = Pattern(2000, 1), bad = Pattern(3000, 2);
     Publish("good.bin", good);
@@ -167,7 +187,7 @@ TEST_F(SyncTest, A404KeepsRetryingThatFileWithoutWritingTheErrorBody) {
     EXPECT_FALSE(finished);
     EXPECT_EQ(ReadFile(DataDir() / "good.bin"), good);
     EXPECT_LE(engine::FileLength((DataDir() / "bad.bin").string()), 0) << "no error body in the file";
-    server->SetStatus(ContentUrlPath("bad.bin"), 200);
+    server->ClearStatus(ContentUrlPath("bad.bin"));
     ASSERT_TRUE(RunUntil([&] { return finished; }));
     EXPECT_EQ(ReadFile(DataDir() / "bad.bin"), bad);
 }
