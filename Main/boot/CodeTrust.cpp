@@ -1,0 +1,39 @@
+#include "Main/boot/CodeTrust.h"
+
+#include "engine/hotcode/CodeSignature.h"
+
+#include <optional>
+
+#ifndef MIRTO_CODE_PUBLIC_KEY
+#define MIRTO_CODE_PUBLIC_KEY ""
+#endif
+
+namespace {
+
+std::vector<uint8_t> ParseKey(std::string_view hex) {
+    if (hex.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
+    return engine::CodeSignature::KeyFromHexText(hex);
+}
+
+// Parsed on first use so that a malformed build key surfaces as an error at the start that
+// needs it, not as a crash before main.
+std::optional<std::vector<uint8_t>>& Key() {
+    static std::optional<std::vector<uint8_t>> key;
+    return key;
+}
+
+} // namespace
+
+void CodeTrust::SetCodePublicKey(std::string_view hex) { Key() = ParseKey(hex); }
+
+const std::vector<uint8_t>& CodeTrust::CodePublicKey() {
+    if (!Key()) Key() = ParseKey(MIRTO_CODE_PUBLIC_KEY);
+    return *Key();
+}
+
+engine::VerifiedCodeLoader CodeTrust::Loader() { return engine::VerifiedCodeLoader(CodePublicKey(), AllowUnsignedCode); }
+
+void CodeTrust::Reset() {
+    AllowUnsignedCode = false;
+    Key().reset();
+}

@@ -1,0 +1,85 @@
+// The boot component of the first scene: shows the loading view while the update flow runs, then
+// installs the launcher's hooks in Utils, loads the signed hot-update module and calls its
+// start-up class; afterwards it forwards frame, fixed-step and pause callbacks to the game logic.
+// Thread rule: main thread only. Lifetime: one per run, owned by its scene object; a loaded module
+// stays mapped for the whole process, because the game logic's hooks in Utils run its code.
+#pragma once
+
+#include "Main/boot/UpdateOrchestrator.h"
+
+#include "engine/hotcode/HotAssembly.h"
+#include "engine/hotcode/HotObject.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Object.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class GameManager : public engine::Component {
+public:
+    using shopUpda = std::function<void()>;
+    // Yields the orchestrator instance current at the time of the call, or null when there is none.
+    using OrchestratorResolver = std::function<std::shared_ptr<UpdateOrchestrator>()>;
+
+    static inline engine::WeakRef<GameManager> Instance;
+
+    // How the boot component finds the update orchestrator: DownLoadManager::Instance unless a
+    // test points it at a stand-in.
+    static OrchestratorResolver ResolveOrchestrator;
+    // Libraries that the game logic's module links against, by file name in the data folder. Each
+    // must be signed like the module and is loaded, in this order, before it. Empty by default.
+    static inline std::vector<std::string> SupplementaryLibraries;
+
+    static constexpr const char* HOT_UPDATE_FILE = "HotFix.dll.bytes";
+    static constexpr const char* START_UP_CLASS = "HotFix.Script.StartUp";
+    static constexpr const char* START_METHOD = "Start";
+    static constexpr float UPDATE_PROGRESS_CAP = 0.97f;
+
+    // The parent of the loading view; set when the scene is built.
+    engine::WeakRef<engine::Canvas> canvas;
+    // Open to the game logic; the launcher never calls these two.
+    std::function<void(float)> OnUpdate;
+    shopUpda MethodField;
+
+    // A new instance of the hot-update module's class of that full name. Throws
+    // std::runtime_error when no module is loaded or it has no such class.
+    engine::HotObject Reflect(const std::string& className);
+
+    void OnFrame() override;
+    void OnApplicationPause(bool paused) override;
+
+    // Restores the statics (and the once-per-run guard of the hot-code start) for tests.
+    static void ResetStatics();
+
+protected:
+    void OnAwake() override;
+    void OnStart() override;
+    void OnFixedUpdate() override;
+    void OnDestroy() override;
+
+private:
+    void StartUpdateFlow();
+    // The completion handler of the update flow.
+    void OnContentReady();
+    // The hot-code start. Throws on any failure; the game logic then never runs.
+    void OnResourceInited();
+    void ShowProgress(float fraction);
+    static std::shared_ptr<UpdateOrchestrator> RequireOrchestrator();
+
+    std::unique_ptr<std::stringstream> fs;
+    std::unique_ptr<std::stringstream> p;
+    std::shared_ptr<engine::HotAssembly> hotUpdateAss;
+
+    engine::WeakRef<engine::GameObject> m_LoadView;
+    engine::WeakRef<engine::Slider> m_Slider;
+    engine::WeakRef<engine::Text> m_PercentText;
+
+    static inline bool s_HotCodeStarted = false;
+};
