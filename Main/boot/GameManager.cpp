@@ -54,7 +54,10 @@ void GameManager::OnStart() {
             OnResourceInited();
         } catch (const std::exception& e) {
             engine::Log::Error(NotStarted(e).what());
+            ReportStart(false, NotStarted(e).what());
+            return;
         }
+        ReportStart(true, {});
         return;
     }
 
@@ -97,8 +100,14 @@ void GameManager::OnContentReady() {
         if (engine::GameObject* view = m_LoadView.Get()) engine::GameObject::Destroy(view);
         OnResourceInited();
     } catch (const std::exception& e) {
+        ReportStart(false, NotStarted(e).what());
         throw NotStarted(e);
     }
+    ReportStart(true, {});
+}
+
+void GameManager::ReportStart(bool started, const std::string& error) {
+    if (OnHotCodeStartFinished) OnHotCodeStartFinished(started, error);
 }
 
 void GameManager::ShowProgress(float fraction) {
@@ -188,4 +197,5 @@ void GameManager::ResetStatics() {
     ResolveOrchestrator = &InstanceOrchestrator<DownLoadManager>::Current;
     SupplementaryLibraries.clear();
     s_HotCodeStarted = false;
+    OnHotCodeStartFinished = nullptr;
 }

@@ -37,6 +37,10 @@ public:
     // must be signed like the module and is loaded, in this order, before it. Empty by default.
     static inline std::vector<std::string> SupplementaryLibraries;
 
+    // Told once whether the hot-code start ran the game logic's "Start" to its end, or why not;
+    // the host program uses it to report the start's outcome.
+    static inline std::function<void(bool started, const std::string& error)> OnHotCodeStartFinished;
+
     static constexpr const char* HOT_UPDATE_FILE = "HotFix.dll.bytes";
     static constexpr const char* START_UP_CLASS = "HotFix.Script.StartUp";
     static constexpr const char* START_METHOD = "Start";
@@ -71,6 +75,7 @@ private:
     // The hot-code start. Throws on any failure; the game logic then never runs.
     void OnResourceInited();
     void ShowProgress(float fraction);
+    static void ReportStart(bool started, const std::string& error);
     static std::shared_ptr<UpdateOrchestrator> RequireOrchestrator();
 
     std::unique_ptr<std::stringstream> fs;
