@@ -1,0 +1,116 @@
+// The real launcher executable against the development content server.
+#include "LauncherHarness.h"
+
+#include "Core/config/Version.h"
+#include "Main/update/FileListMap.h"
+
+#include "engine/core/Md5.h"
+#include "engine/prefs/PlayerPrefs.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::ContentSource;
+using testsupport::DevServer;
+using testsupport::LauncherHarness;
+
+namespace {
+
+testsupport::LauncherTools Tools() {
+    return {MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_MODULE_PATH};
+}
+
+ContentSource Packaged() {
+    ContentSource s;
+    s.main["config/game.json"] = R"({"tables":4})";
+    s.main["GameRes/hall/lobby.unity3d"] = std::string(20000, 'L');
+    s.modules["Poker"]["Poker/rules.txt"] = "two hole cards";
+    return s;
+}
+
+ContentSource Newer() {
+    ContentSource s = Packaged();
+    s.main["config/game.json"] = R"({"tables":6})";
+    s.main["GameRes/events/winter.unity3d"] = std::string(50000, 'W');
+    return s;
+}
+
+} // namespace
+
+class LauncherIntegration : public ::testing::Test {
+protected:
+    LauncherHarness harness{Tools()};
+};
+
+TEST_F(LauncherIntegration, AFreshInstallSyncsAndStartsAndTheSecondStartUpdatesNothing) {
+    harness.Publish(Packaged(), 1, -1, 1, false, true);
+    harness.Publish(Newer(), 1, -1, 2, true, false);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+
+    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
+    std::string first = harness.LastLog();
+    EXPECT_NE(first.find("开始解压资源文件"), std::string::npos) << "first run extracts the packaged content";
+    EXPECT_NE(first.find("小版本号不一致"), std::string::npos);
+    EXPECT_NE(first.find("HotFix: started with content version 2"), std::string::npos);
+    EXPECT_TRUE(harness.Mismatches("files.txt").empty());
+    EXPECT_TRUE(harness.Mismatches("Poker.txt").empty());
+    EXPECT_EQ(LauncherHarness::ReadFile(harness.DataFolder() / "version.txt"),
+              LauncherHarness::ReadFile(harness.ContentDir() / "version.txt"));
+
+    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
+    std::string second = harness.LastLog();
+    EXPECT_NE(second.find("版本号一致,不需要更新"), std::string::npos);
+    EXPECT_EQ(second.find("下载成功"), std::string::npos) << "nothing to download the second time";
+    EXPECT_EQ(second.find("开始解压资源文件"), std::string::npos);
+}
+
+TEST_F(LauncherIntegration, APackageUpdateReplacesTheMainContentFromTheArchive) {
+    harness.Publish(Packaged(), 1, 3, 1, false, true);
+    harness.Publish(Newer(), 1, 3, 2, true, false);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
+    std::string log = harness.LastLog();
+    EXPECT_NE(log.find("开始下载========================="), std::string::npos) << "no ZipVersion yet: the package";
+    EXPECT_NE(log.find("Hall update completed!"), std::string::npos);
+    EXPECT_TRUE(harness.Mismatches("files.txt").empty());
+    EXPECT_FALSE(std::filesystem::exists(harness.DataRoot() / "temp.zip"));
+    engine::PlayerPrefs::Open((harness.DataRoot() / "prefs.sqlite3").string());
+    EXPECT_EQ(engine::PlayerPrefs::GetInt("ZipVersion", -1), 3);
+    EXPECT_EQ(engine::PlayerPrefs::GetInt("Poker", -1), 2) << "the current module is recorded";
+    engine::PlayerPrefs::Close();
+}
+
+TEST_F(LauncherIntegration, AnUnsignedModuleNeverStarts) {
+    harness.Publish(Packaged(), 1, -1, 1, false, true);
+    harness.Publish(Packaged(), 1, -1, 1, true, false);
+    std::filesystem::remove(harness.AppDir() / "StreamingAssets/HotFix.dll.bytes.sig");
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    auto status = harness.RunLauncher(server.BaseUrl(), 60);
+    EXPECT_EQ(status, 1) << harness.LastLog();
+    EXPECT_EQ(harness.LastLog().find("HotFix: started"), std::string::npos);
+}
+
+TEST_F(LauncherIntegration, ThePackerOutputReadsBackWithTheLaunchersOwnReaders) {
+    harness.Publish(Newer(), 4, 7, 9, true, false);
+    auto version = Version::ReadFile((harness.ContentDir() / "version.txt").string());
+    ASSERT_TRUE(version.has_value());
+    EXPECT_EQ(version->largeVersion, 4);
+    EXPECT_EQ(version->zipVersion, 7);
+    EXPECT_EQ(version->smallVersion, 9);
+    ASSERT_TRUE(version->moudleList.has_value());
+    ASSERT_EQ(version->moudleList->size(), 1u);
+    EXPECT_EQ(version->moudleList->front().gameName, "Poker");
+    auto list = FileListMap::Parse(LauncherHarness::ReadFile(harness.ContentDir() / "files.txt"), "files.txt");
+    std::vector<std::string> names;
+    for (auto& [key, info] : list) {
+        names.push_back(info.name);
+        auto file = harness.ContentDir() / info.name;
+        EXPECT_EQ(engine::Md5File(file.string()), info.md5) << info.name;
+        EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(file)), info.size) << info.name;
+    }
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_NE(list.Find("HotFix.dll.bytes.sig"), nullptr) << "the signature travels with the module";
+    EXPECT_EQ(list.Find("Poker/rules.txt"), nullptr) << "module files are in the module's own list";
+    std::string zip = LauncherHarness::ReadFile(harness.ContentDir() / "Hall.zip");
+    harness.Publish(Newer(), 4, 7, 9, true, false);
+    EXPECT_EQ(LauncherHarness::ReadFile(harness.ContentDir() / "Hall.zip"), zip) << "the same input gives the same bytes";
+}

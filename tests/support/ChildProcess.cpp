@@ -1,0 +1,71 @@
+#include "ChildProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const char* out = outputFile.empty() ? "/dev/null" : outputFile.c_str();
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int rc = posix_spawn(&m_Pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_Pid > 0 && !m_Status) {
+        ::kill(m_Pid, SIGKILL);
+        int st = 0;
+        ::waitpid(m_Pid, &st, 0);
+    }
+}
+
+std::optional<int> ChildProcess::Wait(double timeoutSeconds) {
+    if (m_Status) return m_Status;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (true) {
+        int st = 0;
+        pid_t r = ::waitpid(m_Pid, &st, WNOHANG);
+        if (r == m_Pid) {
+            m_Status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return m_Status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void ChildProcess::Signal(int sig) {
+    if (m_Pid > 0 && !m_Status) ::kill(m_Pid, sig);
+}
+
+bool ChildProcess::Running() { return !Wait(0).has_value(); }
+
+std::optional<int> ChildProcess::Run(const std::vector<std::string>& argv, double timeoutSeconds,
+                                     const std::string& outputFile) {
+    ChildProcess p(argv, outputFile);
+    auto status = p.Wait(timeoutSeconds);
+    if (!status) {
+        p.Signal(SIGKILL);
+        p.Wait(10);
+    }
+    return status;
+}
+
+} // namespace testsupport

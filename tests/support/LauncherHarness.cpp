@@ -1,0 +1,121 @@
+#include "LauncherHarness.h"
+
+#include "engine/core/Md5.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+std::string LauncherHarness::ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void LauncherHarness::WriteFile(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+LauncherHarness::LauncherHarness(LauncherTools tools) : m_Tools(std::move(tools)) {
+    char tmpl[] = "/tmp/launchertest-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
+    m_Root = tmpl;
+    fs::create_directories(ServerRoot());
+    fs::create_directories(DataRoot());
+    fs::create_directories(m_Root / "keys");
+    auto status = ChildProcess::Run({m_Tools.pack, "keygen", "--secret", (m_Root / "keys/secret").string(), "--public",
+                                     (m_Root / "keys/public").string()},
+                                    30, (m_Root / "pack.log").string());
+    if (!status || *status != 0) throw std::runtime_error("mirto-pack keygen failed: " + ReadFile(m_Root / "pack.log"));
+    m_PublicKey = ReadFile(m_Root / "keys/public");
+    while (!m_PublicKey.empty() && (m_PublicKey.back() == '\n' || m_PublicKey.back() == '\r')) m_PublicKey.pop_back();
+}
+
+LauncherHarness::~LauncherHarness() {
+    std::error_code ec;
+    if (!std::getenv("MIRTO_KEEP_TEST_FILES")) fs::remove_all(m_Root, ec);
+}
+
+void LauncherHarness::Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged) {
+    fs::path src = m_Root / ("src" + std::to_string(++m_Sources));
+    for (auto& [path, data] : source.main) WriteFile(src / "main" / path, data);
+    for (auto& [module, files] : source.modules)
+        for (auto& [path, data] : files) WriteFile(src / "modules" / module / path, data);
+    fs::copy_file(m_Tools.module, src / "main/HotFix.dll.bytes", fs::copy_options::overwrite_existing);
+    fs::path out = server ? ContentDir() : m_Root / ("unused-out" + std::to_string(m_Sources));
+    std::vector<std::string> args{m_Tools.pack, "content", "--src", src.string(), "--out", out.string(),
+                                  "--large", std::to_string(large), "--zip", std::to_string(zip),
+                                  "--small", std::to_string(small), "--secret", (m_Root / "keys/secret").string()};
+    if (packaged) {
+        args.push_back("--packaged");
+        args.push_back(AppDir().string());
+    }
+    auto status = ChildProcess::Run(args, 120, (m_Root / "pack.log").string());
+    if (!status || *status != 0) throw std::runtime_error("mirto-pack content failed: " + ReadFile(m_Root / "pack.log"));
+}
+
+std::unique_ptr<ChildProcess> LauncherHarness::StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
+                                                             const std::vector<std::string>& extraArgs) {
+    ++m_Runs;
+    std::vector<std::string> args{m_Tools.launcher,         "--server",          serverUrl,
+                                  "--data-root",            DataRoot().string(), "--app-dir",
+                                  AppDir().string(),        "--public-key",      m_PublicKey,
+                                  "--log-file",             (m_Root / ("run" + std::to_string(m_Runs) + ".log")).string(),
+                                  "--exit-after-start",     std::to_string(exitAfterSeconds)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return std::make_unique<ChildProcess>(args, (m_Root / ("run" + std::to_string(m_Runs) + ".out")).string());
+}
+
+std::optional<int> LauncherHarness::RunLauncher(const std::string& serverUrl, double timeoutSeconds,
+                                                const std::vector<std::string>& extraArgs) {
+    auto p = StartLauncher(serverUrl, timeoutSeconds, extraArgs);
+    auto status = p->Wait(timeoutSeconds + 30);
+    if (!status) {
+        p->Signal(SIGKILL);
+        p->Wait(10);
+    }
+    return status;
+}
+
+std::string LauncherHarness::Log(int run) const { return ReadFile(m_Root / ("run" + std::to_string(run) + ".log")); }
+
+std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName) const {
+    std::vector<std::string> out;
+    std::istringstream list(ReadFile(ContentDir() / listName));
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty()) continue;
+        auto bar = line.find('|');
+        std::string path = line.substr(0, bar);
+        std::string md5 = line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
+        fs::path local = DataFolder() / path;
+        if (!fs::exists(local)) out.push_back(path + " (missing)");
+        else if (engine::Md5File(local.string()) != md5) out.push_back(path + " (differs)");
+    }
+    return out;
+}
+
+DevServer::DevServer(const std::string& serveTool, const fs::path& root) {
+    m_Output = root.parent_path() / "serve.out";
+    m_Process = std::make_unique<ChildProcess>(std::vector<std::string>{serveTool, "--root", root.string(), "--port", "0"},
+                                               m_Output.string());
+    for (int i = 0; i < 2000 && m_BaseUrl.empty(); ++i) {
+        std::istringstream in(LauncherHarness::ReadFile(m_Output));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("http://127.0.0.1:", 0) == 0) m_BaseUrl = line;
+        if (m_BaseUrl.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (m_BaseUrl.empty()) throw std::runtime_error("mirto-serve did not report its address");
+}
+
+} // namespace testsupport

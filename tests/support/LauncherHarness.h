@@ -1,0 +1,84 @@
+// Runs the real launcher the way a studio would: builds content folders with mirto-pack (signed
+// with a key generated for the test), lays out the packaged app and a server root, starts the
+// launcher with --exit-after-start and compares the data folder with the server's lists.
+// Thread rule: one test thread. Lifetime: one temporary folder per harness, removed at the end.
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct LauncherTools {
+    std::string launcher, pack, serve, module;
+};
+
+// Files of one content source: main content by path, and each module's files by path.
+struct ContentSource {
+    std::map<std::string, std::string> main;
+    std::map<std::string, std::map<std::string, std::string>> modules;
+};
+
+class LauncherHarness {
+public:
+    explicit LauncherHarness(LauncherTools tools);
+    ~LauncherHarness();
+    LauncherHarness(const LauncherHarness&) = delete;
+    LauncherHarness& operator=(const LauncherHarness&) = delete;
+
+    const std::filesystem::path& Root() const { return m_Root; }
+    std::filesystem::path ServerRoot() const { return m_Root / "www"; }
+    std::filesystem::path ContentDir() const { return ServerRoot() / "Download/Phone/Android_NoAdjust/StreamingAssets"; }
+    std::filesystem::path AppDir() const { return m_Root / "app"; }
+    std::filesystem::path DataRoot() const { return m_Root / "data"; }
+    std::filesystem::path DataFolder() const { return DataRoot() / "mirto"; }
+    std::string PublicKeyHex() const { return m_PublicKey; }
+    const LauncherTools& Tools() const { return m_Tools; }
+
+    // Writes the source (adding the signed sample module to its main content) and packs it.
+    // server: the content server folder; packaged: also the app's packaged content.
+    void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged);
+
+    // Runs the launcher against serverUrl; its log goes to run<N>.log. The exit status, or nullopt
+    // when it did not end within the time limit (it is then killed).
+    std::optional<int> RunLauncher(const std::string& serverUrl, double timeoutSeconds,
+                                   const std::vector<std::string>& extraArgs = {});
+    // Starts the launcher without waiting (for kill tests); its log goes to run<N>.log.
+    std::unique_ptr<ChildProcess> StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
+                                                const std::vector<std::string>& extraArgs = {});
+    int Runs() const { return m_Runs; }
+    std::string Log(int run) const;
+    std::string LastLog() const { return Log(m_Runs); }
+
+    // The entries of the server's list that are missing or differ in the data folder.
+    std::vector<std::string> Mismatches(const std::string& listName) const;
+    static std::string ReadFile(const std::filesystem::path& path);
+    static void WriteFile(const std::filesystem::path& path, const std::string& data);
+
+private:
+    LauncherTools m_Tools;
+    std::filesystem::path m_Root;
+    std::string m_PublicKey;
+    int m_Runs = 0;
+    int m_Sources = 0;
+};
+
+// The development content server as a child process.
+class DevServer {
+public:
+    DevServer(const std::string& serveTool, const std::filesystem::path& root);
+    const std::string& BaseUrl() const { return m_BaseUrl; }
+
+private:
+    std::filesystem::path m_Output;
+    std::unique_ptr<ChildProcess> m_Process;
+    std::string m_BaseUrl;
+};
+
+} // namespace testsupport
