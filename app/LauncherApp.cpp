@@ -4,6 +4,7 @@
 #include "app/TerminalLoadingView.h"
 
 #include "Core/config/GameConfig.h"
+#include "Core/utils/Utils.h"
 #include "Core/webview/WebViewController.h"
 #include "Main/analytics/LoadingBuriedPoint.h"
 #include "Main/boot/CodeTrust.h"
@@ -14,6 +15,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
@@ -112,6 +114,8 @@ bool LauncherApp::ApplySettings() {
         return false;
     }
     CodeTrust::AllowUnsignedCode = m_Options.allowUnsignedCode;
+    engine::WebRequest::SetDefaultStallSeconds(m_Options.stallSeconds);
+    engine::WebRequest::SetDefaultConnectTimeoutSeconds(m_Options.connectTimeout);
     return true;
 }
 
@@ -167,6 +171,8 @@ int LauncherApp::Run() {
             engine::Log::Error("launcher: no outcome within " + std::to_string(*m_Options.exitAfterStart) + " s");
     }
     GameManager::OnHotCodeStartFinished = nullptr;
+    // The game logic's hooks are the module's code; drop them before the scene goes.
+    Utils::Reset();
     engine.DestroyAll();
     engine::PlayerPrefs::Close();
     return status;

@@ -17,6 +17,10 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
     app.add_option("--log-file", logFile, "write log lines to FILE");
     app.add_flag("--verbose", verbose, "also print log lines on the terminal while the loading view is drawn");
     app.add_option("--frame-rate", frameRate, "frames per second when the platform default applies (-1: unlimited)");
+    app.add_option("--stall-seconds", stallSeconds,
+                   "abort a transfer that receives less than 1 byte per second for this long (0: never)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--connect-timeout", connectTimeout, "seconds to wait for a connection")->check(CLI::PositiveNumber);
     std::optional<double> exitAfter;
     app.add_option("--exit-after-start", exitAfter,
                    "exit 0 once the game logic's Start returned; non-zero if the start failed, the flow halted "

@@ -16,6 +16,8 @@ struct LauncherOptions {
     std::string logFile;
     bool verbose = false;
     int frameRate = -1;
+    long stallSeconds = 30;       // abort a transfer receiving under 1 byte/s for this long
+    double connectTimeout = 30.0;
     std::optional<double> exitAfterStart;
 
     // Returns an exit status to end with (help shown, or bad flags), or nullopt to run.

@@ -4,7 +4,7 @@
 
 std::string Utils::md5file(const std::string& file) { return engine::Md5File(file); }
 
-void Utils::ResetForTests() {
+void Utils::Reset() {
     IsUpdate = false;
     MainBehaviour = nullptr;
     delayCor = {};

@@ -41,7 +41,10 @@ public:
     // Lower-case MD5 of the file's bytes (see engine::Md5File for its errors).
     static std::string md5file(const std::string& file);
 
-    static void ResetForTests();
+    // Every static back to its start value: between tests, and when the host program shuts down
+    // (the game logic's hooks hold the module's code and must go before it).
+    static void Reset();
+    static void ResetForTests() { Reset(); }
 
 private:
     friend struct UtilsTestAccess;
