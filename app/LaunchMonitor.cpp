@@ -8,6 +8,8 @@
 #include "engine/core/Log.h"
 
 void LaunchMonitor::OnAwake() {
+    // A halted flow waits for nothing, so the loop would sleep; a light timer keeps watching.
+    InvokeRepeating("watch", [this] { OnFrame(); }, 0.1, 0.1);
     GameManager::OnHotCodeStartFinished = [this](bool started, const std::string& error) {
         if (started) engine::Log::Info("launcher: the game logic has started");
         else engine::Log::Error("launcher: the game logic did not start: " + error);

@@ -1,0 +1,134 @@
+// Faults of the network and the server during downloads: cuts, kills of the launcher, a server
+// that ignores ranges, a file replaced between attempts, a missing file, a stalled server.
+#include "EndToEndFixture.h"
+
+#include "engine/core/FileUtil.h"
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+constexpr size_t MIB = 1024 * 1024;
+}
+
+TEST_F(EndToEnd, ManyCutsDuringALargeFileCostAtMostATenthMore) {
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    const size_t size = 200 * MIB;
+    v2.main["big/movie.bin"] = Pattern(size, 7);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    proxy->CutAfter(8 * MIB, ContentPath("big/movie.bin"), 20);
+    ASSERT_EQ(Run(120), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+    EXPECT_GE(proxy->RequestCount(ContentPath("big/movie.bin")), 21);
+    EXPECT_LE(proxy->BodyBytes(ContentPath("big/movie.bin")), size + size / 10);
+}
+
+TEST_F(EndToEnd, KillingTheLauncherAtRandomPointsNeverCorruptsAndKeepsPartialDownloads) {
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    const size_t size = 200 * MIB;
+    v2.main["big/movie.bin"] = Pattern(size, 8);
+    v2.main["config/game.json"] = R"({"tables":12})";
+    harness->Publish(v2, 1, -1, 2, true, false);
+    // Slow the transfer a little so that kills land inside it.
+    proxy->SetLatency(0.02);
+    const fs::path big = harness->DataFolder() / "big/movie.bin";
+    std::mt19937 rng(20261223);
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        auto launcher = harness->StartLauncher(proxy->BaseUrl(), 120);
+        // Half of the kills aim at moments in time (extraction, checks, record writes), half at
+        // a point of the large download.
+        bool atTime = rng() % 2 == 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(atTime ? rng() % 400 : 20000);
+        int64_t target = static_cast<int64_t>(rng() % size);
+        while (launcher->Running() && std::chrono::steady_clock::now() < deadline) {
+            if (!atTime && engine::FileLength(big.string()) >= target) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        launcher->Signal(SIGKILL);
+        launcher->Wait(10);
+        ExpectRecordWhole();
+        // A partial file holds only bytes of the right file, at the right place.
+        if (int64_t have = engine::FileLength(big.string()); have > 0 && have < static_cast<int64_t>(size)) {
+            std::string part = LauncherHarness::ReadFile(big);
+            EXPECT_EQ(part, v2.main["big/movie.bin"].substr(0, part.size()));
+        }
+    }
+    proxy->SetLatency(0);
+    ASSERT_EQ(Run(120), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+    EXPECT_LE(proxy->BodyBytes(ContentPath("big/movie.bin")), size + size / 5)
+        << "partial downloads survive the restarts";
+}
+
+TEST_F(EndToEnd, AServerThatIgnoresRangeStillGivesACorrectFile) {
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    v2.main["big/a.bin"] = Pattern(5 * MIB, 9);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    proxy->CutAfter(1 * MIB, ContentPath("big/a.bin"), 2);
+    proxy->DropRange(true);
+    ASSERT_EQ(Run(), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+}
+
+TEST_F(EndToEnd, AFileReplacedOnTheServerBetweenAttemptsArrivesWhole) {
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    v2.main["big/a.bin"] = Pattern(4 * MIB, 10);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    // The list names the new file, but the server still has an older one at first.
+    const fs::path served = harness->ContentDir() / "big/a.bin";
+    std::string fresh = LauncherHarness::ReadFile(served);
+    LauncherHarness::WriteFile(served, Pattern(6 * MIB, 11));
+    proxy->CutAfter(1 * MIB, ContentPath("big/a.bin"), 1);
+    proxy->SetLatency(0.4);
+    auto launcher = harness->StartLauncher(proxy->BaseUrl(), 60);
+    for (int i = 0; i < 20000 && proxy->RequestCount(ContentPath("big/a.bin"), "HEAD") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    LauncherHarness::WriteFile(served.string() + ".new", fresh);
+    fs::rename(served.string() + ".new", served);
+    proxy->SetLatency(0);
+    ASSERT_EQ(launcher->Wait(60), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+}
+
+TEST_F(EndToEnd, A404OnOneFileKeepsRetryingItAndLosesNothingElse) {
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    v2.main["a.bin"] = Pattern(100000, 12);
+    v2.main["z.bin"] = Pattern(100000, 13);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    proxy->SetStatus(ContentPath("z.bin"), 404);
+    auto launcher = harness->StartLauncher(proxy->BaseUrl(), 60);
+    for (int i = 0; i < 20000 && proxy->RequestCount(ContentPath("z.bin"), "HEAD") < 10; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(proxy->RequestCount(ContentPath("z.bin"), "HEAD"), 10);
+    EXPECT_TRUE(launcher->Running());
+    EXPECT_EQ(harness->Mismatches("files.txt"), std::vector<std::string>{"z.bin (missing)"});
+    proxy->ClearStatus(ContentPath("z.bin"));
+    ASSERT_EQ(launcher->Wait(60), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+}
+
+TEST_F(EndToEnd, TheStallGuardEndsAStalledAttemptAndTheRetrySucceeds) {
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    v2.main["big/s.bin"] = Pattern(3 * MIB, 14);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    proxy->Stall(512 * 1024, ContentPath("big/s.bin"));
+    auto launcher = harness->StartLauncher(proxy->BaseUrl(), 60, {"--stall-seconds", "1"});
+    for (int i = 0; i < 20000 && harness->LastLog().find("下载失败 重新下载") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_NE(harness->LastLog().find("下载失败 重新下载"), std::string::npos) << "the guard ended the attempt";
+    proxy->ClearFaults();
+    proxy->ReleaseStalls();
+    ASSERT_EQ(launcher->Wait(60), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+}

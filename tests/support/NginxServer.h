@@ -1,0 +1,67 @@
+// A real nginx on 127.0.0.1 and a free port, serving one folder as a static content server
+// (sendfile, keep-alive, byte ranges, ETag), run as a child process with its configuration, pid,
+// logs and temp folders in a private temporary folder. Its access log tells what reached it.
+// Thread rule: construct and destroy on one thread (the child is tied to it); readers are const.
+// Lifetime: serving from construction; the destructor stops nginx (SIGTERM, then SIGKILL) and
+// removes the temporary folder (a root handed in by the caller is left alone).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// One line of the access log, as nginx saw the request.
+struct AccessEntry {
+    std::string method;
+    std::string uri;    // $request_uri: the target as sent, query included
+    std::string path;   // uri without the query
+    int status = 0;
+    uint64_t bodyBytes = 0; // $body_bytes_sent: fewer than the file when the client went away
+    std::string range;      // "Range" as received; empty when absent
+    std::string ifRange;    // "If-Range" as received; empty when absent
+};
+
+class NginxServer {
+public:
+    static constexpr const char* BINARY = "/usr/sbin/nginx";
+
+    // root: the folder to serve; empty creates "www" inside the temporary folder.
+    // serverDirectives: extra lines placed inside the server block (locations and the like).
+    // Throws std::runtime_error when nginx does not start (the message quotes its error log).
+    explicit NginxServer(std::filesystem::path root = {}, std::string serverDirectives = {});
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    int Port() const { return m_Port; }
+    std::string BaseUrl() const; // "http://127.0.0.1:PORT"
+    std::string Url(std::string_view path) const { return BaseUrl() + std::string(path); }
+    const std::filesystem::path& Root() const { return m_Root; }
+    const std::filesystem::path& Dir() const { return m_Dir; }
+
+    // nginx writes a line once a request has finished, a moment after the client saw its end.
+    std::vector<AccessEntry> AccessLog() const;
+    // Waits (bounded) until the log holds at least count lines; false after the limit.
+    bool WaitForAccessLines(size_t count, double seconds = 5.0) const;
+    int RequestCount(std::string_view path, std::string_view method = "GET") const;
+    uint64_t BodyBytes(std::string_view path) const;
+
+private:
+    // One start on port; false when nginx exited early (port taken), throws on other faults.
+    bool Start(int port);
+    void Stop();
+
+    std::filesystem::path m_Dir;
+    std::filesystem::path m_Root;
+    std::string m_ServerDirectives;
+    int m_Port = 0;
+    pid_t m_Pid = -1;
+};
+
+} // namespace testsupport
