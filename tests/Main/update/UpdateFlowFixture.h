@@ -1,0 +1,204 @@
+// Shared set-up of the update-flow tests: a temporary app folder with packaged content, a data
+// folder, a preference store and a content server on 127.0.0.1, and a launcher scene (the
+// orchestrator, the web-view bridge and a boot host) driven by a manual-clock engine.
+#pragma once
+
+#include "Main/update/DownLoadManager.h"
+
+#include "Core/config/GameConfig.h"
+#include "Core/utils/Utils.h"
+#include "Core/webview/WebViewController.h"
+
+#include "support/TestServer.h"
+#include "engine/core/Application.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Engine.h"
+#include "engine/core/LogSinks.h"
+#include "engine/core/Md5.h"
+#include "engine/prefs/PlayerPrefs.h"
+#include "engine/scene/GameObject.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace updatetest {
+
+namespace fs = std::filesystem;
+
+// Where this build's content base URL points below the server root.
+inline const std::string CONTENT = "/Download/Phone/Android_NoAdjust/StreamingAssets/";
+
+struct FileSpec {
+    std::string path;
+    std::string data;
+};
+
+inline std::string Slurp(const fs::path& path) {
+    if (!fs::is_regular_file(path)) return "<missing>";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void Spit(const fs::path& path, const std::string& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+inline std::string Md5(const std::string& data) { return engine::Md5Hex(data.data(), data.size()); }
+
+// A file list for the files: "path|md5|size" lines, each ended by eol.
+inline std::string ListText(const std::vector<FileSpec>& files, const std::string& eol = "\n") {
+    std::string text;
+    for (const auto& f : files) text += f.path + "|" + Md5(f.data) + "|" + std::to_string(f.data.size()) + eol;
+    return text;
+}
+
+inline std::string VersionJson(int large, int zip, int small, const std::vector<std::string>& modules = {}) {
+    std::string list;
+    for (const auto& m : modules) list += std::string(list.empty() ? "" : ",") + "{\"gameName\":\"" + m + "\"}";
+    return "{\"largeVersion\":" + std::to_string(large) + ",\"zipVersion\":" + std::to_string(zip) +
+           ",\"smallVersion\":" + std::to_string(small) + ",\"moudleList\":[" + list + "]}";
+}
+
+struct Message {
+    std::string fileName;
+    std::string text;
+    float fraction;
+};
+
+// Stands in for the boot component: hosts the start routine and pumps the download workers.
+class BootHost : public engine::Component {
+public:
+    engine::WeakRef<DownLoadManager> manager;
+
+protected:
+    void OnFrame() override {
+        if (auto* m = manager.Get()) m->Update();
+    }
+};
+
+class UpdateFlowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "updateflow-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        ResetStatics();
+        engine::Application::SetPersistentDataPath((root / "persistent").string());
+        engine::Application::SetDataPath((root / "app").string());
+        engine::Application::SetStreamingAssetsPath((root / "app" / "StreamingAssets").string());
+        GameConfig::UseWindowsPaths(false);
+        engine::PlayerPrefs::Open((root / "prefs.sqlite3").string());
+        fs::create_directories(root / "www");
+        server = std::make_unique<testsupport::TestServer>((root / "www").string());
+        GameConfig::SetServerBaseUrl(server->BaseUrl());
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            for (const auto& r : log->Records()) std::cerr << engine::LogLevelName(r.level) << ": " << r.message.substr(0, 300) << "\n";
+        engine.DestroyAll();
+        server.reset();
+        engine::PlayerPrefs::Close();
+        ResetStatics();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    static void ResetStatics() {
+        DownLoadManager::ResetStatics();
+        GameConfig::Reset();
+        Utils::ResetForTests();
+        WebViewController::ResetSettings();
+        engine::Application::Reset();
+    }
+
+    fs::path DataFolder() const { return root / "persistent" / "mirto"; }
+    fs::path PackagedFolder() const { return root / "app" / "StreamingAssets"; }
+    fs::path ContentFolder() const { return root / "www" / CONTENT.substr(1); }
+    fs::path TempArchive() const { return root / "persistent" / "temp.zip"; }
+
+    // The app's packaged content: the files, their list and the version record.
+    void Package(const std::vector<FileSpec>& files, const std::string& version, const std::string& eol = "\n") {
+        for (const auto& f : files) Spit(PackagedFolder() / f.path, f.data);
+        Spit(PackagedFolder() / "files.txt", ListText(files, eol));
+        Spit(PackagedFolder() / "version.txt", version);
+    }
+    // A data folder as an earlier run left it.
+    void Local(const std::vector<FileSpec>& files, const std::string& version) {
+        for (const auto& f : files) Spit(DataFolder() / f.path, f.data);
+        Spit(DataFolder() / "version.txt", version);
+    }
+    void ServeVersion(const std::string& version) { Spit(ContentFolder() / "version.txt", version); }
+    void ServeList(const std::string& listName, const std::vector<FileSpec>& files) {
+        for (const auto& f : files) Spit(ContentFolder() / f.path, f.data);
+        Spit(ContentFolder() / listName, ListText(files));
+    }
+    int Requests(const std::string& name, const std::string& method = "GET") const {
+        return server->RequestCount(CONTENT + name, method);
+    }
+
+    // Builds the first scene and starts the flow as the boot component does.
+    DownLoadManager& Launch(bool withProgress = true) {
+        done = outdated = 0;
+        messages.clear();
+        progress.clear();
+        auto& launcher = engine::GameObject::Create(engine, "Launcher");
+        auto& manager = launcher.AddComponent<DownLoadManager>();
+        launcher.AddComponent<WebViewController>();
+        auto& boot = launcher.AddComponent<BootHost>();
+        boot.manager = &manager;
+        manager.onDownLoad = [this](const std::string& file, const std::string& text, float fraction) {
+            messages.push_back({file, text, fraction});
+        };
+        DownLoadManager::FloatCallback onProgress;
+        if (withProgress) onProgress = [this](float p) { progress.push_back(p); };
+        boot.StartRoutine(manager.Start([this] { ++done; }, [this] { ++outdated; }, onProgress), "Start");
+        return manager;
+    }
+    // A new run of the app over the same folders, store and server.
+    DownLoadManager& Relaunch() {
+        engine.DestroyAll();
+        DownLoadManager::ResetStatics();
+        return Launch();
+    }
+
+    // The extraction's progress values, in order.
+    std::vector<float> ExtractionProgress() const {
+        std::vector<float> out;
+        for (const auto& m : messages)
+            if (m.text == "正在解压资源:") out.push_back(m.fraction);
+        return out;
+    }
+
+    bool RunUntilEnded(double seconds = 20.0) {
+        return engine.RunUntil([this] { return done + outdated > 0; }, seconds);
+    }
+    // Frames for a while without stepping the clock: lets anything that is not timed happen.
+    void RunFrames(int frames) {
+        for (int i = 0; i < frames; ++i) engine.RunFrame();
+    }
+
+    // Every test reads the flow's lines here; a failing test prints them.
+    engine::ScopedLogCapture log;
+    fs::path root;
+    std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
+    engine::Engine engine{clock};
+    std::unique_ptr<testsupport::TestServer> server;
+
+    int done = 0;
+    int outdated = 0;
+    std::vector<Message> messages;
+    std::vector<float> progress;
+};
+
+} // namespace updatetest
