@@ -216,7 +216,8 @@ void CopyFile(const std::string& src, const std::string& dst) {
         ::unlink(dst.c_str());
         fail(why, err);
     };
-    if (::ftruncate(out.Get(), 0) != 0) abandon("truncate: ", errno);
+    // Truncating a file that is already empty is not free: ext4 then flushes its data on close.
+    if (dst_st.st_size != 0 && ::ftruncate(out.Get(), 0) != 0) abandon("truncate: ", errno);
 
     // copy_file_range keeps the data in the kernel (and may share extents); sendfile covers
     // file systems or kernels that refuse it.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 namespace {
@@ -29,7 +31,7 @@ TEST_F(CodeTrustTest, MalformedKeyIsRefusedAndTheCurrentKeyStays) {
     const std::string hex = engine::CodeSignature::ToHex(keys.publicKey);
     CodeTrust::SetCodePublicKey(hex);
 
-    for (const std::string& bad : {hex.substr(2), hex + "00", "zz" + hex.substr(2)}) {
+    for (const std::string& bad : std::vector<std::string>{hex.substr(2), hex + "00", "zz" + hex.substr(2)}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(CodeTrust::SetCodePublicKey(bad), std::invalid_argument);
         EXPECT_EQ(CodeTrust::CodePublicKey(), keys.publicKey);
