@@ -5,29 +5,23 @@
 // peak resident memory (getrusage of the child) are measured the same way for both sides.
 // Run: build-rel/bench/WebRequestBench [--benchmark_repetitions=3]
 // The files, nginx's config and logs live in a temporary folder that is removed at the end.
+#include "support/ChildProcess.h"
+#include "support/NginxServer.h"
+
 #include "engine/core/Engine.h"
 #include "engine/net/WebRequest.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,100 +32,15 @@ constexpr uint64_t BIG_BYTES = 1ull << 30;
 constexpr int SMALL_COUNT = 1000;
 constexpr size_t SMALL_BYTES = 4096;
 
-struct ChildResult {
-    double seconds = 0;
-    long maxRssKiB = 0;
-    int status = -1;
-};
-
-// Runs argv as a child and waits for it; the child's own peak RSS comes from wait4.
-ChildResult RunChild(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    ChildResult r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.maxRssKiB = usage.ru_maxrss;
-    r.status = status;
-    return r;
-}
-
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool PortOpen(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-// nginx on 127.0.0.1 in the foreground of a child, everything it writes inside dir.
-class Nginx {
-public:
-    Nginx(const fs::path& dir, const fs::path& docroot) : m_Port(FreePort()) {
-        fs::path conf = dir / "nginx.conf";
-        std::ofstream out(conf);
-        if (geteuid() == 0) out << "user root;\n";
-        out << "worker_processes 1;\ndaemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
-            << "error_log " << (dir / "error.log").string() << " warn;\n"
-            << "events { worker_connections 64; }\n"
-            << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
-            << "  keepalive_requests 100000;\n  keepalive_timeout 120s;\n"
-            << "  default_type application/octet-stream;\n";
-        for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            out << "  " << t << "_temp_path " << (dir / (std::string(t) + "_temp")).string() << ";\n";
-        out << "  server {\n    listen 127.0.0.1:" << m_Port << ";\n    root " << docroot.string()
-            << ";\n  }\n}\n";
-        out.close();
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            execlp("nginx", "nginx", "-c", conf.c_str(), "-p", dir.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !PortOpen(m_Port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!PortOpen(m_Port)) throw std::runtime_error("nginx did not start; see " + (dir / "error.log").string());
-    }
-    ~Nginx() {
-        kill(m_Pid, SIGQUIT);
-        int status = 0;
-        waitpid(m_Pid, &status, 0);
-    }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_Port); }
-
-private:
-    int m_Port;
-    pid_t m_Pid = -1;
-};
+using benchsupport::ChildResult;
+using benchsupport::NginxServer;
+using benchsupport::RunChild;
 
 struct Setup {
     fs::path dir;
     fs::path docroot;
     fs::path out;
-    std::unique_ptr<Nginx> nginx;
+    std::unique_ptr<NginxServer> nginx;
     std::string self;
 };
 Setup* g_Setup = nullptr;
@@ -199,7 +108,7 @@ int ChildIdle() {
 std::map<std::string, std::vector<ChildResult>> g_Results;
 
 void Record(benchmark::State& state, const std::string& name, const ChildResult& r, double bytes) {
-    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) state.SkipWithError("child failed");
+    if (!r.Succeeded()) state.SkipWithError("child failed");
     state.SetIterationTime(r.seconds);
     state.counters["MiB_per_s"] = bytes / r.seconds / (1 << 20);
     state.counters["maxrss_MiB"] = static_cast<double>(r.maxRssKiB) / 1024;
@@ -209,7 +118,7 @@ void Record(benchmark::State& state, const std::string& name, const ChildResult&
 void BM_BigFile_Engine(benchmark::State& state) {
     for (auto _ : state) {
         fs::path out = g_Setup->out / "big.engine";
-        auto r = RunChild({g_Setup->self, "--child-fetch-one", g_Setup->nginx->Base() + "/big.bin", out.string()});
+        auto r = RunChild({g_Setup->self, "--child-fetch-one", g_Setup->nginx->BaseUrl() + "/big.bin", out.string()});
         if (fs::file_size(out) != BIG_BYTES) state.SkipWithError("wrong size");
         fs::remove(out);
         Record(state, "a engine", r, BIG_BYTES);
@@ -219,7 +128,7 @@ void BM_BigFile_Engine(benchmark::State& state) {
 void BM_BigFile_Curl(benchmark::State& state) {
     for (auto _ : state) {
         fs::path out = g_Setup->out / "big.curl";
-        auto r = RunChild({"curl", "-s", "-f", "-o", out.string(), g_Setup->nginx->Base() + "/big.bin"});
+        auto r = RunChild({"curl", "-s", "-f", "-o", out.string(), g_Setup->nginx->BaseUrl() + "/big.bin"});
         if (fs::file_size(out) != BIG_BYTES) state.SkipWithError("wrong size");
         fs::remove(out);
         Record(state, "a curl", r, BIG_BYTES);
@@ -230,7 +139,7 @@ void BM_SmallFiles_Engine(benchmark::State& state) {
     for (auto _ : state) {
         fs::path out = g_Setup->out / "many.engine";
         fs::create_directories(out);
-        auto r = RunChild({g_Setup->self, "--child-fetch-many", g_Setup->nginx->Base(), out.string(),
+        auto r = RunChild({g_Setup->self, "--child-fetch-many", g_Setup->nginx->BaseUrl(), out.string(),
                            std::to_string(SMALL_COUNT)});
         fs::remove_all(out);
         Record(state, "b engine", r, double(SMALL_COUNT) * SMALL_BYTES);
@@ -246,7 +155,7 @@ void BM_SmallFiles_Curl(benchmark::State& state) {
         {
             std::ofstream cfg(config);
             for (int i = 0; i < SMALL_COUNT; ++i) {
-                std::string url = g_Setup->nginx->Base() + "/" + SmallName(i);
+                std::string url = g_Setup->nginx->BaseUrl() + "/" + SmallName(i);
                 cfg << "url = \"" << url << "\"\nhead\noutput = \"/dev/null\"\nnext\n";
                 cfg << "url = \"" << url << "\"\nrange = \"0-\"\noutput = \"" << (out / std::to_string(i)).string()
                     << "\"\n";
@@ -310,7 +219,7 @@ int main(int argc, char** argv) {
         fs::create_directories(setup.out);
         WritePattern(setup.docroot / "big.bin", BIG_BYTES);
         for (int i = 0; i < SMALL_COUNT; ++i) WritePattern(setup.docroot / SmallName(i), SMALL_BYTES);
-        setup.nginx = std::make_unique<Nginx>(setup.dir, setup.docroot);
+        setup.nginx = std::make_unique<NginxServer>(setup.dir, setup.docroot);
         g_Setup = &setup;
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

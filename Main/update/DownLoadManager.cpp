@@ -64,6 +64,11 @@ void DownLoadManager::OnThreadCompleted(const NotiData& data) {
     }
 }
 
+const RomateFileInfo* DownLoadManager::QueuedEntry(const std::string& localPath) const {
+    auto it = m_QueuedEntries.find(localPath);
+    return it == m_QueuedEntries.end() ? nullptr : &it->second;
+}
+
 void DownLoadManager::ShowMessage(const std::string& fileName, const std::string& msg, float progress) {
     if (onDownLoad) onDownLoad(fileName, msg, progress);
 }

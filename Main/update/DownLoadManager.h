@@ -60,6 +60,8 @@ public:
     static bool IsDownOK(const std::string& file);
     void OnThreadCompleted(const NotiData& data);
     void ShowMessage(const std::string& fileName, const std::string& msg, float progress);
+    // The list entry a queued download of that local path is for, while it is queued.
+    const RomateFileInfo* QueuedEntry(const std::string& localPath) const;
 
     // Restores the statics to their start values (tests).
     static void ResetStatics();
@@ -84,6 +86,10 @@ private:
     void PackageDone(std::shared_ptr<VersionCheckState> state);
     void AfterSync(std::shared_ptr<VersionCheckState> state);
     void SyncDone(std::shared_ptr<VersionCheckState> state);
+
+    // List entries of queued downloads by local path: the worker records them for resuming once
+    // its HEAD answer gave a validator.
+    std::map<std::string, RomateFileInfo> m_QueuedEntries;
 
     engine::Routine OnExtractResource();
     engine::Routine CheckSubGame(Version version, Callback action, FloatCallback action2);

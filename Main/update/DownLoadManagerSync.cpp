@@ -82,17 +82,15 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
 
     std::vector<DownLoadInfo> queue;
     std::set<std::string> deleted;
+    std::set<std::string> folders;
     for (size_t i = 0; i < infos.size(); ++i) {
         const RomateFileInfo& info = *infos[i];
         const std::string& local = localPaths[i];
-        engine::CreateDirectories(ParentFolder(local));
+        if (std::string folder = ParentFolder(local); folders.insert(folder).second) engine::CreateDirectories(folder);
         bool exists = digests[i].exists && !deleted.count(local);
         bool keepPartial = false;
         if (exists) {
-            if (digests[i].md5 && *digests[i].md5 == info.md5) {
-                PartialDownloadRecord::Remove(local);
-                continue;
-            }
+            if (digests[i].md5 && *digests[i].md5 == info.md5) continue;
             if (!digests[i].md5) engine::Log::Error(digests[i].error);
             // A partial download of this very entry is resumed rather than fetched again.
             auto record = PartialDownloadRecord::Read(local);
@@ -100,6 +98,7 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
                           engine::FileLength(local) < info.size;
             if (!keepPartial) {
                 std::remove(local.c_str());
+                PartialDownloadRecord::Remove(local);
                 deleted.insert(local);
             }
         }
@@ -107,12 +106,7 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
         d.fileUrl = GameConfig::WebUrl() + ContentPath::EncodeUrlPath(info.name) + "?v=" + stamp;
         d.localPath = local;
         d.size = info.size;
-        if (!keepPartial) {
-            PartialDownloadRecord record;
-            record.md5 = info.md5;
-            record.size = info.size;
-            record.Write(local);
-        }
+        m_QueuedEntries[local] = info;
         allSize += info.size;
         queue.push_back(std::move(d));
     }
@@ -134,6 +128,7 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
     }
     co_await engine::EndOfFrame{};
     threadDic.erase(fileName);
+    for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
     if (onFinsh) onFinsh();
 }
 

@@ -28,7 +28,8 @@ std::optional<PartialDownloadRecord> PartialDownloadRecord::Read(const std::stri
 void PartialDownloadRecord::Write(const std::string& localPath) const {
     nlohmann::json j = {{"md5", md5}, {"size", size}, {"validator", validator}};
     try {
-        engine::AtomicWriteFile(PathFor(localPath), j.dump());
+        // Atomic but not forced to disk: a record lost in a crash only costs a fresh download.
+        engine::AtomicWriteFile(PathFor(localPath), j.dump(), engine::Durability::AtomicOnly);
     } catch (const std::exception& ex) {
         engine::Log::Warning(std::string("partial download record not written: ") + ex.what());
     }

@@ -11,6 +11,8 @@
 class PartialDownloadRecord {
 public:
     static constexpr const char* SUFFIX = ".part";
+    // Smaller files are fetched again rather than resumed: a record would cost more than it saves.
+    static constexpr int64_t MIN_RESUMABLE_SIZE = 256 * 1024;
 
     std::string md5;
     int64_t size = 0;

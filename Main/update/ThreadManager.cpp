@@ -90,6 +90,7 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
     if (cor.IsRunning())
         if (auto* host = DownLoadManager::Instance.Get()) host->StopRoutine(cor);
     first = true;
+    m_DiskValidator.clear();
     StartAttempt(url, currDownFile);
 }
 
@@ -134,11 +135,25 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
     }
     // The bytes on disk are only worth resuming while the server still has the same file: the
     // validator recorded when they arrived guards the range request.
+    // If-Range carries the version of the file whose bytes are on disk: known from this request's
+    // earlier attempts, or from the record a previous run left beside a partial file.
     auto record = PartialDownloadRecord::Read(localPath);
-    std::string ifRange = L > 0 && record ? record->validator : std::string();
-    if (record && (L == 0 || record->validator.empty())) {
-        record->validator = validator;
-        record->Write(localPath);
+    bool recorded = record.has_value();
+    if (L == 0) m_DiskValidator = validator;
+    else if (m_DiskValidator.empty() && record) m_DiskValidator = record->validator;
+    std::string ifRange = L > 0 ? m_DiskValidator : std::string();
+    if (L == 0 || !record || record->validator.empty()) {
+        // Recorded once per download, now that the HEAD answer named this version of the file.
+        const DownLoadManager* manager = DownLoadManager::Instance.Get();
+        const RomateFileInfo* entry = manager ? manager->QueuedEntry(localPath) : nullptr;
+        if (entry && entry->size >= PartialDownloadRecord::MIN_RESUMABLE_SIZE) {
+            PartialDownloadRecord fresh;
+            fresh.md5 = entry->md5;
+            fresh.size = entry->size;
+            fresh.validator = L == 0 ? validator : m_DiskValidator;
+            fresh.Write(localPath);
+            recorded = true;
+        }
     }
 
     bool sendGet = !(fullLength && L >= *fullLength);
@@ -163,9 +178,12 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                 // The server ignored the range or the file changed: rewrite it from its first byte,
                 // taking back what was counted for the old bytes.
                 downSize -= static_cast<double>(L);
-                if (auto rec = PartialDownloadRecord::Read(localPath)) {
-                    rec->validator = validator;
-                    rec->Write(localPath);
+                m_DiskValidator = validator;
+                if (recorded) {
+                    if (auto rec = PartialDownloadRecord::Read(localPath)) {
+                        rec->validator = validator;
+                        rec->Write(localPath);
+                    }
                 }
                 if (fullLength) get->SetMaxBodyBytes(*fullLength);
                 disposition = engine::BodyDisposition::Truncate;
@@ -202,7 +220,7 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
 
     if (succeeded) {
         engine::Log::Error("下载成功" + localPath);
-        PartialDownloadRecord::Remove(localPath);
+        if (recorded) PartialDownloadRecord::Remove(localPath);
         Notify(NotiConst::UPDATE_DOWNLOAD, currDownFile);
     } else {
         engine::Log::Error(fileUrl + "下载失败 重新下载" + error);

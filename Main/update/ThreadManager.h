@@ -58,4 +58,6 @@ private:
     bool first = false;
     engine::RoutineHandle cor;
     uint64_t m_Attempts = 0;
+    // Validator (ETag, else Last-Modified) of the file version whose bytes are on disk.
+    std::string m_DiskValidator;
 };

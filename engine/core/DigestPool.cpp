@@ -3,6 +3,7 @@
 #include "engine/core/Md5.h"
 
 #include <atomic>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -23,7 +24,14 @@ std::vector<FileDigest> DigestPool::Md5Files(const std::vector<std::string>& pat
             }
         }
     };
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) {
+        // The cores this process may run on, not all the machine has.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        threads = sched_getaffinity(0, sizeof(set), &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                               : std::thread::hardware_concurrency();
+        threads = std::max(1u, threads);
+    }
     size_t useful = std::min<size_t>(threads, paths.size());
     if (useful <= 1) {
         work();

@@ -93,7 +93,7 @@ std::string RandomSuffix() {
 
 } // namespace
 
-void AtomicWriteFile(const std::string& path, std::string_view bytes) {
+void AtomicWriteFile(const std::string& path, std::string_view bytes, Durability durability) {
     if (path.empty() || path.back() == '/') throw std::runtime_error("cannot write file '" + path + "': not a file path");
     const std::string dir = ParentOf(path);
     // A dot name keeps the temporary out of directory listings that other code scans.
@@ -118,7 +118,7 @@ void AtomicWriteFile(const std::string& path, std::string_view bytes) {
         out.Reset();
         abandon("write", err);
     }
-    if (::fsync(out.Get()) != 0) {
+    if (durability == Durability::Durable && ::fsync(out.Get()) != 0) {
         int err = errno;
         out.Reset();
         abandon("fsync", err);
@@ -126,6 +126,7 @@ void AtomicWriteFile(const std::string& path, std::string_view bytes) {
     // close() can report a deferred write error (e.g. on network file systems).
     if (::close(out.Release()) != 0 && errno != EINTR) abandon("close", errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) abandon("rename", errno);
+    if (durability == Durability::AtomicOnly) return;
 
     // The rename is only durable once the folder entry itself reaches the disk.
     Fd dirFd(OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -14,7 +14,11 @@ namespace engine {
 // moment, the path holds either its old content or the new content whole. Writes a temporary
 // file in the same folder, syncs it, renames it over the target and syncs the folder.
 // Throws std::runtime_error naming the path and the reason; the temporary file never remains.
-void AtomicWriteFile(const std::string& path, std::string_view bytes);
+// Durable: the new content survives a power loss once the call returns. AtomicOnly: readers see the
+// old or the new content whole, but a crash may lose the write (for records that only save work).
+enum class Durability { Durable, AtomicOnly };
+
+void AtomicWriteFile(const std::string& path, std::string_view bytes, Durability durability = Durability::Durable);
 
 // The whole content of a file. Throws std::runtime_error naming the path and the reason.
 std::string ReadFileBytes(const std::string& path);

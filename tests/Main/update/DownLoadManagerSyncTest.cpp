@@ -106,7 +106,7 @@ TEST_F(SyncTest, ACutConnectionResumesFromTheFirstMissingByteAndCountsNothingTwi
 }
 
 TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
-    std::string data = Pattern(200000, 7);
+    std::string data = Pattern(400000, 7);
     Publish("big.bin", data);
     Publish("files.txt", ListLine("big.bin", data));
     const std::string local = (DataDir() / "big.bin").string();
