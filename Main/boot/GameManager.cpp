@@ -174,9 +174,9 @@ engine::HotObject GameManager::Reflect(const std::string& className) {
 void GameManager::OnFrame() {
     if (Utils::OnUpdate) Utils::OnUpdate(0.0f);
     // A scene without an orchestrator has nothing to pump; the update flow already said so.
-    if (ResolveOrchestrator) {
-        if (std::shared_ptr<UpdateOrchestrator> orchestrator = ResolveOrchestrator()) orchestrator->Update();
-    }
+    // Resolved again only when the one found last is gone, so the pump costs no allocation a frame.
+    if ((!m_Pump || !m_Pump->IsAlive()) && ResolveOrchestrator) m_Pump = ResolveOrchestrator();
+    if (m_Pump) m_Pump->Update();
 }
 
 void GameManager::OnFixedUpdate() {

@@ -81,6 +81,7 @@ private:
     std::unique_ptr<std::stringstream> fs;
     std::unique_ptr<std::stringstream> p;
     std::shared_ptr<engine::HotAssembly> hotUpdateAss;
+    std::shared_ptr<UpdateOrchestrator> m_Pump;
 
     engine::WeakRef<engine::GameObject> m_LoadView;
     engine::WeakRef<engine::Slider> m_Slider;

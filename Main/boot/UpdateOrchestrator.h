@@ -24,6 +24,8 @@ public:
     virtual engine::Routine Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback) = 0;
     virtual void DownLoadGameFiles(const std::string& fileName, Callback callBack) = 0;
     virtual void Update() = 0;
+    // False once the orchestrator this handle is bound to is gone or no longer the current one.
+    virtual bool IsAlive() const { return true; }
 };
 
 // Binds the orchestrator interface to a component class T that has a static
@@ -48,6 +50,7 @@ public:
         m_Target->DownLoadGameFiles(fileName, std::move(callBack));
     }
     void Update() override { m_Target->Update(); }
+    bool IsAlive() const override { return m_Target && T::Instance.Get() == m_Target.Get(); }
 
 private:
     engine::WeakRef<T> m_Target;

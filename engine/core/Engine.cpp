@@ -1,5 +1,6 @@
 #include "engine/core/Engine.h"
 
+#include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
 #include "engine/routine/Task.h"
 #include "engine/scene/Component.h"
@@ -14,15 +15,6 @@ namespace {
 Engine* g_Current = nullptr;
 // Fixed steps caught up in one frame at most; a longer stall drops the backlog.
 constexpr int MAX_FIXED_STEPS_PER_FRAME = 50;
-
-template <class F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& ex) {
-        Log::Error(ex.what());
-    }
-}
 } // namespace
 
 Engine::Engine(std::shared_ptr<Clock> clock)

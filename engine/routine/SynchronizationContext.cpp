@@ -1,6 +1,6 @@
 #include "engine/routine/SynchronizationContext.h"
 
-#include "engine/core/Log.h"
+#include "engine/core/Guarded.h"
 
 namespace engine {
 
@@ -25,13 +25,7 @@ size_t MainThreadContext::RunPending() {
         std::lock_guard lock(m_Mutex);
         batch.swap(m_Queue);
     }
-    for (auto& fn : batch) {
-        try {
-            fn();
-        } catch (const std::exception& ex) {
-            Log::Error(ex.what());
-        }
-    }
+    for (auto& fn : batch) Guarded(fn);
     return batch.size();
 }
 

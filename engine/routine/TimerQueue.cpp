@@ -1,6 +1,6 @@
 #include "engine/routine/TimerQueue.h"
 
-#include "engine/core/Log.h"
+#include "engine/core/Guarded.h"
 #include "engine/scene/Component.h"
 
 #include <algorithm>
@@ -44,11 +44,7 @@ void TimerQueue::Run(double gameTime) {
         } else {
             t.cancelled = true;
         }
-        try {
-            t.fn();
-        } catch (const std::exception& ex) {
-            Log::Error(ex.what());
-        }
+        Guarded(t.fn);
     }
 }
 

@@ -1,23 +1,13 @@
 #include "engine/scene/GameObject.h"
 
 #include "engine/core/Engine.h"
+#include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace engine {
-
-namespace {
-template <class F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& ex) {
-        Log::Error(ex.what());
-    }
-}
-} // namespace
 
 GameObject::GameObject(Engine& engine, std::string name)
     : m_Engine(&engine), m_Name(std::move(name)), m_Transform(*this) {}

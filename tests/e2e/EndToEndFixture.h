@@ -7,6 +7,7 @@
 #include "FaultProxy.h"
 #include "LauncherHarness.h"
 #include "NginxServer.h"
+#include "TestFiles.h"
 
 #include "Core/config/Version.h"
 
@@ -26,12 +27,7 @@ inline testsupport::LauncherTools Tools() {
     return {MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_MODULE_PATH};
 }
 
-// Position-dependent bytes, so a doubled or shifted slice never matches.
-inline std::string Pattern(size_t size, int seed) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4099 + static_cast<size_t>(seed)) % 26);
-    return s;
-}
+using testsupport::Pattern;
 
 inline ContentSource Base() {
     ContentSource s;

@@ -3,6 +3,7 @@
 // orchestrator on a scene object and a pump that gives its workers one turn per frame.
 #pragma once
 
+#include "support/TestFiles.h"
 #include "support/TestServer.h"
 
 #include "Core/config/GameConfig.h"
@@ -28,24 +29,9 @@ namespace updatetest {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-// Position-dependent bytes: a shifted or doubled slice never matches by chance.
-inline std::string Pattern(size_t size, int seed = 0) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26 + seed) % 26);
-    return s;
-}
+using testsupport::Pattern;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 inline std::string Md5(const std::string& data) { return engine::Md5Hex(data.data(), data.size()); }
 

@@ -2,6 +2,7 @@
 // whose frame loop drives the requests until they complete (bounded by a real-time limit).
 #pragma once
 
+#include "support/TestFiles.h"
 #include "support/TestServer.h"
 #include "engine/core/Engine.h"
 #include "engine/net/WebRequest.h"
@@ -18,24 +19,9 @@ namespace nettest {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-// Deterministic, position-dependent bytes: a shifted or repeated slice never matches by chance.
-inline std::string Pattern(size_t size) {
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
-    return s;
-}
+using testsupport::Pattern;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class NetTest : public ::testing::Test {
 protected:
