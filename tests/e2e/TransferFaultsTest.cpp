@@ -54,10 +54,17 @@ TEST_F(EndToEnd, KillingTheLauncherAtRandomPointsNeverCorruptsAndKeepsPartialDow
         launcher->Signal(SIGKILL);
         launcher->Wait(10);
         ExpectRecordWhole();
-        // A partial file holds only bytes of the right file, at the right place.
-        if (int64_t have = engine::FileLength(big.string()); have > 0 && have < static_cast<int64_t>(size)) {
-            std::string part = LauncherHarness::ReadFile(big);
-            EXPECT_EQ(part, v2.main["big/movie.bin"].substr(0, part.size()));
+        // Every content file is the old one whole, or the new one whole or cut short: never bytes
+        // of another file or at another place.
+        const ContentSource v1 = Base();
+        for (const auto& [path, data] : v2.main) {
+            const fs::path local = harness->DataFolder() / path;
+            if (!fs::exists(local)) continue;
+            std::string have = LauncherHarness::ReadFile(local);
+            auto old = v1.main.find(path);
+            bool isOld = old != v1.main.end() && have == old->second;
+            bool isNewPrefix = have.size() <= data.size() && data.compare(0, have.size(), have) == 0;
+            EXPECT_TRUE(isOld || isNewPrefix) << path << " holds " << have.size() << " foreign bytes";
         }
     }
     proxy->SetLatency(0);
