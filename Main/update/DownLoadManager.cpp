@@ -25,6 +25,8 @@ void DownLoadManager::ResetStatics() {
 }
 
 void DownLoadManager::Update() {
+    // Runs every frame: nothing to do, and nothing to allocate, while no list is syncing.
+    if (threadDic.empty()) return;
     // A turn may end a sync and remove its worker: iterate over a snapshot of the names.
     std::vector<ThreadManager*> workers;
     workers.reserve(threadDic.size());

@@ -7,6 +7,7 @@
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/net/FileDownloadPolicy.h"
 #include "engine/net/WebRequest.h"
 
 #include <charconv>
@@ -20,33 +21,6 @@ std::optional<uint64_t> ParseUnsigned(const std::optional<std::string>& text) {
     auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
     if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
     return v;
-}
-
-// "bytes START-END/TOTAL" or "bytes */TOTAL": the start (absent for "*") and the total.
-struct ContentRange {
-    std::optional<uint64_t> start;
-    std::optional<uint64_t> total;
-};
-
-ContentRange ParseContentRange(const std::optional<std::string>& header) {
-    ContentRange r;
-    if (!header) return r;
-    std::string_view s = *header;
-    if (s.rfind("bytes ", 0) != 0) return r;
-    s.remove_prefix(6);
-    auto slash = s.find('/');
-    if (slash == std::string_view::npos) return r;
-    std::string_view range = s.substr(0, slash), total = s.substr(slash + 1);
-    uint64_t v = 0;
-    if (auto [e, ec] = std::from_chars(total.data(), total.data() + total.size(), v);
-        ec == std::errc() && e == total.data() + total.size())
-        r.total = v;
-    auto dash = range.find('-');
-    if (range != "*" && dash != std::string_view::npos) {
-        if (auto [e, ec] = std::from_chars(range.data(), range.data() + dash, v); ec == std::errc() && e == range.data() + dash)
-            r.start = v;
-    }
-    return r;
 }
 
 std::string Fmt(double d) { return engine::FormatDouble(d); }
@@ -165,18 +139,12 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
         if (!ifRange.empty()) get->SetRequestHeader("If-Range", ifRange);
         get->DownloadToFile(localPath, true);
         engine::BodyDisposition disposition = engine::BodyDisposition::Discard;
+        // The resume policy decides how the answer meets the bytes on disk; a rewrite from byte 0
+        // takes back what was counted for the old bytes.
+        const engine::FileDownloadPolicy policy{L, fullLength};
         get->OnResponseHeaders([&, this](const engine::WebRequest& r) {
-            long status = r.ResponseCode();
-            disposition = engine::BodyDisposition::Discard;
-            if (status == 206) {
-                ContentRange cr = ParseContentRange(r.GetResponseHeader("Content-Range"));
-                if (cr.start && *cr.start == L) {
-                    if (fullLength) get->SetMaxBodyBytes(*fullLength - L);
-                    disposition = engine::BodyDisposition::Append;
-                }
-            } else if (status >= 200 && status < 300) {
-                // The server ignored the range or the file changed: rewrite it from its first byte,
-                // taking back what was counted for the old bytes.
+            disposition = policy.Decide(r);
+            if (disposition == engine::BodyDisposition::Truncate) {
                 downSize -= static_cast<double>(L);
                 m_DiskValidator = validator;
                 if (recorded) {
@@ -185,9 +153,9 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                         rec->Write(localPath);
                     }
                 }
-                if (fullLength) get->SetMaxBodyBytes(*fullLength);
-                disposition = engine::BodyDisposition::Truncate;
             }
+            if (fullLength && disposition != engine::BodyDisposition::Discard)
+                get->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? *fullLength - L : *fullLength);
             return disposition;
         });
         get->Send();
@@ -206,15 +174,16 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
         long status = get->ResponseCode();
         if (status == 416) {
             // Nothing left to send: complete only when the server's length is what we hold.
-            ContentRange cr = ParseContentRange(get->GetResponseHeader("Content-Range"));
-            succeeded = cr.total && *cr.total == L;
+            auto header = get->GetResponseHeader("Content-Range");
+            auto range = header ? engine::ContentRange::Parse(*header) : std::nullopt;
+            succeeded = range && range->total && *range->total == L;
             if (!succeeded) error = get->Error();
         } else if (!get->Error().empty()) {
             succeeded = false;
             error = get->Error();
-        } else if (status == 206 && disposition == engine::BodyDisposition::Discard) {
+        } else if (disposition == engine::BodyDisposition::Discard) {
             succeeded = false;
-            error = "range answer does not start at byte " + std::to_string(L);
+            error = "the answer does not fit the " + std::to_string(L) + " bytes on disk";
         }
     }
 

@@ -1,7 +1,10 @@
 #include "engine/core/Application.h"
 
+#include "engine/core/Hex.h"
+
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -54,13 +57,7 @@ std::string DeriveDeviceId(const std::string& identifier) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < 16 && i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return ToHexLower(digest, std::min(len, 16u));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "engine/core/Md5.h"
 
+#include "engine/core/Hex.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -35,16 +37,6 @@ struct CtxDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using CtxPtr = std::unique_ptr<EVP_MD_CTX, CtxDeleter>;
-
-std::string ToHex(const unsigned char* digest, unsigned len) {
-    static const char* HEX = "0123456789abcdef";
-    std::string out(len * 2, '0');
-    for (unsigned i = 0; i < len; ++i) {
-        out[2 * i] = HEX[digest[i] >> 4];
-        out[2 * i + 1] = HEX[digest[i] & 0xF];
-    }
-    return out;
-}
 
 struct FdCloser {
     int fd;
@@ -87,7 +79,7 @@ std::string Md5File(const std::string& path) {
     unsigned len = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
         FailFile("digest of '" + path + "' failed: " + OpenSslError());
-    return ToHex(digest, len);
+    return ToHexLower(digest, len);
 }
 
 std::string Md5Hex(const void* data, size_t size) {
@@ -95,7 +87,7 @@ std::string Md5Hex(const void* data, size_t size) {
     unsigned len = 0;
     if (EVP_Digest(data, size, digest, &len, EVP_md5(), nullptr) != 1)
         throw std::runtime_error("md5 digest failed: " + OpenSslError());
-    return ToHex(digest, len);
+    return ToHexLower(digest, len);
 }
 
 } // namespace engine

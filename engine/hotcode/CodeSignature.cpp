@@ -1,5 +1,7 @@
 #include "engine/hotcode/CodeSignature.h"
 
+#include "engine/core/Hex.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -57,13 +59,6 @@ std::vector<uint8_t> RawPublic(EVP_PKEY* key) {
     return out;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 CodeKeyPair CodeSignature::GenerateKeyPair() {
@@ -115,16 +110,7 @@ bool CodeSignature::Verify(const std::vector<uint8_t>& publicKey, const std::vec
     return result == 1;
 }
 
-std::string CodeSignature::ToHex(const std::vector<uint8_t>& bytes) {
-    static const char* DIGITS = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out.push_back(DIGITS[b >> 4]);
-        out.push_back(DIGITS[b & 0x0f]);
-    }
-    return out;
-}
+std::string CodeSignature::ToHex(const std::vector<uint8_t>& bytes) { return ToHexLower(bytes.data(), bytes.size()); }
 
 std::vector<uint8_t> CodeSignature::FromHex(std::string_view hex) {
     if (hex.size() % 2 != 0) {
@@ -133,8 +119,8 @@ std::vector<uint8_t> CodeSignature::FromHex(std::string_view hex) {
     std::vector<uint8_t> out;
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexValue(hex[i]);
-        int lo = HexValue(hex[i + 1]);
+        int hi = HexDigitValue(hex[i]);
+        int lo = HexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0) {
             throw std::invalid_argument("hex text holds a character that is not a hex digit");
         }

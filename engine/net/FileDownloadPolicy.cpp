@@ -15,39 +15,40 @@ bool ParseNumber(std::string_view text, uint64_t& out) {
     return ec == std::errc() && ptr == last && first != last;
 }
 
-// "bytes START-END/TOTAL"; TOTAL may be "*".
-bool ParseContentRange(std::string_view value, uint64_t& start, std::optional<uint64_t>& total) {
+} // namespace
+
+std::optional<ContentRange> ContentRange::Parse(std::string_view value) {
     constexpr std::string_view PREFIX = "bytes ";
-    if (value.substr(0, PREFIX.size()) != PREFIX) return false;
+    if (value.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
     value.remove_prefix(PREFIX.size());
-    size_t dash = value.find('-');
     size_t slash = value.find('/');
-    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
-    uint64_t end = 0;
-    if (!ParseNumber(value.substr(0, dash), start) || !ParseNumber(value.substr(dash + 1, slash - dash - 1), end))
-        return false;
-    std::string_view totalText = value.substr(slash + 1);
-    total.reset();
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view range = value.substr(0, slash), totalText = value.substr(slash + 1);
+    ContentRange r;
     if (totalText != "*") {
         uint64_t t = 0;
-        if (!ParseNumber(totalText, t)) return false;
-        total = t;
+        if (!ParseNumber(totalText, t)) return std::nullopt;
+        r.total = t;
     }
-    return end >= start;
+    if (range == "*") return r.total ? std::optional<ContentRange>(r) : std::nullopt;
+    size_t dash = range.find('-');
+    uint64_t start = 0, end = 0;
+    if (dash == std::string_view::npos || !ParseNumber(range.substr(0, dash), start) ||
+        !ParseNumber(range.substr(dash + 1), end) || end < start)
+        return std::nullopt;
+    r.start = start;
+    return r;
 }
-
-} // namespace
 
 BodyDisposition FileDownloadPolicy::Decide(const WebRequest& request) const {
     long code = request.ResponseCode();
     if (code == 206) {
-        auto range = request.GetResponseHeader("Content-Range");
-        uint64_t start = 0;
-        std::optional<uint64_t> total;
-        if (!range || !ParseContentRange(*range, start, total)) return BodyDisposition::Discard;
-        if (expectedTotal && total && *total != *expectedTotal) return BodyDisposition::Discard;
-        if (start == localLength) return BodyDisposition::Append;
-        if (start == 0) return BodyDisposition::Truncate;
+        auto header = request.GetResponseHeader("Content-Range");
+        std::optional<ContentRange> range = header ? ContentRange::Parse(*header) : std::nullopt;
+        if (!range || !range->start) return BodyDisposition::Discard;
+        if (expectedTotal && range->total && *range->total != *expectedTotal) return BodyDisposition::Discard;
+        if (*range->start == localLength) return BodyDisposition::Append;
+        if (*range->start == 0) return BodyDisposition::Truncate;
         return BodyDisposition::Discard;
     }
     if (code == 200) {

@@ -8,10 +8,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace engine {
 
 class WebRequest;
+
+// A "Content-Range" value: "bytes START-END/TOTAL", "bytes START-END/*" or "bytes */TOTAL".
+struct ContentRange {
+    std::optional<uint64_t> start; // absent for "*"
+    std::optional<uint64_t> total; // absent for "*"
+    // Nullopt when the text is not of that form.
+    static std::optional<ContentRange> Parse(std::string_view value);
+};
 
 struct FileDownloadPolicy {
     uint64_t localLength = 0;

@@ -1,5 +1,7 @@
 #include "tools/pack/PackFiles.h"
 
+#include "engine/core/FileUtil.h"
+
 #include "engine/hotcode/CodeSignature.h"
 
 #include <fcntl.h>
@@ -20,35 +22,11 @@ std::string Errno(const std::string& what, const std::string& path) {
 } // namespace
 
 std::vector<uint8_t> PackFiles::Read(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error(Errno("cannot open", path));
-    }
-    std::vector<uint8_t> out;
-    uint8_t buf[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const std::string message = Errno("cannot read", path);
-            close(fd);
-            throw std::runtime_error(message);
-        }
-        if (n == 0) {
-            break;
-        }
-        out.insert(out.end(), buf, buf + n);
-    }
-    close(fd);
-    return out;
-}
-
-std::string PackFiles::ReadText(const std::string& path) {
-    const auto bytes = Read(path);
+    const std::string bytes = engine::ReadFileBytes(path);
     return {bytes.begin(), bytes.end()};
 }
+
+std::string PackFiles::ReadText(const std::string& path) { return engine::ReadFileBytes(path); }
 
 void PackFiles::Write(const std::string& path, const std::vector<uint8_t>& bytes, unsigned mode, bool overwrite) {
     if (!overwrite && access(path.c_str(), F_OK) == 0) {

@@ -9,6 +9,7 @@
 #include "Core/utils/Utils.h"
 #include "Core/webview/WebViewController.h"
 
+#include "support/TestFiles.h"
 #include "support/TestServer.h"
 #include "engine/core/Application.h"
 #include "engine/core/Clock.h"
@@ -41,17 +42,10 @@ struct FileSpec {
 };
 
 inline std::string Slurp(const fs::path& path) {
-    if (!fs::is_regular_file(path)) return "<missing>";
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return fs::is_regular_file(path) ? testsupport::ReadFile(path) : "<missing>";
 }
 
-inline void Spit(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
+inline void Spit(const fs::path& path, const std::string& data) { testsupport::WriteFile(path, data); }
 
 inline std::string Md5(const std::string& data) { return engine::Md5Hex(data.data(), data.size()); }
 

@@ -1,5 +1,7 @@
 #include "engine/core/FileUtil.h"
 
+#include "KilledWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,35 +107,8 @@ TEST_F(FileUtilTest, KilledWriterLeavesEitherTheOldOrTheNewContentWhole) {
     long base = 1;
     for (int round = 0; round < 8; ++round) {
         const int acksWanted = std::uniform_int_distribution<int>(1, 40)(rng);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            for (long n = base; n < base + 100000; ++n) {
-                try {
-                    AtomicWriteFile(target, content(n));
-                } catch (...) {
-                    ::_exit(2);
-                }
-                char ack = 1;
-                if (::write(fds[1], &ack, 1) != 1) ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        int acks = 0;
-        char ack;
-        const auto start = std::chrono::steady_clock::now();
-        while (acks < acksWanted && ::read(fds[0], &ack, 1) == 1) ++acks;
-        // Land the kill at a random point inside the next write, not right after an acknowledgement.
-        const auto perWrite = (std::chrono::steady_clock::now() - start) / std::max(acks, 1);
-        std::this_thread::sleep_for(perWrite * std::uniform_real_distribution<double>(0.0, 1.0)(rng));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(fds[0]);
+        auto [acks, status] = testsupport::KillWriterMidWrite(rng, acksWanted, base,
+                                                              [&](long n) { AtomicWriteFile(target, content(n)); });
         ASSERT_EQ(acks, acksWanted) << "writer ended early, status " << status;
 
         std::string now = ReadFileBytes(target);

@@ -2,6 +2,8 @@
 
 #include "engine/core/Application.h"
 
+#include "KilledWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,38 +226,14 @@ TEST_F(PlayerPrefsTest, KilledWriterNeverLeavesAHalfWrittenValue) {
     long base = 0;
     for (int round = 0; round < 8; ++round) {
         const int acksWanted = std::uniform_int_distribution<int>(1, 30)(rng);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            try {
-                PlayerPrefs::Open(m_Path);
-                for (long n = base; n < base + 100000; ++n) {
-                    PlayerPrefs::SetString("text", text(n));
-                    PlayerPrefs::SetInt("count", static_cast<int>(n));
-                    PlayerPrefs::SetFloat("half", static_cast<float>(n) * 0.5f);
-                    char ack = 1;
-                    if (::write(fds[1], &ack, 1) != 1) ::_exit(3);
-                }
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        int acks = 0;
-        char ack;
-        const auto start = std::chrono::steady_clock::now();
-        while (acks < acksWanted && ::read(fds[0], &ack, 1) == 1) ++acks;
-        // Land the kill at a random point inside the next write, not right after an acknowledgement.
-        const auto perWrite = (std::chrono::steady_clock::now() - start) / std::max(acks, 1);
-        std::this_thread::sleep_for(perWrite * std::uniform_real_distribution<double>(0.0, 1.0)(rng));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(fds[0]);
+        auto [acks, status] = testsupport::KillWriterMidWrite(
+            rng, acksWanted, base,
+            [&](long n) {
+                PlayerPrefs::SetString("text", text(n));
+                PlayerPrefs::SetInt("count", static_cast<int>(n));
+                PlayerPrefs::SetFloat("half", static_cast<float>(n) * 0.5f);
+            },
+            [&] { PlayerPrefs::Open(m_Path); });
         ASSERT_EQ(acks, acksWanted) << "writer ended early, status " << status;
 
         PlayerPrefs::Open(m_Path);
