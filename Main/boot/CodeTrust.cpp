@@ -12,7 +12,9 @@ namespace {
 
 std::vector<uint8_t> ParseKey(std::string_view hex) {
     if (hex.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
-    return engine::CodeSignature::KeyFromHexText(hex);
+    std::vector<uint8_t> key = engine::CodeSignature::KeyFromHexText(hex);
+    engine::CodeSignature::RequireUsablePublicKey(key);
+    return key;
 }
 
 // Parsed on first use so that a malformed build key surfaces as an error at the start that

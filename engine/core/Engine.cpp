@@ -43,13 +43,14 @@ void Engine::AddService(std::type_index type, std::unique_ptr<FrameService> serv
     FrameService* raw = service.get();
     m_Services.emplace(type, std::move(service));
     m_ServiceOrder.push_back(raw);
-    if (!m_IdleOwner && raw->OwnsIdleWait()) m_IdleOwner = raw;
+    if (!m_IdleOwner.load() && raw->OwnsIdleWait()) m_IdleOwner.store(raw);
 }
 
 void Engine::Wake() {
+    // The flag is set before the owner is read: a wait that begins in between sees the flag.
     m_WakeFlag = true;
-    if (m_IdleOwner) {
-        m_IdleOwner->Wake();
+    if (FrameService* owner = m_IdleOwner.load()) {
+        owner->Wake();
     } else {
         std::lock_guard lock(m_WaitMutex);
         m_WaitCv.notify_all();
@@ -144,8 +145,8 @@ double Engine::SecondsUntilNextDue() {
 
 void Engine::IdleWait(double seconds) {
     if (m_WakeFlag.exchange(false) || m_MainContext.HasPending()) return;
-    if (m_IdleOwner) {
-        m_IdleOwner->WaitForActivity(seconds);
+    if (FrameService* owner = m_IdleOwner.load()) {
+        owner->WaitForActivity(seconds);
     } else {
         std::unique_lock lock(m_WaitMutex);
         auto pred = [this] { return m_WakeFlag.load(); };

@@ -144,7 +144,9 @@ private:
     std::vector<Component*> m_DestroyComponents;
     std::unordered_map<std::type_index, std::unique_ptr<FrameService>> m_Services;
     std::vector<FrameService*> m_ServiceOrder;
-    FrameService* m_IdleOwner = nullptr;
+    // Set on the main thread when the first service that owns the idle wait appears (the network
+    // service appears at the first send); read by Wake from any thread.
+    std::atomic<FrameService*> m_IdleOwner{nullptr};
     Engine* m_PreviousEngine = nullptr;
 };
 

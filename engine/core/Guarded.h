@@ -14,6 +14,8 @@ void Guarded(F&& step) {
         step();
     } catch (const std::exception& ex) {
         Log::Error(ex.what());
+    } catch (...) {
+        Log::Error("a step failed with an error that is not a std::exception");
     }
 }
 

@@ -2,36 +2,18 @@
 
 #include "engine/core/Hex.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
-#include <memory>
+#include <array>
 #include <stdexcept>
 
 namespace engine {
 
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-[[noreturn]] void ThrowOpenSsl(const std::string& what) {
-    unsigned long code = ERR_get_error();
-    std::string detail = "unknown error";
-    if (code != 0) {
-        char buf[256];
-        ERR_error_string_n(code, buf, sizeof buf);
-        detail = buf;
-    }
-    ERR_clear_error();
-    throw std::runtime_error("Ed25519 " + what + " failed: " + detail);
+void RequireSodium() {
+    // sodium_init is safe to call from several threads and again after success.
+    if (sodium_init() < 0) throw std::runtime_error("Ed25519: the signature library could not start");
 }
 
 void RequireKeySize(const std::vector<uint8_t>& key, const char* which) {
@@ -41,53 +23,63 @@ void RequireKeySize(const std::vector<uint8_t>& key, const char* which) {
     }
 }
 
-PkeyPtr SecretKey(const std::vector<uint8_t>& secret) {
-    RequireKeySize(secret, "secret");
-    PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, secret.data(), secret.size()));
-    if (!key) {
-        ThrowOpenSsl("reading the secret key");
-    }
-    return key;
-}
-
-std::vector<uint8_t> RawPublic(EVP_PKEY* key) {
-    std::vector<uint8_t> out(CodeSignature::KEY_SIZE);
-    size_t len = out.size();
-    if (EVP_PKEY_get_raw_public_key(key, out.data(), &len) != 1 || len != out.size()) {
-        ThrowOpenSsl("reading the public key");
-    }
-    return out;
+// The 64-byte signing key that the library derives from the 32-byte seed we store.
+std::array<uint8_t, crypto_sign_SECRETKEYBYTES> ExpandSecret(const std::vector<uint8_t>& seed,
+                                                            std::vector<uint8_t>* publicKey = nullptr) {
+    RequireKeySize(seed, "secret");
+    RequireSodium();
+    std::array<uint8_t, crypto_sign_PUBLICKEYBYTES> pk{};
+    std::array<uint8_t, crypto_sign_SECRETKEYBYTES> sk{};
+    if (crypto_sign_seed_keypair(pk.data(), sk.data(), seed.data()) != 0)
+        throw std::runtime_error("Ed25519: deriving the key pair failed");
+    if (publicKey) publicKey->assign(pk.begin(), pk.end());
+    return sk;
 }
 
 } // namespace
 
+static_assert(CodeSignature::KEY_SIZE == crypto_sign_SEEDBYTES && CodeSignature::KEY_SIZE == crypto_sign_PUBLICKEYBYTES);
+static_assert(CodeSignature::SIGNATURE_SIZE == crypto_sign_BYTES);
+
 CodeKeyPair CodeSignature::GenerateKeyPair() {
+    RequireSodium();
     CodeKeyPair pair;
     pair.secretKey.resize(KEY_SIZE);
-    if (RAND_priv_bytes(pair.secretKey.data(), static_cast<int>(KEY_SIZE)) != 1) {
-        ThrowOpenSsl("key generation");
-    }
+    randombytes_buf(pair.secretKey.data(), KEY_SIZE);
     pair.publicKey = PublicKeyOf(pair.secretKey);
     return pair;
 }
 
 std::vector<uint8_t> CodeSignature::PublicKeyOf(const std::vector<uint8_t>& secretKey) {
-    PkeyPtr key = SecretKey(secretKey);
-    return RawPublic(key.get());
+    std::vector<uint8_t> publicKey;
+    auto sk = ExpandSecret(secretKey, &publicKey);
+    sodium_memzero(sk.data(), sk.size());
+    return publicKey;
 }
 
 std::vector<uint8_t> CodeSignature::Sign(const std::vector<uint8_t>& secretKey, const std::vector<uint8_t>& bytes) {
-    PkeyPtr key = SecretKey(secretKey);
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-        ThrowOpenSsl("signing setup");
-    }
+    auto sk = ExpandSecret(secretKey);
     std::vector<uint8_t> signature(SIGNATURE_SIZE);
-    size_t len = signature.size();
-    if (EVP_DigestSign(ctx.get(), signature.data(), &len, bytes.data(), bytes.size()) != 1 || len != SIGNATURE_SIZE) {
-        ThrowOpenSsl("signing");
-    }
+    const int rc = crypto_sign_detached(signature.data(), nullptr, bytes.data(), bytes.size(), sk.data());
+    sodium_memzero(sk.data(), sk.size());
+    if (rc != 0) throw std::runtime_error("Ed25519 signing failed");
     return signature;
+}
+
+bool CodeSignature::IsUsablePublicKey(const std::vector<uint8_t>& publicKey) {
+    if (publicKey.size() != KEY_SIZE) return false;
+    RequireSodium();
+    // Canonical encoding of a point on the curve, in the prime-order group, not of small order:
+    // a small-order key (the identity, the all-zero encoding) lets one signature verify any file.
+    return crypto_core_ed25519_is_valid_point(publicKey.data()) == 1;
+}
+
+void CodeSignature::RequireUsablePublicKey(const std::vector<uint8_t>& publicKey) {
+    RequireKeySize(publicKey, "public");
+    if (!IsUsablePublicKey(publicKey)) {
+        throw std::invalid_argument("Ed25519 public key " + ToHex(publicKey) +
+                                    " is refused: a point of small order or not a canonical encoding");
+    }
 }
 
 bool CodeSignature::Verify(const std::vector<uint8_t>& publicKey, const std::vector<uint8_t>& bytes,
@@ -96,18 +88,10 @@ bool CodeSignature::Verify(const std::vector<uint8_t>& publicKey, const std::vec
     if (signature.size() != SIGNATURE_SIZE) {
         return false;
     }
-    PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
-    if (!key) {
-        ThrowOpenSsl("reading the public key");
-    }
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-        ThrowOpenSsl("verification setup");
-    }
-    const int result = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), bytes.data(), bytes.size());
-    // A mismatch leaves an entry on OpenSSL's thread error queue; it is not an error here.
-    ERR_clear_error();
-    return result == 1;
+    RequireSodium();
+    // Strict verification: refuses small-order and non-canonical keys, non-canonical signatures
+    // (an S at or above the group order, a small-order or non-canonical R).
+    return crypto_sign_verify_detached(signature.data(), bytes.data(), bytes.size(), publicKey.data()) == 0;
 }
 
 std::string CodeSignature::ToHex(const std::vector<uint8_t>& bytes) { return ToHexLower(bytes.data(), bytes.size()); }

@@ -27,17 +27,25 @@ public:
     static std::vector<uint8_t> PublicKeyOf(const std::vector<uint8_t>& secretKey);
     // Throws std::invalid_argument when the secret key is not 32 bytes.
     static std::vector<uint8_t> Sign(const std::vector<uint8_t>& secretKey, const std::vector<uint8_t>& bytes);
-    // False for a signature of the wrong size or one that does not match; throws
+    // False for a signature of the wrong size, one that does not match, a non-canonical signature
+    // and any signature under a degenerate key (small order, non-canonical); throws
     // std::invalid_argument when the public key is not 32 bytes.
     static bool Verify(const std::vector<uint8_t>& publicKey, const std::vector<uint8_t>& bytes,
                        const std::vector<uint8_t>& signature);
+
+    // A public key worth trusting: 32 bytes, a canonical encoding of a point of the prime-order
+    // group. The identity, the all-zero encoding and the other small-order points are not.
+    static bool IsUsablePublicKey(const std::vector<uint8_t>& publicKey);
+    // Throws std::invalid_argument, naming the key, unless IsUsablePublicKey.
+    static void RequireUsablePublicKey(const std::vector<uint8_t>& publicKey);
 
     // Lowercase hex digits.
     static std::string ToHex(const std::vector<uint8_t>& bytes);
     // Accepts upper or lower case; throws std::invalid_argument on an odd length or a non-hex digit.
     static std::vector<uint8_t> FromHex(std::string_view hex);
     // The contents of a key file: exactly 64 hex digits, surrounding whitespace (the trailing line
-    // break) ignored. Throws std::invalid_argument otherwise.
+    // break) ignored. Throws std::invalid_argument otherwise. Does not judge the key: public keys
+    // go through RequireUsablePublicKey where they are trusted (secret keys are any 32 bytes).
     static std::vector<uint8_t> KeyFromHexText(std::string_view text);
 };
 

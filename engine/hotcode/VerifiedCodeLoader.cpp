@@ -52,6 +52,7 @@ VerifiedCodeLoader::VerifiedCodeLoader(std::vector<uint8_t> publicKey, bool allo
         throw std::invalid_argument("code signing public key must be 32 bytes, got " +
                                     std::to_string(m_PublicKey.size()));
     }
+    if (!m_PublicKey.empty()) CodeSignature::RequireUsablePublicKey(m_PublicKey);
 }
 
 std::vector<uint8_t> VerifiedCodeLoader::ReadVerified(const std::string& path) const {

@@ -1,6 +1,7 @@
 #include "engine/net/WebRequest.h"
 
 #include "engine/core/Engine.h"
+#include "engine/core/Guarded.h"
 #include "engine/core/ZipReader.h"
 #include "engine/net/CurlError.h"
 #include "engine/net/FileDownloadHandler.h"
@@ -352,7 +353,8 @@ void WebRequest::Finish(WebRequestResult result, std::string error) {
 void WebRequest::RaiseCompleted() {
     auto handlers = std::move(m_OnCompleted);
     m_OnCompleted.clear();
-    for (auto& handler : handlers) handler(); // a handler may destroy this request: touch nothing after
+    // A handler may destroy this request: touch nothing after. Each runs even when another throws.
+    for (auto& handler : handlers) Guarded(handler);
 }
 
 void WebRequest::Detach() {

@@ -1,6 +1,7 @@
 #include "engine/net/WebRequestManager.h"
 
 #include "engine/core/Engine.h"
+#include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebRequest.h"
 
@@ -91,15 +92,23 @@ void WebRequestManager::OnFrame() {
         }
     }
     if (finished.empty()) return;
-    // Handlers may destroy or send requests; Forget clears destroyed ones from this list.
+    RaiseAll(std::move(finished));
+}
+
+void WebRequestManager::RaiseAll(std::vector<WebRequest*> finished) {
+    // Handlers may destroy or send requests; Forget clears destroyed ones from this list. One
+    // request's failing handler must not keep the others in this frame from completing.
     m_Raising = std::move(finished);
+    struct ClearOnExit {
+        std::vector<WebRequest*>& list;
+        ~ClearOnExit() { list.clear(); }
+    } clear{m_Raising};
     for (size_t i = 0; i < m_Raising.size(); ++i) {
         WebRequest* request = m_Raising[i];
         if (!request) continue;
         request->m_Manager = nullptr;
-        request->RaiseCompleted();
+        Guarded([&] { request->RaiseCompleted(); });
     }
-    m_Raising.clear();
 }
 
 void WebRequestManager::WaitForActivity(double timeoutSeconds) {

@@ -36,6 +36,7 @@ private:
     // Completes on the next frame without a transfer (jar entries, requests that could not start).
     void AddLocal(WebRequest& request);
     void Forget(WebRequest& request);
+    void RaiseAll(std::vector<WebRequest*> finished);
 
     Engine& m_Engine;
     void* m_Multi = nullptr;

@@ -1,4 +1,6 @@
 #include "engine/hotcode/CodeSignature.h"
+#include "support/ScratchDir.h"
+#include "support/SmallOrderKeys.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,17 +82,10 @@ bool IsKeyText(const std::string& text) {
 
 class MirtoPackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_Dir = fs::path(::testing::TempDir()) /
-                ("mirto_pack_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_Dir);
-        fs::create_directories(m_Dir);
-    }
-    void TearDown() override { fs::remove_all(m_Dir); }
-
     std::string P(const char* name) const { return (m_Dir / name).string(); }
 
-    fs::path m_Dir;
+    testsupport::ScratchDir m_Scratch{"mirto_pack"};
+    fs::path m_Dir = m_Scratch.Path();
 };
 
 TEST_F(MirtoPackTest, KeygenWritesHexKeysKeepsTheSecretPrivateAndReplacesItOnlyWithForce) {
@@ -193,6 +188,20 @@ TEST_F(MirtoPackTest, BadKeysAndMissingArgumentsExitNonZero) {
     }
     EXPECT_FALSE(fs::exists(P("file.sig")));
     EXPECT_FALSE(fs::exists(P("s.key")));
+}
+
+TEST_F(MirtoPackTest, VerifyRefusesSmallOrderKeysSoTheIdentityForgeryFails) {
+    WriteText(P("HotFix.dll.bytes"), "unsigned module");
+    const std::vector<uint8_t> forgery = CodeSignature::FromHex(testsupport::IDENTITY_FORGERY_HEX);
+    WriteText(P("HotFix.dll.bytes.sig"), std::string(forgery.begin(), forgery.end()));
+    for (const auto& degenerate : testsupport::DEGENERATE_ED25519_KEYS) {
+        SCOPED_TRACE(degenerate.label);
+        WriteText(P("weak.pub"), std::string(degenerate.hex) + "\n");
+        const RunResult r = RunPack({"verify", "--public", P("weak.pub"), P("HotFix.dll.bytes")});
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.output.find(": OK"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("refused"), std::string::npos) << r.output;
+    }
 }
 
 } // namespace

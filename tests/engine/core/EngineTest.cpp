@@ -1,9 +1,11 @@
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/net/WebRequestManager.h"
 #include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,4 +130,25 @@ TEST(Engine, AnErrorInAStepIsLoggedAndTheFrameGoesOn) {
     m.engine.RunFrame();
     EXPECT_TRUE(capture->Contains(LogLevel::Error, "boom in update"));
     EXPECT_NE(std::find(log.begin(), log.end(), "after.update"), log.end());
+}
+
+// The network service appears lazily (at the first send) while other threads may already wake the
+// loop; ThreadSanitizer builds check that the idle owner is published safely, and no wake is lost.
+TEST(Engine, WakesFromAnotherThreadWhileTheIdleOwnerAppearsAreSafeAndNotLost) {
+    ManualEngine m;
+    std::atomic<bool> go{false};
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < 10000 && !stop.load(); ++i) m.engine.Wake();
+    });
+    go = true;
+    m.engine.GetService<engine::WebRequestManager>();
+    stop = true;
+    waker.join();
+    // A wake after the owner appeared ends the next run at once instead of waiting out the limit.
+    std::thread late([&] { m.engine.Post([&] { m.engine.Stop(); }); });
+    late.join();
+    m.engine.Run();
+    EXPECT_TRUE(m.engine.IsStopping());
 }

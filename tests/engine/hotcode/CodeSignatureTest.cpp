@@ -1,4 +1,5 @@
 #include "engine/hotcode/CodeSignature.h"
+#include "support/SmallOrderKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,40 @@ TEST(CodeSignatureTest, HexRoundTripsAndKeyTextIsStrict) {
         EXPECT_THROW(CodeSignature::KeyFromHexText(bad), std::invalid_argument);
     }
     EXPECT_THROW(CodeSignature::FromHex("abc"), std::invalid_argument);
+}
+
+TEST(CodeSignatureTest, DegenerateKeysAreRefusedAndNothingVerifiesUnderThem) {
+    const std::vector<uint8_t> forgery = CodeSignature::FromHex(testsupport::IDENTITY_FORGERY_HEX);
+    const std::vector<uint8_t> anyFile = {'n', 'o', 't', ' ', 's', 'i', 'g', 'n', 'e', 'd'};
+    for (const auto& degenerate : testsupport::DEGENERATE_ED25519_KEYS) {
+        SCOPED_TRACE(degenerate.label);
+        const std::vector<uint8_t> key = CodeSignature::FromHex(degenerate.hex);
+        EXPECT_FALSE(CodeSignature::IsUsablePublicKey(key));
+        EXPECT_THROW(CodeSignature::RequireUsablePublicKey(key), std::invalid_argument);
+        EXPECT_FALSE(CodeSignature::Verify(key, anyFile, forgery));
+        EXPECT_FALSE(CodeSignature::Verify(key, {}, std::vector<uint8_t>(64, 0)));
+    }
+    const CodeKeyPair keys = CodeSignature::GenerateKeyPair();
+    EXPECT_TRUE(CodeSignature::IsUsablePublicKey(keys.publicKey));
+    EXPECT_NO_THROW(CodeSignature::RequireUsablePublicKey(keys.publicKey));
+}
+
+// S + L verifies under a lax check (the group order wraps it), so a second, different signature
+// for the same file would exist; only the canonical one is accepted.
+TEST(CodeSignatureTest, ANonCanonicalSignatureIsRefused) {
+    const CodeKeyPair keys = CodeSignature::GenerateKeyPair();
+    const std::vector<uint8_t> code = {1, 2, 3};
+    std::vector<uint8_t> signature = CodeSignature::Sign(keys.secretKey, code);
+    const std::vector<uint8_t> order = CodeSignature::FromHex(
+        "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    unsigned carry = 0;
+    for (size_t i = 0; i < 32; ++i) {
+        const unsigned sum = signature[32 + i] + order[i] + carry;
+        signature[32 + i] = static_cast<uint8_t>(sum);
+        carry = sum >> 8;
+    }
+    ASSERT_EQ(carry, 0u);
+    EXPECT_FALSE(CodeSignature::Verify(keys.publicKey, code, signature));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "engine/core/LogSinks.h"
 #include "engine/hotcode/CodeSignature.h"
+#include "support/ScratchDir.h"
+#include "support/SmallOrderKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +32,13 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 class VerifiedCodeLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_Dir = fs::path(::testing::TempDir()) /
-                ("verified_loader_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_Dir);
-        fs::create_directories(m_Dir);
+        m_Dir = m_Scratch.Path();
         m_Keys = CodeSignature::GenerateKeyPair();
         m_Code = ReadBytes(HOTCODE_GOODMODULE_PATH);
         m_File = m_Dir / "HotFix.dll.bytes";
         WriteBytes(m_File, m_Code);
         WriteBytes(SigPath(), CodeSignature::Sign(m_Keys.secretKey, m_Code));
     }
-    void TearDown() override { fs::remove_all(m_Dir); }
-
     fs::path SigPath() const { return fs::path(m_File.string() + ".sig"); }
 
     std::string Refusal(const VerifiedCodeLoader& loader) const {
@@ -53,6 +50,7 @@ protected:
         return "";
     }
 
+    testsupport::ScratchDir m_Scratch{"verified_loader"};
     fs::path m_Dir;
     fs::path m_File;
     CodeKeyPair m_Keys;
@@ -131,6 +129,17 @@ TEST_F(VerifiedCodeLoaderTest, UnsignedSwitchSkipsTheCheckAndWarnsOnEveryLoad) {
 
 TEST_F(VerifiedCodeLoaderTest, KeyOfTheWrongLengthIsAConfigurationError) {
     EXPECT_THROW(VerifiedCodeLoader(std::vector<uint8_t>(16, 1)), std::invalid_argument);
+}
+
+// The forgery a degenerate key allows (R = identity, S = 0) must not get code loaded: the loader
+// refuses such a key outright, so no signature is ever checked against it.
+TEST_F(VerifiedCodeLoaderTest, SmallOrderAndNonCanonicalKeysAreRefusedBeforeAnyFileIsRead) {
+    WriteBytes(SigPath(), CodeSignature::FromHex(testsupport::IDENTITY_FORGERY_HEX));
+    for (const auto& degenerate : testsupport::DEGENERATE_ED25519_KEYS) {
+        SCOPED_TRACE(degenerate.label);
+        EXPECT_THROW(VerifiedCodeLoader(CodeSignature::FromHex(degenerate.hex)), std::invalid_argument);
+    }
+    EXPECT_NE(Refusal(VerifiedCodeLoader(m_Keys.publicKey)).find("does not match"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#include "NetTestFixture.h"
+
+#include "engine/core/LogSinks.h"
+#include "engine/net/WebRequestManager.h"
+
+#include <stdexcept>
+
+using namespace engine;
+using namespace nettest;
+
+namespace {
+class WebRequestManagerTest : public NetTest {};
+} // namespace
+
+// One completion handler that throws must not keep the other requests finishing in the same frame
+// (nor the thrower's own later handlers) from completing; the error is logged.
+TEST_F(WebRequestManagerTest, AThrowingCompletionHandlerDoesNotLoseTheOtherCompletions) {
+    ScopedLogCapture capture;
+    Serve("/a.txt", "a");
+    Serve("/b.txt", "b");
+    auto first = WebRequest::Get("file://" + (root / "www" / "a.txt").string());
+    auto second = WebRequest::Get("file://" + (root / "www" / "b.txt").string());
+    int firstLater = 0;
+    int secondRaised = 0;
+    first->OnCompleted([] { throw std::runtime_error("handler fault"); });
+    first->OnCompleted([&] { ++firstLater; });
+    second->OnCompleted([&] { ++secondRaised; });
+    first->Send();
+    second->Send();
+    ASSERT_TRUE(engine.RunUntil([&] { return secondRaised == 1 && firstLater == 1; }, 10.0));
+    EXPECT_EQ(second->Result(), WebRequestResult::Success);
+    EXPECT_TRUE(capture->Contains(LogLevel::Error, "handler fault"));
+
+    // The manager is not left stuck: a later request completes too.
+    auto third = WebRequest::Get("file://" + (root / "www" / "b.txt").string());
+    bool thirdRaised = false;
+    third->OnCompleted([&] { thirdRaised = true; });
+    third->Send();
+    EXPECT_TRUE(engine.RunUntil([&] { return thirdRaised; }, 10.0));
+}
+
+// A handler throwing something that is not a std::exception is contained the same way.
+TEST_F(WebRequestManagerTest, ANonStandardThrowFromAHandlerIsContainedAndLogged) {
+    ScopedLogCapture capture;
+    Serve("/a.txt", "a");
+    auto request = WebRequest::Get("file://" + (root / "www" / "a.txt").string());
+    bool after = false;
+    request->OnCompleted([] { throw 42; });
+    request->OnCompleted([&] { after = true; });
+    request->Send();
+    EXPECT_TRUE(engine.RunUntil([&] { return after; }, 10.0));
+    EXPECT_EQ(capture->Count(LogLevel::Error, "not a std::exception"), 1u);
+}
