@@ -15,6 +15,9 @@ namespace {
 Engine* g_Current = nullptr;
 // Fixed steps caught up in one frame at most; a longer stall drops the backlog.
 constexpr int MAX_FIXED_STEPS_PER_FRAME = 50;
+// Destruction rounds in one frame at most: an OnDestroy that always destroys another object
+// must not hang the frame.
+constexpr int MAX_DESTRUCTION_ROUNDS = 100;
 } // namespace
 
 Engine::Engine(std::shared_ptr<Clock> clock)
@@ -29,7 +32,7 @@ Engine::Engine(std::shared_ptr<Clock> clock)
 Engine::~Engine() {
     DestroyAll();
     m_MainContext.DropPending();
-    DestroyDetachedTasks();
+    DestroyDetachedTasks(m_MainContext);
     m_IdleOwner = nullptr;
     m_ServiceOrder.clear();
     m_Services.clear();
@@ -254,7 +257,8 @@ void Engine::ScheduleDestroy(Component* component) { m_DestroyComponents.push_ba
 
 void Engine::RunDestructions() {
     // Destruction can schedule more destruction (OnDestroy may destroy others): loop until quiet.
-    for (int round = 0; round < 100 && (!m_DestroyObjects.empty() || !m_DestroyComponents.empty()); ++round) {
+    int round = 0;
+    for (; round < MAX_DESTRUCTION_ROUNDS && (!m_DestroyObjects.empty() || !m_DestroyComponents.empty()); ++round) {
         std::vector<WeakRef<Component>> components;
         for (auto* c : m_DestroyComponents) components.emplace_back(c);
         std::vector<WeakRef<GameObject>> objects;
@@ -264,13 +268,9 @@ void Engine::RunDestructions() {
 
         for (auto& ref : components) {
             Component* c = ref.Get();
-            if (!c) continue;
+            if (!c || c->m_Destroying) continue;
             GameObject* owner = c->m_GameObject;
-            c->m_Destroying = true;
-            Guarded([&] { c->OnDestroy(); });
-            m_Routines.StopAll(*c);
-            m_Timers.CancelAll(*c);
-            UnregisterComponent(*c);
+            c->TearDown();
             auto& list = owner->m_Components;
             auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
             if (it != list.end()) list.erase(it);
@@ -291,6 +291,12 @@ void Engine::RunDestructions() {
             }
             o->DestroyNow();
         }
+    }
+    if (!m_DestroyObjects.empty() || !m_DestroyComponents.empty()) {
+        Log::Error("Destruction did not settle after " + std::to_string(MAX_DESTRUCTION_ROUNDS) +
+                   " rounds (OnDestroy keeps destroying more): " + std::to_string(m_DestroyObjects.size()) +
+                   " objects and " + std::to_string(m_DestroyComponents.size()) +
+                   " components wait for the next frame");
     }
 }
 

@@ -1,7 +1,8 @@
 #include "engine/routine/Task.h"
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 namespace engine {
 
@@ -18,8 +19,9 @@ struct Detached {
     std::coroutine_handle<promise_type> handle;
 };
 
+// Every unfinished detached frame, with the context it was started on (null: none).
 std::mutex g_Mutex;
-std::unordered_set<void*> g_Running;
+std::unordered_map<void*, const SynchronizationContext*> g_Running;
 
 std::suspend_never Detached::promise_type::final_suspend() noexcept {
     std::lock_guard lock(g_Mutex);
@@ -27,25 +29,29 @@ std::suspend_never Detached::promise_type::final_suspend() noexcept {
     return {};
 }
 
+void LogThrough(SynchronizationContext* logContext, std::string message) {
+    if (logContext) logContext->Post([message = std::move(message)] { Log::Error(message); });
+    else Log::Error(message);
+}
+
 Detached RunDetached(Task<void> task, SynchronizationContext* logContext) {
     try {
         co_await std::move(task);
     } catch (const std::exception& ex) {
-        std::string message = ex.what();
-        if (logContext) logContext->Post([message] { Log::Error(message); });
-        else Log::Error(message);
+        LogThrough(logContext, ex.what());
     } catch (...) {
-        if (logContext) logContext->Post([] { Log::Error("task failed with an unknown error"); });
+        LogThrough(logContext, "task failed with an unknown error");
     }
 }
 
 } // namespace
 
 void StartTask(Task<void> task) {
-    Detached d = RunDetached(std::move(task), SynchronizationContext::Current());
+    SynchronizationContext* context = SynchronizationContext::Current();
+    Detached d = RunDetached(std::move(task), context);
     {
         std::lock_guard lock(g_Mutex);
-        g_Running.insert(d.handle.address());
+        g_Running.emplace(d.handle.address(), context);
     }
     d.handle.resume();
 }
@@ -55,13 +61,27 @@ size_t DetachedTaskCount() {
     return g_Running.size();
 }
 
-void DestroyDetachedTasks() {
-    std::unordered_set<void*> running;
+size_t DetachedTaskCount(const SynchronizationContext& context) {
+    std::lock_guard lock(g_Mutex);
+    size_t n = 0;
+    for (auto& [address, owner] : g_Running) n += owner == &context;
+    return n;
+}
+
+void DestroyDetachedTasks(const SynchronizationContext& context) {
+    std::vector<void*> mine;
     {
         std::lock_guard lock(g_Mutex);
-        running.swap(g_Running);
+        for (auto it = g_Running.begin(); it != g_Running.end();) {
+            if (it->second == &context) {
+                mine.push_back(it->first);
+                it = g_Running.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    for (void* address : running) std::coroutine_handle<Detached::promise_type>::from_address(address).destroy();
+    for (void* address : mine) std::coroutine_handle<Detached::promise_type>::from_address(address).destroy();
 }
 
 } // namespace engine

@@ -11,6 +11,7 @@
 #include "engine/routine/SynchronizationContext.h"
 #include "engine/routine/Waits.h"
 
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -24,20 +25,23 @@ class Task;
 
 namespace detail {
 
-// Resumes h through ctx: inline when ctx is the current context (or absent), posted otherwise.
-inline void ResumeThrough(SynchronizationContext* ctx, std::coroutine_handle<> h, std::shared_ptr<bool> alive) {
-    if (!ctx || ctx == SynchronizationContext::Current()) {
-        h.resume();
-    } else {
-        ctx->Post([h, alive] {
-            if (*alive) h.resume();
-        });
-    }
+// Cleared when an await ends or its frame is destroyed: a posted resumption checks it first, so a
+// frame destroyed while its resumption waits in a queue is never resumed. Atomic: the post may run
+// on another thread than the one that destroys the frame.
+using AliveFlag = std::shared_ptr<std::atomic<bool>>;
+inline AliveFlag MakeAliveFlag() { return std::make_shared<std::atomic<bool>>(true); }
+
+// Posts the resumption of h to ctx, guarded by alive.
+inline void PostResume(SynchronizationContext& ctx, std::coroutine_handle<> h, const AliveFlag& alive) {
+    ctx.Post([h, alive] {
+        if (alive->load()) h.resume();
+    });
 }
 
 struct TaskPromiseBase {
     std::coroutine_handle<> continuation;
     SynchronizationContext* continuationContext = nullptr;
+    AliveFlag continuationAlive;
     std::exception_ptr error;
 
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -46,11 +50,11 @@ struct TaskPromiseBase {
         template <class P>
         std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
             auto& p = h.promise();
-            if (!p.continuation) return std::noop_coroutine();
+            if (!p.continuation || (p.continuationAlive && !p.continuationAlive->load()))
+                return std::noop_coroutine();
             if (!p.continuationContext || p.continuationContext == SynchronizationContext::Current())
                 return p.continuation;
-            auto c = p.continuation;
-            p.continuationContext->Post([c] { c.resume(); });
+            PostResume(*p.continuationContext, p.continuation, p.continuationAlive);
             return std::noop_coroutine();
         }
         void await_resume() const noexcept {}
@@ -63,21 +67,16 @@ struct TaskPromiseBase {
     auto await_transform(S& source) {
         struct Awaiter {
             S& source;
-            std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-            ~Awaiter() { *alive = false; }
+            AliveFlag alive = MakeAliveFlag();
+            ~Awaiter() { alive->store(false); }
             bool await_ready() const { return source.IsDone(); }
             void await_suspend(std::coroutine_handle<> h) {
                 SynchronizationContext* ctx = SynchronizationContext::Current();
                 auto flag = alive;
                 source.OnCompleted([ctx, h, flag] {
-                    if (!*flag) return;
-                    if (ctx) {
-                        ctx->Post([h, flag] {
-                            if (*flag) h.resume();
-                        });
-                    } else {
-                        h.resume();
-                    }
+                    if (!flag->load()) return;
+                    if (ctx) PostResume(*ctx, h, flag);
+                    else h.resume();
                 });
             }
             void await_resume() const noexcept {}
@@ -131,8 +130,8 @@ public:
 
     bool IsDone() const { return !m_Handle || m_Handle.done(); }
 
-    auto operator co_await() && noexcept { return Awaiter{m_Handle}; }
-    auto operator co_await() & noexcept { return Awaiter{m_Handle}; }
+    auto operator co_await() && { return Awaiter{m_Handle}; }
+    auto operator co_await() & { return Awaiter{m_Handle}; }
 
 private:
     friend struct detail::TaskPromise<T>;
@@ -140,10 +139,13 @@ private:
 
     struct Awaiter {
         Handle handle;
+        detail::AliveFlag alive = detail::MakeAliveFlag();
+        ~Awaiter() { alive->store(false); }
         bool await_ready() const noexcept { return !handle || handle.done(); }
         std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
             handle.promise().continuation = awaiting;
             handle.promise().continuationContext = SynchronizationContext::Current();
+            handle.promise().continuationAlive = alive;
             return handle;
         }
         T await_resume() {
@@ -167,20 +169,34 @@ inline Task<void> TaskPromise<void>::get_return_object() {
 }
 } // namespace detail
 
-// Posts the continuation to the current context once: the rest runs in a later drain.
+// Posts the continuation to the current context once: the rest runs in a later drain. A frame
+// destroyed before that drain is not resumed.
 struct Yield {
+    ~Yield() {
+        if (m_Alive) m_Alive->store(false);
+    }
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) const {
-        if (auto* ctx = SynchronizationContext::Current()) ctx->Post([h] { h.resume(); });
-        else h.resume();
+        if (auto* ctx = SynchronizationContext::Current()) {
+            // Made here, on the awaiter the frame keeps, not on a copy made before the await.
+            m_Alive = detail::MakeAliveFlag();
+            detail::PostResume(*ctx, h, m_Alive);
+        } else {
+            h.resume();
+        }
     }
     void await_resume() const noexcept {}
+
+    mutable detail::AliveFlag m_Alive;
 };
 
-// Runs a task to its end without an awaiter; its error is logged on the main thread's context.
-// The frames of tasks still unfinished are destroyed with DestroyDetachedTasks (engine shutdown).
+// Runs a task to its end without an awaiter; its error is logged on the context current at the
+// start. A task belongs to that context: DestroyDetachedTasks(context) destroys the frames of
+// its tasks still unfinished (an engine does so for its main context when it shuts down), and
+// leaves every other context's tasks alone.
 void StartTask(Task<void> task);
 size_t DetachedTaskCount();
-void DestroyDetachedTasks();
+size_t DetachedTaskCount(const SynchronizationContext& context);
+void DestroyDetachedTasks(const SynchronizationContext& context);
 
 } // namespace engine

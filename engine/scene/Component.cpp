@@ -1,6 +1,7 @@
 #include "engine/scene/Component.h"
 
 #include "engine/core/Engine.h"
+#include "engine/core/Guarded.h"
 #include "engine/scene/GameObject.h"
 
 #include <stdexcept>
@@ -9,6 +10,16 @@
 namespace engine {
 
 Component::~Component() = default;
+
+void Component::TearDown() {
+    if (m_Destroying) return;
+    m_Destroying = true;
+    Guarded([&] { OnDestroy(); });
+    Engine& engine = GetEngine();
+    engine.Routines().StopAll(*this);
+    engine.Timers().CancelAll(*this);
+    engine.UnregisterComponent(*this);
+}
 
 GameObject& Component::GetGameObject() const {
     if (!m_GameObject) throw MissingReferenceError("the component is not attached to an object");

@@ -64,6 +64,10 @@ protected:
 private:
     friend class GameObject;
     friend class Engine;
+    // The one teardown of a component, whichever way it goes: OnDestroy, then its routines stop,
+    // its timers are cancelled and the engine forgets it. Leaves the owner's list to the caller.
+    void TearDown();
+
     friend class RoutineScheduler;
     friend class TimerQueue;
 

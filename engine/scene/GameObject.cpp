@@ -131,7 +131,8 @@ GameObject& GameObject::Clone(GameObject* parent) const {
 }
 
 void GameObject::Destroy(GameObject* object) {
-    if (!object || !object->IsAlive()) return;
+    if (!object || !object->IsAlive() || object->m_DestroyScheduled) return;
+    object->m_DestroyScheduled = true;
     object->m_Engine->ScheduleDestroy(object);
 }
 
@@ -144,13 +145,7 @@ void GameObject::DestroyNow() {
     if (m_Destroying && m_Children.empty() && m_Components.empty()) return;
     m_Destroying = true;
     for (auto it = m_Children.rbegin(); it != m_Children.rend(); ++it) (*it)->DestroyNow();
-    for (auto& c : m_Components) {
-        c->m_Destroying = true;
-        Guarded([&] { c->OnDestroy(); });
-        m_Engine->Routines().StopAll(*c);
-        m_Engine->Timers().CancelAll(*c);
-        m_Engine->UnregisterComponent(*c);
-    }
+    for (auto& c : m_Components) c->TearDown();
     MarkDestroyed();
     m_Children.clear();
     m_Components.clear();

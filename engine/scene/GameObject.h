@@ -83,7 +83,8 @@ public:
     // Deferred to the end of the current frame.
     static void Destroy(GameObject* object);
     static void Destroy(Component* component);
-    bool IsDestroyScheduled() const { return m_Destroying; }
+    // True from the Destroy call on, not only once the end of the frame destroys it.
+    bool IsDestroyScheduled() const { return m_DestroyScheduled || m_Destroying; }
 
 private:
     friend class Engine;
@@ -104,6 +105,7 @@ private:
     bool m_ActiveSelf = true;
     bool m_ActiveInHierarchy = true;
     bool m_Destroying = false;
+    bool m_DestroyScheduled = false;
     GameObject* m_Parent = nullptr;
     Transform m_Transform;
     std::vector<std::unique_ptr<GameObject>> m_Children;

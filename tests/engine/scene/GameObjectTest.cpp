@@ -1,4 +1,5 @@
 #include "engine/core/Engine.h"
+#include "engine/core/LogSinks.h"
 #include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,68 @@ TEST(GameObject, DestroyingAComponentLeavesTheObject) {
     EXPECT_FALSE(ref);
     EXPECT_EQ(go.GetComponent<Tag>(), nullptr);
     EXPECT_TRUE(go.IsAlive());
+}
+
+TEST(GameObject, DestroyIsScheduledAtOnceAndRepeatedCallsTearDownOnce) {
+    Engine e(std::make_shared<ManualClock>());
+    struct Counted : Component {
+        int* destroys;
+        explicit Counted(int* d) : destroys(d) {}
+        void OnDestroy() override { ++*destroys; }
+    };
+    int destroys = 0;
+    auto& go = GameObject::Create("go");
+    go.AddComponent<Counted>(&destroys);
+    EXPECT_FALSE(go.IsDestroyScheduled());
+    GameObject::Destroy(&go);
+    EXPECT_TRUE(go.IsDestroyScheduled()) << "a caller must see the destruction it asked for in the same frame";
+    GameObject::Destroy(&go);
+    e.RunFrame();
+    EXPECT_EQ(destroys, 1);
+}
+
+// Teardown is the same whether the component goes alone or with its object: routines and timers end.
+TEST(GameObject, AComponentGoingAloneOrWithItsObjectStopsItsTimers) {
+    for (bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "component destroyed" : "object destroyed");
+        Engine e(std::make_shared<ManualClock>());
+        auto& go = GameObject::Create("go");
+        auto& tag = go.AddComponent<Tag>();
+        int ticks = 0;
+        tag.InvokeRepeating("tick", [&] { ++ticks; }, 0.0, 0.0);
+        if (alone) GameObject::Destroy(&tag);
+        else GameObject::Destroy(&go);
+        e.RunFrame();
+        const int seen = ticks;
+        e.RunFrame();
+        e.RunFrame();
+        EXPECT_EQ(ticks, seen);
+    }
+}
+
+// An OnDestroy that always destroys another object must not hang the frame, nor stop silently.
+TEST(GameObject, EndlessDestructionChainsStopAtTheRoundLimitWithAnError) {
+    ScopedLogCapture capture;
+    Engine e(std::make_shared<ManualClock>());
+    struct Spawner : Component {
+        int* left;
+        explicit Spawner(int* l) : left(l) {}
+        void OnDestroy() override {
+            if (--*left <= 0) return;
+            auto& next = GameObject::Create("next");
+            next.AddComponent<Spawner>(left);
+            GameObject::Destroy(&next);
+        }
+    };
+    int left = 250;
+    auto& first = GameObject::Create("first");
+    first.AddComponent<Spawner>(&left);
+    GameObject::Destroy(&first);
+    e.RunFrame();
+    EXPECT_TRUE(capture->Contains(LogLevel::Error, "did not settle after 100 rounds"));
+    EXPECT_GT(left, 0);
+    for (int frame = 0; frame < 5 && left > 0; ++frame) e.RunFrame();
+    EXPECT_EQ(left, 0) << "the rest is destroyed in the next frames";
 }
 
 TEST(GameObject, ActiveInHierarchyFollowsParents) {
