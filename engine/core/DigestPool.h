@@ -1,10 +1,14 @@
 // Computes the MD5 digests of many files at once on a pool of threads that is joined before
 // the call returns, so the caller sees the same results a sequential pass would give, in order.
+// When the system refuses a thread (address space, process limits), the pool goes on with the
+// threads it has, down to the calling thread alone.
 // Thread rule: call from any one thread; the workers only read files. Lifetime: per call.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -17,8 +21,14 @@ struct FileDigest {
 
 class DigestPool {
 public:
+    // Starts one worker thread; throws std::system_error when the system refuses (as std::jthread does).
+    using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
+
     // threads 0: one per core. Paths that do not exist are reported without being opened.
     static std::vector<FileDigest> Md5Files(const std::vector<std::string>& paths, unsigned threads = 0);
+    // The same with the thread creation supplied (tests make it fail).
+    static std::vector<FileDigest> Md5Files(const std::vector<std::string>& paths, unsigned threads,
+                                            const ThreadStarter& startThread);
 };
 
 } // namespace engine
