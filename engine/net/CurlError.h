@@ -1,4 +1,4 @@
-// The single place where libcurl's result codes become readable error texts.
+// Where libcurl's result codes become readable error texts (defined in the curl wrapper, Curl.cpp).
 // Thread rule: pure function, any thread. Lifetime: returns a new string.
 #pragma once
 

@@ -3,12 +3,10 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/ZipReader.h"
-#include "engine/net/CurlError.h"
+#include "engine/net/Curl.h"
 #include "engine/net/FileDownloadHandler.h"
 #include "engine/net/HttpStatus.h"
 #include "engine/net/WebRequestManager.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +18,6 @@ namespace engine {
 
 namespace {
 
-constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
-constexpr long MAX_REDIRECTS = 5;
 constexpr std::string_view JAR_PREFIX = "jar:file://";
 constexpr size_t JAR_READ_BLOCK = 64 * 1024;
 
@@ -52,25 +48,16 @@ bool IsSuccessStatus(long code) { return code == 0 || (code >= 200 && code < 300
 
 } // namespace
 
-struct WebRequest::Transfer {
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
-    std::array<char, CURL_ERROR_SIZE> error{};
+struct WebRequest::Transfer final : CurlReceiver {
+    WebRequest& request;
+    CurlEasy easy;
 
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
-    }
-
-    static size_t HeaderThunk(char* data, size_t size, size_t count, void* self) {
-        return static_cast<WebRequest*>(self)->OnHeaderLine(data, size * count);
-    }
-    static size_t BodyThunk(char* data, size_t size, size_t count, void* self) {
-        return static_cast<WebRequest*>(self)->OnBody(reinterpret_cast<const uint8_t*>(data), size * count);
-    }
+    explicit Transfer(WebRequest& r) : request(r) {}
+    size_t OnHeaderLine(const char* data, size_t size) override { return request.OnHeaderLine(data, size); }
+    size_t OnBody(const uint8_t* data, size_t size) override { return request.OnBody(data, size); }
 };
 
-void* WebRequest::EasyHandle() const { return m_Transfer ? m_Transfer->easy : nullptr; }
+CurlEasy* WebRequest::Easy() const { return m_Transfer ? &m_Transfer->easy : nullptr; }
 
 std::unique_ptr<WebRequest> WebRequest::Get(std::string url) {
     return std::make_unique<WebRequest>(Method::Get, std::move(url));
@@ -142,53 +129,26 @@ void WebRequest::Send() {
 }
 
 void WebRequest::StartCurl() {
-    m_Transfer = std::make_unique<Transfer>();
-    CURL* easy = curl_easy_init();
-    if (!easy) {
+    try {
+        m_Transfer = std::make_unique<Transfer>(*this);
+    } catch (const std::exception& ex) {
         m_Manager->AddLocal(*this);
-        Finish(WebRequestResult::ConnectionError, "Cannot create a transfer for " + m_Url);
+        Finish(WebRequestResult::ConnectionError, "Cannot create a transfer for " + m_Url + ": " + ex.what());
         return;
     }
-    m_Transfer->easy = easy;
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_Transfer->error.data());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::BodyThunk);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (m_ConnectTimeout > 0)
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(m_ConnectTimeout * 1000)));
-    if (m_StallSeconds > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_StallSeconds);
-    }
-    switch (m_Method) {
-    case Method::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
-    case Method::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
-    case Method::Post:
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_RequestBody.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_RequestBody.data());
-        // Waiting for "100 Continue" would only add a round trip.
-        m_Transfer->headers = curl_slist_append(m_Transfer->headers, "Expect:");
-        break;
-    }
+    CurlSetup setup;
+    setup.url = m_Url;
+    setup.method = m_Method == Method::Head   ? CurlSetup::Method::Head
+                   : m_Method == Method::Post ? CurlSetup::Method::Post
+                                              : CurlSetup::Method::Get;
+    setup.postBody = &m_RequestBody;
+    setup.connectTimeoutSeconds = m_ConnectTimeout;
+    setup.stallSeconds = m_StallSeconds;
     for (auto& [name, value] : m_RequestHeaders) {
         // "Name;" is curl's way of sending a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        m_Transfer->headers = curl_slist_append(m_Transfer->headers, line.c_str());
+        setup.headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);
     }
-    if (m_Transfer->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_Transfer->headers);
-    if (curl_easy_setopt(easy, CURLOPT_URL, m_Url.c_str()) != CURLE_OK) {
+    if (!m_Transfer->easy.Configure(setup, *m_Transfer, this)) {
         m_Manager->AddLocal(*this);
         Finish(WebRequestResult::ConnectionError, "Malformed URL: " + m_Url);
         return;
@@ -269,22 +229,24 @@ void WebRequest::CloseHandler() {
 }
 
 void WebRequest::FinishCurl(int curlCode) {
-    CURL* easy = m_Transfer->easy;
-    long code = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0) m_ResponseCode = code;
-    if (curlCode == CURLE_OK && m_StoreError.empty() && !m_Decided) {
+    const CurlEasy& easy = m_Transfer->easy;
+    if (long code = easy.ResponseCode(); code != 0) m_ResponseCode = code;
+    if (m_StoreError.empty() && !easy.CallbackError().empty()) m_StoreError = easy.CallbackError();
+    if (CurlEasy::IsOk(curlCode) && m_StoreError.empty() && !m_Decided) {
         try {
             DecideBody(); // an empty body still creates or truncates its file
         } catch (const std::exception& e) {
             m_StoreError = e.what();
+        } catch (...) {
+            m_StoreError = "deciding where the body of " + m_Url + " goes failed with an unknown error";
         }
     }
     CloseHandler();
     if (!m_StoreError.empty()) {
         Finish(WebRequestResult::DataProcessingError, m_StoreError);
-    } else if (curlCode != CURLE_OK) {
-        std::string error = CurlErrorText(curlCode, m_Transfer->error.data());
-        if (curlCode == CURLE_URL_MALFORMAT) error += ": " + m_Url;
+    } else if (!CurlEasy::IsOk(curlCode)) {
+        std::string error = easy.ErrorText(curlCode);
+        if (CurlEasy::IsMalformedUrl(curlCode)) error += ": " + m_Url;
         Finish(WebRequestResult::ConnectionError, std::move(error));
     } else if (m_ResponseCode >= 400) {
         std::string version = m_StatusVersion.empty() ? "HTTP/1.1" : m_StatusVersion;

@@ -18,6 +18,7 @@
 
 namespace engine {
 
+class CurlEasy;
 class WebRequestManager;
 
 enum class WebRequestResult {
@@ -94,10 +95,10 @@ private:
     struct Transfer;
 
     void StartCurl();
-    // The curl easy handle (CURL*), null for jar requests.
-    void* EasyHandle() const;
+    // The transfer handle, null for jar requests and before the transfer starts.
+    CurlEasy* Easy() const;
     void RunJar();
-    // Transfer callbacks (curl's, through static trampolines in the .cpp).
+    // Transfer callbacks (curl's, through the wrapper's noexcept trampolines).
     size_t OnHeaderLine(const char* data, size_t size);
     size_t OnBody(const uint8_t* data, size_t size);
     void DecideBody();

@@ -3,48 +3,36 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
+#include "engine/net/Curl.h"
 #include "engine/net/WebRequest.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <mutex>
-#include <stdexcept>
 
 namespace engine {
 
 namespace {
-CURLM* Multi(void* m) { return static_cast<CURLM*>(m); }
 // An idle wait without a limit still returns now and then, which costs nothing measurable.
 constexpr int LONGEST_WAIT_MS = 60 * 60 * 1000;
 } // namespace
 
-WebRequestManager::WebRequestManager(Engine& engine) : m_Engine(engine) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_Multi = curl_multi_init();
-    if (!m_Multi) throw std::runtime_error("Cannot create the web request multi handle");
-    curl_multi_setopt(Multi(m_Multi), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-}
+WebRequestManager::WebRequestManager(Engine& engine) : m_Engine(engine), m_Multi(std::make_unique<CurlMulti>()) {}
 
 WebRequestManager::~WebRequestManager() {
     for (WebRequest* request : m_Active) {
-        if (void* easy = request->EasyHandle()) curl_multi_remove_handle(Multi(m_Multi), easy);
+        if (CurlEasy* easy = request->Easy()) m_Multi->Remove(*easy);
         request->Detach();
     }
     for (WebRequest* request : m_Local) {
         if (request) request->Detach();
     }
-    curl_multi_cleanup(Multi(m_Multi));
 }
 
 void WebRequestManager::AddTransfer(WebRequest& request) {
-    CURLMcode rc = curl_multi_add_handle(Multi(m_Multi), request.EasyHandle());
-    if (rc != CURLM_OK) {
-        request.Finish(WebRequestResult::ConnectionError,
-                       std::string("Cannot start the transfer: ") + curl_multi_strerror(rc));
+    std::string error = m_Multi->Add(*request.Easy());
+    if (!error.empty()) {
+        request.Finish(WebRequestResult::ConnectionError, std::move(error));
         AddLocal(request);
         return;
     }
@@ -57,8 +45,7 @@ void WebRequestManager::AddLocal(WebRequest& request) {
 }
 
 void WebRequestManager::Forget(WebRequest& request) {
-    if (m_Active.erase(&request) && request.EasyHandle())
-        curl_multi_remove_handle(Multi(m_Multi), request.EasyHandle());
+    if (m_Active.erase(&request) && request.Easy()) m_Multi->Remove(*request.Easy());
     std::replace(m_Local.begin(), m_Local.end(), &request, static_cast<WebRequest*>(nullptr));
     std::replace(m_Raising.begin(), m_Raising.end(), &request, static_cast<WebRequest*>(nullptr));
     request.m_Manager = nullptr;
@@ -67,20 +54,14 @@ void WebRequestManager::Forget(WebRequest& request) {
 void WebRequestManager::OnFrame() {
     std::vector<WebRequest*> finished;
     if (!m_Active.empty()) {
-        int running = 0;
-        CURLMcode rc = curl_multi_perform(Multi(m_Multi), &running);
-        if (rc != CURLM_OK) Log::Error(std::string("Web request transfers failed: ") + curl_multi_strerror(rc));
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(Multi(m_Multi), &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            WebRequest* request = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &request);
-            CURLcode code = msg->data.result; // read before removal invalidates msg
-            curl_multi_remove_handle(Multi(m_Multi), msg->easy_handle);
+        std::string error;
+        for (const CurlMulti::Finished& done : m_Multi->Perform(error)) {
+            auto* request = static_cast<WebRequest*>(done.easy->Owner());
             if (!request || !m_Active.erase(request)) continue;
-            request->FinishCurl(code);
+            request->FinishCurl(done.code);
             finished.push_back(request);
         }
+        if (!error.empty()) Log::Error(error);
     }
     if (!m_Local.empty()) {
         auto local = std::move(m_Local);
@@ -114,9 +95,9 @@ void WebRequestManager::RaiseAll(std::vector<WebRequest*> finished) {
 void WebRequestManager::WaitForActivity(double timeoutSeconds) {
     int ms = LONGEST_WAIT_MS;
     if (timeoutSeconds >= 0) ms = static_cast<int>(std::min<double>(LONGEST_WAIT_MS, std::ceil(timeoutSeconds * 1000)));
-    curl_multi_poll(Multi(m_Multi), nullptr, 0, ms, nullptr);
+    m_Multi->Poll(ms);
 }
 
-void WebRequestManager::Wake() { curl_multi_wakeup(Multi(m_Multi)); }
+void WebRequestManager::Wake() { m_Multi->Wakeup(); }
 
 } // namespace engine

@@ -8,11 +8,13 @@
 #include "engine/core/FrameService.h"
 
 #include <cstddef>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 namespace engine {
 
+class CurlMulti;
 class Engine;
 class WebRequest;
 
@@ -39,7 +41,7 @@ private:
     void RaiseAll(std::vector<WebRequest*> finished);
 
     Engine& m_Engine;
-    void* m_Multi = nullptr;
+    std::unique_ptr<CurlMulti> m_Multi;
     std::unordered_set<WebRequest*> m_Active;
     std::vector<WebRequest*> m_Local;
     std::vector<WebRequest*> m_Raising;

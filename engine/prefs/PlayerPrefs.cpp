@@ -57,6 +57,26 @@ private:
     sqlite3_stmt* m_Stmt;
 };
 
+// Rows of a pragma's answer, gathered by a callback that SQLite (C code) calls: it lets nothing
+// through, and a failure (an allocation) aborts the query with its reason kept.
+struct RowCollector {
+    std::vector<std::string> rows;
+    std::string error;
+
+    static int Collect(void* self, int n, char** values, char**) noexcept {
+        auto& collector = *static_cast<RowCollector*>(self);
+        try {
+            if (n > 0 && values[0]) collector.rows.emplace_back(values[0]);
+            return 0;
+        } catch (const std::exception& ex) {
+            collector.error = ex.what();
+        } catch (...) {
+            collector.error = "unknown error";
+        }
+        return 1; // non-zero: SQLite stops the query with SQLITE_ABORT
+    }
+};
+
 class Store {
 public:
     explicit Store(std::string path) : m_Path(std::move(path)), m_Pid(::getpid()) {
@@ -67,15 +87,11 @@ public:
         sqlite3_busy_timeout(m_Db, 5000);
 
         // The first statement reads the header: a file that is not a store fails here.
-        std::string mode;
-        rc = sqlite3_exec(
-            m_Db, "PRAGMA journal_mode=WAL",
-            [](void* out, int n, char** values, char**) {
-                if (n > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
-                return 0;
-            },
-            &mode, nullptr);
+        RowCollector journal;
+        rc = sqlite3_exec(m_Db, "PRAGMA journal_mode=WAL", &RowCollector::Collect, &journal, nullptr);
+        if (!journal.error.empty()) CollectFailed("PRAGMA journal_mode", journal.error);
         if (rc != SQLITE_OK) OpenFailed(rc);
+        const std::string mode = journal.rows.empty() ? std::string() : journal.rows.back();
         if (mode != "wal")
             Log::Warning("preference store '" + m_Path + "' keeps journal mode '" + mode + "' (write-ahead log refused)");
         Exec("PRAGMA synchronous=FULL");
@@ -149,6 +165,13 @@ private:
         throw PlayerPrefsError("preference store '" + m_Path + "' cannot be opened: " + msg);
     }
 
+    [[noreturn]] void CollectFailed(const char* query, const std::string& reason) {
+        if (m_Db) sqlite3_close_v2(m_Db);
+        m_Db = nullptr;
+        throw PlayerPrefsError("preference store '" + m_Path + "' cannot be opened: reading the answer to " + query +
+                               " failed: " + reason);
+    }
+
     void Exec(const char* sql) {
         int rc = sqlite3_exec(m_Db, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) OpenFailedKeepingStatements(rc);
@@ -162,16 +185,15 @@ private:
     // A damaged page would otherwise surface later as a failed get in the middle of a flow;
     // the store is small, so the quick check costs little at open.
     void CheckIntegrity() {
-        std::string verdict;
-        int rc = sqlite3_exec(
-            m_Db, "PRAGMA quick_check(3)",
-            [](void* out, int n, char** values, char**) {
-                auto& text = *static_cast<std::string*>(out);
-                if (n > 0 && values[0]) text += (text.empty() ? "" : "\n") + std::string(values[0]);
-                return 0;
-            },
-            &verdict, nullptr);
+        RowCollector check;
+        int rc = sqlite3_exec(m_Db, "PRAGMA quick_check(3)", &RowCollector::Collect, &check, nullptr);
+        if (!check.error.empty()) {
+            FinalizeAll();
+            CollectFailed("PRAGMA quick_check", check.error);
+        }
         if (rc != SQLITE_OK) OpenFailedKeepingStatements(rc);
+        std::string verdict;
+        for (const std::string& row : check.rows) verdict += (verdict.empty() ? "" : "\n") + row;
         if (verdict != "ok") {
             // One line for the log: drop the line naming the schema, join the findings.
             std::string findings;

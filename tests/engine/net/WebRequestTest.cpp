@@ -509,3 +509,28 @@ TEST_F(WebRequestTest, APostFromAnotherThreadWakesTheNetworkWait) {
     server->ReleaseStalls();
     ASSERT_TRUE(Wait(*r));
 }
+
+// What the transfer's callbacks run (the header decision, the download handler) may throw anything;
+// it must never cross curl's C frames: the transfer aborts and its result keeps the reason.
+TEST_F(WebRequestTest, AnythingThrownInsideTheTransferCallbacksEndsTheRequestWithTheReason) {
+    Serve("/data.bin", Pattern(20000));
+    struct Case {
+        const char* label;
+        std::function<BodyDisposition(const WebRequest&)> decide;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"standard exception", [](const WebRequest&) -> BodyDisposition { throw std::runtime_error("decision failed"); },
+         "decision failed"},
+        {"anything else", [](const WebRequest&) -> BodyDisposition { throw 7; }, "unknown error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto r = WebRequest::Get(Url("/data.bin"));
+        r->DownloadToFile(Out("data.bin").string(), false);
+        r->OnResponseHeaders(c.decide);
+        r = Fetch(std::move(r));
+        EXPECT_EQ(r->Result(), WebRequestResult::DataProcessingError);
+        EXPECT_NE(r->Error().find(c.reason), std::string::npos) << r->Error();
+    }
+}
