@@ -1,8 +1,6 @@
 #include "engine/core/Application.h"
 
-#include "engine/core/Hex.h"
-
-#include <openssl/evp.h>
+#include "engine/core/Md5.h"
 
 #include <algorithm>
 #include <climits>
@@ -54,10 +52,7 @@ std::string DeriveDeviceId(const std::string& identifier) {
     // Keyed by the app so two apps on one machine see different identifiers, and one-way so the
     // raw machine id never leaves the device.
     std::string input = "mirto-device-id:" + identifier + ":" + machine;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(input.data(), input.size(), digest, &len, EVP_sha256(), nullptr);
-    return ToHexLower(digest, std::min(len, 16u));
+    return Sha256Hex(input.data(), input.size()).substr(0, 32);
 }
 
 } // namespace

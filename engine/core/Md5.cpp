@@ -90,4 +90,12 @@ std::string Md5Hex(const void* data, size_t size) {
     return ToHexLower(digest, len);
 }
 
+std::string Sha256Hex(const void* data, size_t size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data, size, digest, &len, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("sha256 digest failed: " + OpenSslError());
+    return ToHexLower(digest, len);
+}
+
 } // namespace engine

@@ -15,4 +15,8 @@ std::string Md5File(const std::string& path);
 
 std::string Md5Hex(const void* data, size_t size);
 
+// SHA-256 of bytes in memory as 64 lower-case hexadecimal digits (this file is the one wrapper of
+// the digest library, so the other digests live here too).
+std::string Sha256Hex(const void* data, size_t size);
+
 } // namespace engine
