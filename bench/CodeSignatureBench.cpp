@@ -1,6 +1,7 @@
 // Cost of checking a code file's signature before loading it, beside the peer tool sha512sum
 // hashing the same file (Ed25519 verification hashes the whole message with SHA-512 once).
 #include "engine/hotcode/CodeSignature.h"
+#include "support/ScratchDir.h"
 #include "engine/hotcode/VerifiedCodeLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -8,18 +9,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct Fixture {
+    std::unique_ptr<testsupport::ScratchDir> scratch = std::make_unique<testsupport::ScratchDir>("mirto_sig_bench");
     std::string path;
     std::vector<uint8_t> publicKey;
 };
 
 Fixture MakeFile(size_t size) {
-    const auto path = std::filesystem::temp_directory_path() / ("mirto_sig_bench_" + std::to_string(size) + ".bytes");
+    Fixture f;
+    const auto path = *f.scratch / ("file_" + std::to_string(size) + ".bytes");
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<uint8_t>(i * 131 + 7);
@@ -28,12 +32,9 @@ Fixture MakeFile(size_t size) {
     const auto sig = engine::CodeSignature::Sign(keys.secretKey, bytes);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
     std::ofstream(path.string() + ".sig", std::ios::binary).write(reinterpret_cast<const char*>(sig.data()), 64);
-    return {path.string(), keys.publicKey};
-}
-
-void RemoveFile(const Fixture& f) {
-    std::filesystem::remove(f.path);
-    std::filesystem::remove(f.path + ".sig");
+    f.path = path.string();
+    f.publicKey = keys.publicKey;
+    return f;
 }
 
 void BM_ReadAndVerify(benchmark::State& state) {
@@ -43,7 +44,6 @@ void BM_ReadAndVerify(benchmark::State& state) {
         benchmark::DoNotOptimize(loader.ReadVerified(f.path));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
-    RemoveFile(f);
 }
 
 void BM_Sha512sumPeer(benchmark::State& state) {
@@ -56,7 +56,6 @@ void BM_Sha512sumPeer(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
-    RemoveFile(f);
 }
 
 } // namespace

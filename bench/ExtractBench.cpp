@@ -2,6 +2,7 @@
 // (one file per frame, headless frames following at once), side by side with `cp -r` of the
 // same tree. Run: build/bench/ExtractBench
 #include "Main/update/DownLoadManager.h"
+#include "support/ScratchDir.h"
 
 #include "Core/config/GameConfig.h"
 #include "engine/core/Application.h"
@@ -25,14 +26,12 @@ constexpr int FILE_COUNT = 10000;
 constexpr size_t FILE_SIZE = 4096;
 
 struct Tree {
-    fs::path root;
+    testsupport::ScratchDir scratch{"extractbench"};
+    fs::path root = scratch.Path();
     fs::path packaged;
     fs::path data;
 
     Tree() {
-        std::string pattern = (fs::temp_directory_path() / "extractbench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        root = pattern;
         packaged = root / "app" / "StreamingAssets";
         data = root / "persistent" / "mirto";
         std::string list;
@@ -48,10 +47,6 @@ struct Tree {
         std::ofstream(packaged / "version.txt", std::ios::binary)
             << "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":1,\"moudleList\":[]}";
         fs::create_directories(root / "persistent");
-    }
-    ~Tree() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

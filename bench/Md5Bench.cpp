@@ -2,6 +2,7 @@
 // made once in a temporary folder and read once before timing, so both read from a warm page
 // cache and the comparison is of digest speed, not of the disk. Prints each rate and the ratio.
 #include "engine/core/Md5.h"
+#include "support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,10 +26,7 @@ constexpr int64_t FILE_SIZE = int64_t{1} << 30;
 class BigFile {
 public:
     BigFile() {
-        std::string pattern = (fs::temp_directory_path() / "md5bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create temporary folder");
-        m_Dir = pattern;
-        m_Path = m_Dir + "/data.bin";
+        m_Path = (m_Scratch / "data.bin").string();
         std::vector<unsigned char> block(1 << 20);
         uint64_t x = 0x9e3779b97f4a7c15ull;
         int fd = ::open(m_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -44,11 +42,11 @@ public:
         ::close(fd);
         (void)engine::Md5File(m_Path);  // warm the page cache
     }
-    ~BigFile() { fs::remove_all(m_Dir); }
     const std::string& Path() const { return m_Path; }
 
 private:
-    std::string m_Dir, m_Path;
+    testsupport::ScratchDir m_Scratch{"md5bench"};
+    std::string m_Path;
 };
 
 BigFile& File() {

@@ -37,6 +37,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -45,10 +46,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using benchsupport::ChildOptions;
-using benchsupport::ChildResult;
-using benchsupport::NginxServer;
-using benchsupport::RunChild;
+using testsupport::ChildOptions;
+using testsupport::ChildResult;
+using testsupport::NginxServer;
+using testsupport::RunChild;
 
 namespace {
 
@@ -471,12 +472,6 @@ std::string TakeOutputRoot(int& argc, char** argv) {
     return root;
 }
 
-fs::path MakeTempFolder(const fs::path& parent) {
-    std::string tmpl = (parent / "syncbench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder in " + parent.string());
-    return tmpl;
-}
-
 } // namespace
 
 BENCHMARK(BM_SmallFiles_Sync)->UseManualTime()->Iterations(RUNS)->Unit(benchmark::kMillisecond);
@@ -494,16 +489,18 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--child-idle") == 0) return ChildIdle();
 
     std::string outputRoot = TakeOutputRoot(argc, argv);
+    std::optional<testsupport::ScratchDir> scratch;
+    std::optional<testsupport::ScratchDir> outScratch;
     Setup setup;
     int rc = 0;
     try {
-        setup.dir = MakeTempFolder(fs::temp_directory_path());
-        setup.out = outputRoot.empty() ? setup.dir / "out" : MakeTempFolder(outputRoot);
+        setup.dir = scratch.emplace("syncbench").Path();
+        setup.out = outputRoot.empty() ? setup.dir / "out" : outScratch.emplace("syncbench", outputRoot).Path();
         fs::create_directories(setup.out);
         setup.self = fs::canonical("/proc/self/exe").string();
         benchmark::Initialize(&argc, argv);
         MakeInputs(setup);
-        setup.nginx = std::make_unique<NginxServer>(setup.dir, setup.dir / "www");
+        setup.nginx = std::make_unique<NginxServer>(setup.dir / "www", std::string(), false);
         g_Setup = &setup;
         benchmark::RunSpecifiedBenchmarks();
         PrintSummary();
@@ -513,8 +510,5 @@ int main(int argc, char** argv) {
         rc = 1;
     }
     setup.nginx.reset();
-    std::error_code ec;
-    if (!setup.out.empty()) fs::remove_all(setup.out, ec);
-    if (!setup.dir.empty()) fs::remove_all(setup.dir, ec);
     return rc;
 }

@@ -4,6 +4,7 @@
 // with --extract, or unzip) so wall time and peak resident memory are measured the same way.
 // Needs `zip` (to build the archives) and `unzip` on the PATH; ZIPBENCH_DIR picks the work folder.
 #include "Main/update/ZipUtilitys.h"
+#include "support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -170,8 +171,8 @@ int main(int argc, char** argv) {
     }
     g_Self = fs::canonical("/proc/self/exe").string();
     const char* dir = std::getenv("ZIPBENCH_DIR");
-    g_Work = fs::path(dir ? dir : fs::temp_directory_path().string()) / ("unzipbench-" + std::to_string(getpid()));
-    fs::create_directories(g_Work);
+    const testsupport::ScratchDir scratch("unzipbench", dir ? fs::path(dir) : fs::path());
+    g_Work = scratch.Path();
 
     std::fprintf(stderr, "building archives in %s ...\n", g_Work.c_str());
     for (const Archive& a : {MakeSmall("small-1k", 1000), MakeSmall("small-10k", 10000),
@@ -195,6 +196,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintSummary();
-    fs::remove_all(g_Work);
     return 0;
 }

@@ -32,9 +32,9 @@ constexpr uint64_t BIG_BYTES = 1ull << 30;
 constexpr int SMALL_COUNT = 1000;
 constexpr size_t SMALL_BYTES = 4096;
 
-using benchsupport::ChildResult;
-using benchsupport::NginxServer;
-using benchsupport::RunChild;
+using testsupport::ChildResult;
+using testsupport::NginxServer;
+using testsupport::RunChild;
 
 struct Setup {
     fs::path dir;
@@ -206,10 +206,9 @@ int main(int argc, char** argv) {
         return ChildFetchMany(argv[2], argv[3], std::atoi(argv[4]));
     if (argc >= 2 && std::strcmp(argv[1], "--child-idle") == 0) return ChildIdle();
 
-    char tmpl[] = "/tmp/webbench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
+    const testsupport::ScratchDir scratch("webbench");
     Setup setup;
-    setup.dir = tmpl;
+    setup.dir = scratch.Path();
     setup.docroot = setup.dir / "www";
     setup.out = setup.dir / "out";
     setup.self = fs::canonical("/proc/self/exe").string();
@@ -219,7 +218,7 @@ int main(int argc, char** argv) {
         fs::create_directories(setup.out);
         WritePattern(setup.docroot / "big.bin", BIG_BYTES);
         for (int i = 0; i < SMALL_COUNT; ++i) WritePattern(setup.docroot / SmallName(i), SMALL_BYTES);
-        setup.nginx = std::make_unique<NginxServer>(setup.dir, setup.docroot);
+        setup.nginx = std::make_unique<NginxServer>(setup.docroot, std::string(), false);
         g_Setup = &setup;
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
@@ -230,7 +229,5 @@ int main(int argc, char** argv) {
         rc = 1;
     }
     setup.nginx.reset();
-    std::error_code ec;
-    fs::remove_all(setup.dir, ec);
     return rc;
 }

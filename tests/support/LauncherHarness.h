@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "ScratchDir.h"
 
 #include <filesystem>
 #include <map>
@@ -63,7 +64,8 @@ public:
 
 private:
     LauncherTools m_Tools;
-    std::filesystem::path m_Root;
+    testsupport::ScratchDir m_Scratch{"launchertest"};
+    std::filesystem::path m_Root = m_Scratch.Path();
     std::string m_PublicKey;
     int m_Runs = 0;
     int m_Sources = 0;

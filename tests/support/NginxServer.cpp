@@ -88,12 +88,9 @@ std::string Field(std::string_view s) {
 
 } // namespace
 
-NginxServer::NginxServer(fs::path root, std::string serverDirectives)
-    : m_ServerDirectives(std::move(serverDirectives)) {
+NginxServer::NginxServer(fs::path root, std::string serverDirectives, bool accessLog)
+    : m_ServerDirectives(std::move(serverDirectives)), m_AccessLog(accessLog) {
     if (::access(BINARY, X_OK) != 0) throw std::runtime_error(std::string("NginxServer: ") + BINARY + " is not installed");
-    char tmpl[] = "/tmp/nginx-test-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("NginxServer: cannot create a temporary folder");
-    m_Dir = tmpl;
     try {
         if (root.empty()) {
             m_Root = m_Dir / "www";
@@ -111,17 +108,11 @@ NginxServer::NginxServer(fs::path root, std::string serverDirectives)
                                      Tail(ReadText(m_Dir / "error.log")));
     } catch (...) {
         Stop();
-        std::error_code ec;
-        fs::remove_all(m_Dir, ec);
         throw;
     }
 }
 
-NginxServer::~NginxServer() {
-    Stop();
-    std::error_code ec;
-    fs::remove_all(m_Dir, ec);
-}
+NginxServer::~NginxServer() { Stop(); }
 
 std::string NginxServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_Port); }
 
@@ -138,7 +129,7 @@ bool NginxServer::Start(int port) {
             << "events { worker_connections 512; }\n"
             << "http {\n"
             << "  log_format e2e '$request_method\\t$request_uri\\t$status\\t$body_bytes_sent\\t$http_range\\t$http_if_range';\n"
-            << "  access_log " << (m_Dir / "access.log").string() << " e2e;\n"
+            << (m_AccessLog ? "  access_log " + (m_Dir / "access.log").string() + " e2e;\n" : "  access_log off;\n")
             << "  sendfile on;\n  tcp_nopush on;\n"
             << "  keepalive_timeout 120s;\n  keepalive_requests 100000;\n"
             << "  etag on;\n"

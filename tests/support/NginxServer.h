@@ -6,6 +6,8 @@
 // removes the temporary folder (a root handed in by the caller is left alone).
 #pragma once
 
+#include "ScratchDir.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -33,8 +35,9 @@ public:
 
     // root: the folder to serve; empty creates "www" inside the temporary folder.
     // serverDirectives: extra lines placed inside the server block (locations and the like).
+    // accessLog false: no access log (benchmarks), AccessLog() then reads nothing.
     // Throws std::runtime_error when nginx does not start (the message quotes its error log).
-    explicit NginxServer(std::filesystem::path root = {}, std::string serverDirectives = {});
+    explicit NginxServer(std::filesystem::path root = {}, std::string serverDirectives = {}, bool accessLog = true);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -57,9 +60,11 @@ private:
     bool Start(int port);
     void Stop();
 
-    std::filesystem::path m_Dir;
+    ScratchDir m_Scratch{"nginx-test"};
+    std::filesystem::path m_Dir = m_Scratch.Path();
     std::filesystem::path m_Root;
     std::string m_ServerDirectives;
+    bool m_AccessLog = true;
     int m_Port = 0;
     pid_t m_Pid = -1;
 };

@@ -15,8 +15,10 @@ namespace testsupport {
 
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::string& prefix = "mirto") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    // parent: where to create it (another file system, for benchmarks); empty: the temporary folder.
+    explicit ScratchDir(const std::string& prefix = "mirto", const std::filesystem::path& parent = {}) {
+        const std::filesystem::path base = parent.empty() ? std::filesystem::temp_directory_path() : parent;
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch folder from " + pattern);
         m_Path = pattern;
     }

@@ -1,4 +1,5 @@
 #include "Core/config/Version.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -117,19 +118,13 @@ TEST(VersionTest, Int32BoundariesAreAccepted) {
 
 class VersionFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_Dir = std::filesystem::temp_directory_path() /
-                ("version-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_Dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_Dir); }
     std::string Write(const std::string& name, const std::string& bytes) {
         auto path = (m_Dir / name).string();
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::filesystem::path m_Dir;
+    testsupport::ScratchDir m_Scratch{"version-test"};
+    std::filesystem::path m_Dir = m_Scratch.Path();
 };
 
 TEST_F(VersionFileTest, ReadsTheFileIncludingOneWithAByteOrderMark) {

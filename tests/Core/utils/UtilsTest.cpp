@@ -1,4 +1,5 @@
 #include "Core/utils/Utils.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -82,11 +83,10 @@ TEST_F(UtilsTest, ProgressHookHandsTheCallbackOn) {
 }
 
 TEST_F(UtilsTest, Md5FileGivesTheLowerCaseDigestOfTheFile) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("utils-md5-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt");
+    const testsupport::ScratchDir scratch("utils-md5");
+    const auto path = scratch / "abc.txt";
     std::ofstream(path, std::ios::binary) << "abc";
     EXPECT_EQ(Utils::md5file(path.string()), "900150983cd24fb0d6963f7d28e17f72");
-    std::filesystem::remove(path);
 }
 
 } // namespace

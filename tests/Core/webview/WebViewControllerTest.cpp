@@ -1,4 +1,5 @@
 #include "Core/webview/WebViewController.h"
+#include "support/ScratchDir.h"
 
 #include "Core/config/GameConfig.h"
 #include "engine/core/Application.h"
@@ -48,9 +49,6 @@ std::string PercentEncode(const std::string& text) {
 class WebViewControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "webviewtest-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
         engine::PlayerPrefs::Open(m_Dir + "/prefs.sqlite3");
         engine::Application::SetIdentifier("com.example.cards");
         engine::Application::SetDeviceUniqueIdentifier("device-7f3a");
@@ -67,7 +65,6 @@ protected:
         engine::Application::Reset();
         GameConfig::Reset();
         WebViewController::ResetSettings();
-        fs::remove_all(m_Dir);
     }
 
     void SetAnswer(HttpResponse answer) {
@@ -95,7 +92,8 @@ protected:
     testsupport::TestServer server;
     std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
     engine::Engine engine{clock};
-    std::string m_Dir;
+    testsupport::ScratchDir m_Scratch{"webviewtest"};
+    std::string m_Dir = m_Scratch.Path().string();
     std::mutex m_AnswerMutex;
     HttpResponse m_Answer{200, std::nullopt, {}, R"({"code":0,"msg":"ok","data":{"code":"C1","deviceInfo":"P1"},"success":true})"};
 };

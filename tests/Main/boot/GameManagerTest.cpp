@@ -1,4 +1,5 @@
 #include "Main/boot/GameManager.h"
+#include "support/ScratchDir.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
@@ -118,9 +119,6 @@ class GameManagerTest : public ::testing::Test {
 public:
     void SetUp() override {
         ResetStatics();
-        static std::atomic<int> counter{0};
-        m_Root = fs::temp_directory_path() / ("mirto-boot-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::create_directories(m_Root);
         engine::Application::SetPersistentDataPath(m_Root.string());
         m_DataPath = GameConfig::DataPath();
         fs::create_directories(m_DataPath);
@@ -133,8 +131,6 @@ public:
     void TearDown() override {
         m_Engine.DestroyAll();
         ResetStatics();
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
     }
 
     static void ResetStatics() {
@@ -174,7 +170,8 @@ public:
     }
 
     engine::Engine m_Engine{std::make_shared<engine::ManualClock>()};
-    fs::path m_Root;
+    testsupport::ScratchDir m_Scratch{"mirto-boot"};
+    fs::path m_Root = m_Scratch.Path();
     std::string m_DataPath;
     engine::CodeKeyPair m_Keys;
     engine::Canvas* m_Canvas = nullptr;

@@ -1,4 +1,5 @@
 #include "engine/core/FileUtil.h"
+#include "support/ScratchDir.h"
 
 #include "KilledWriter.h"
 
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 
 class FileUtilTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fileutiltest-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_Dir); }
 
     std::string PathOf(const std::string& name) const { return m_Dir + "/" + name; }
 
@@ -48,7 +43,8 @@ protected:
         return names;
     }
 
-    std::string m_Dir;
+    testsupport::ScratchDir m_Scratch{"fileutiltest"};
+    std::string m_Dir = m_Scratch.Path().string();
 };
 
 // Runs one expected error; the message must name `mustName` (a path) so a log line is useful.

@@ -1,4 +1,5 @@
 #include "engine/core/Md5.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@ namespace {
 
 class Md5Test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "md5test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_Dir); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
         std::string path = m_Dir + "/" + name;
@@ -28,7 +23,8 @@ protected:
         return path;
     }
 
-    std::string m_Dir;
+    testsupport::ScratchDir m_Scratch{"md5test"};
+    std::string m_Dir = m_Scratch.Path().string();
 };
 
 TEST_F(Md5Test, KnownVectorsMatchForMemoryAndFile) {

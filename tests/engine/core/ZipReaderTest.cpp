@@ -1,4 +1,5 @@
 #include "engine/core/ZipReader.h"
+#include "support/ScratchDir.h"
 
 #include "support/ZipWriter.h"
 
@@ -21,15 +22,10 @@ namespace {
 
 class ZipReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zipreader-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_Dir); }
     std::string PathOf(const std::string& name) const { return (m_Dir / name).string(); }
 
-    fs::path m_Dir;
+    testsupport::ScratchDir m_Scratch{"zipreader"};
+    fs::path m_Dir = m_Scratch.Path();
 };
 
 // Compressible but not trivial, so deflate produces several blocks.

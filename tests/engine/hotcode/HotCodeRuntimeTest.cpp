@@ -1,4 +1,5 @@
 #include "engine/hotcode/HotCodeRuntime.h"
+#include "support/ScratchDir.h"
 
 #include "engine/core/LogSinks.h"
 #include "engine/hotcode/HotModuleApi.h"
@@ -146,8 +147,8 @@ TEST_F(HotCodeRuntimeTest, RefusesModulesThatAreNotLoadableOrDoNotMatchTheInterf
 }
 
 TEST_F(HotCodeRuntimeTest, LoadsFromASealedInMemoryCopyThatTheFileOnDiskCannotChange) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "hotcode_replace";
-    std::filesystem::create_directories(dir);
+    const testsupport::ScratchDir scratch("hotcode_replace");
+    const auto& dir = scratch.Path();
     const auto file = dir / "HotFix.dll.bytes";
     std::filesystem::copy_file(HOTCODE_GOODMODULE_PATH, file, std::filesystem::copy_options::overwrite_existing);
 

@@ -2,6 +2,7 @@
 // whose frame loop drives the requests until they complete (bounded by a real-time limit).
 #pragma once
 
+#include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 #include "engine/core/Engine.h"
@@ -26,18 +27,11 @@ using testsupport::WriteFile;
 class NetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/nettest-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
         fs::create_directories(root / "www");
         fs::create_directories(root / "out");
         server = std::make_unique<testsupport::TestServer>((root / "www").string());
     }
-    void TearDown() override {
-        server.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { server.reset(); }
 
     // Runs frames until the request is done; false after the limit.
     bool Wait(const engine::WebRequest& request, double seconds = 10.0) {
@@ -52,7 +46,8 @@ protected:
     fs::path Out(const std::string& name) const { return root / "out" / name; }
     void Serve(const std::string& path, const std::string& data) { WriteFile(root / "www" / path.substr(1), data); }
 
-    fs::path root;
+    testsupport::ScratchDir scratch{"nettest"};
+    fs::path root = scratch.Path();
     engine::Engine engine;
     std::unique_ptr<testsupport::TestServer> server;
 };

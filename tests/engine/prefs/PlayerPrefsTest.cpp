@@ -1,4 +1,5 @@
 #include "engine/prefs/PlayerPrefs.h"
+#include "support/ScratchDir.h"
 
 #include "engine/core/Application.h"
 
@@ -29,16 +30,13 @@ namespace fs = std::filesystem;
 class PlayerPrefsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "prefstest-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
+        m_Dir = m_Scratch.Path().string();
         m_Path = m_Dir + "/prefs.sqlite3";
         PlayerPrefs::Open(m_Path);
     }
     void TearDown() override {
         PlayerPrefs::Close();
         Application::Reset();
-        fs::remove_all(m_Dir);
     }
 
     // Runs body in a child process and returns its exit code (-1 when it did not exit normally).
@@ -51,6 +49,7 @@ protected:
         return WEXITSTATUS(status);
     }
 
+    testsupport::ScratchDir m_Scratch{"prefstest"};
     std::string m_Dir;
     std::string m_Path;
 };
