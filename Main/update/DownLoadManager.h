@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DownLoadManager : public engine::Component {
@@ -110,6 +111,11 @@ private:
     // Local paths the main list names (from this run's sync, else the data folder's list).
     const std::set<std::string>& MainListNames(const std::string& dataPath);
 
+    // The packaged record sits behind a web address on Android and in the browser build.
+    static bool FetchesPackagedRecord();
+    // The packaged record read from its text; throws naming the path when it is empty or unreadable.
+    static Version ParsePackagedRecord(const std::string& path, std::string_view text);
+
     engine::Routine CheckVersion(Callback callBack, FloatCallback strongUpdateCallback, Callback UpdateCallback);
     void AfterPackage(std::shared_ptr<VersionCheckState> state);
     void PackageDone(std::shared_ptr<VersionCheckState> state);
@@ -124,6 +130,9 @@ private:
     bool m_MainListKnown = false;
 
     engine::Routine OnExtractResource();
+    engine::Routine ExtractPackagedList(std::string source, std::string target);
+    engine::Routine ExtractListedFiles(std::string source, std::string target);
+    engine::Routine ExtractPackagedRecord(std::string source, std::string target);
     engine::Routine CheckSubGame(Version version, Callback action, FloatCallback action2);
     engine::Routine DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback, Callback DownLoadcallBack);
 };
