@@ -40,6 +40,8 @@ public:
     ProgressCallback onDownLoad;
     // Called once when an error that no retry can mend ends the update (the cause in plain words).
     std::function<void(const std::string& cause)> onUpdateFailed;
+    // Compare every file of the local list with its digest even when the versions say current.
+    bool repairOnStart = false;
     int64_t allSize = 0;
     std::map<std::string, std::unique_ptr<ThreadManager>> threadDic;
 
