@@ -136,5 +136,13 @@ private:
     engine::Routine ExtractListedFiles(std::string source, std::string target);
     engine::Routine ExtractPackagedRecord(std::string source, std::string target);
     engine::Routine CheckSubGame(Version version, Callback action, FloatCallback action2);
-    engine::Routine DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback, Callback DownLoadcallBack);
+    // zipVersion: the server's archive generation, which stamps the archive URL.
+    engine::Routine DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback, Callback DownLoadcallBack,
+                                         int zipVersion);
+    // One attempt at the archive: sets m_ArchiveDone once "temp.zip" holds it whole.
+    engine::Routine DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
+                                        FloatCallback strongUpdateCallback);
+    bool m_ArchiveDone = false;
+    bool m_ArchiveProgressed = false;
+
 };

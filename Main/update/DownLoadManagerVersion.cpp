@@ -158,7 +158,7 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
             engine::Log::Error("开始下载=========================");
             Bridge().CallJsLoadStart();
             (void)StartRoutine(DownloadZipAndUpdate(PACKAGE_NAME, state->strongUpdateCallback,
-                                                    [this, state] { AfterPackage(state); }),
+                                                    [this, state] { AfterPackage(state); }, state->romateVer.zipVersion),
                                "DownloadZipAndUpdate");
         } else if (state->romateVer.smallVersion == state->localVer.smallVersion) {
             engine::Log::Error("版本号一致,不需要更新");
