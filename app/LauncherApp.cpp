@@ -10,6 +10,7 @@
 #include "Main/boot/CodeTrust.h"
 #include "Main/boot/GameManager.h"
 #include "Main/boot/LoadView.h"
+#include "Main/update/DataFolderLock.h"
 #include "Main/update/DownLoadManager.h"
 
 #include "engine/core/Application.h"
@@ -121,6 +122,17 @@ bool LauncherApp::ApplySettings() {
 
 int LauncherApp::Run() {
     if (!ApplySettings()) return EXIT_BAD_SETTINGS;
+    // Before any step touches the data folder: a second launcher on it would corrupt it for good.
+    std::unique_ptr<DataFolderLock> dataLock;
+    try {
+        dataLock = DataFolderLock::Acquire(GameConfig::DataPath());
+    } catch (const DataFolderInUse& e) {
+        std::cerr << "mirto-launcher: " << e.what() << "\n";
+        return EXIT_DATA_FOLDER_IN_USE;
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: " << e.what() << "\n";
+        return EXIT_BAD_SETTINGS;
+    }
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     engine::Log::ClearSinks();
@@ -148,7 +160,13 @@ int LauncherApp::Run() {
     engine::Canvas& canvas = canvasObject.AddComponent<engine::Canvas>();
     engine::GameObject& main = engine::GameObject::Create("Main");
     auto& monitor = main.AddComponent<LaunchMonitor>(m_Options.exitAfterStart.has_value());
-    main.AddComponent<DownLoadManager>();
+    auto& orchestrator = main.AddComponent<DownLoadManager>();
+    orchestrator.repairOnStart = m_Options.repair;
+    std::optional<std::string> updateFailure;
+    orchestrator.onUpdateFailed = [&updateFailure, &engine](const std::string& cause) {
+        updateFailure = cause;
+        engine.Stop();
+    };
     main.AddComponent<WebViewController>();
     GameManager& boot = main.AddComponent<GameManager>();
     boot.canvas = &canvas;
@@ -164,7 +182,10 @@ int LauncherApp::Run() {
     if (view) view->Finish();
 
     int status = EXIT_STARTED;
-    if (m_Options.exitAfterStart) {
+    if (updateFailure) {
+        std::cerr << "mirto-launcher: update failed: " << updateFailure->substr(0, 500) << "\n";
+        status = EXIT_UPDATE_FAILED;
+    } else if (m_Options.exitAfterStart) {
         if (auto outcome = monitor.Outcome()) status = *outcome;
         else status = expired ? EXIT_TIMED_OUT : EXIT_START_FAILED;
         if (!monitor.Outcome() && expired)

@@ -13,6 +13,8 @@ public:
     static constexpr int EXIT_START_FAILED = 1;
     static constexpr int EXIT_HALTED = 2;
     static constexpr int EXIT_TIMED_OUT = 3;
+    static constexpr int EXIT_DATA_FOLDER_IN_USE = 4;
+    static constexpr int EXIT_UPDATE_FAILED = 5;
     static constexpr int EXIT_BAD_SETTINGS = 64;
 
     explicit LauncherApp(LauncherOptions options) : m_Options(std::move(options)) {}

@@ -26,6 +26,8 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "exit 0 once the game logic's Start returned; non-zero if the start failed, the flow halted "
                    "or SECONDS passed first")
         ->check(CLI::PositiveNumber);
+    app.add_flag("--repair", repair,
+                 "compare every file of the local lists with its digest, fetch what differs, then start");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
@@ -110,6 +111,7 @@ protected:
 
     static void ResetStatics() {
         DownLoadManager::ResetStatics();
+        UpdateSettings::Reset();
         GameConfig::Reset();
         Utils::ResetForTests();
         WebViewController::ResetSettings();

@@ -258,7 +258,7 @@ TEST_F(UpdateFlowFixture, UnreadableRemoteRecordIsRetriedLikeAFailedFetch) {
 // kills it at the first sign of that write (the record's inode, size or time changing). What is
 // left must be the old record or the new one, never a torn one.
 TEST_F(UpdateFlowFixture, KillDuringTheRecordWriteLeavesAReadableRecord) {
-    const std::string padding(1024 * 1024, 'x');
+    const std::string padding(900 * 1024, 'x'); // large, yet within the record cap
     const std::string oldRecord = "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":1,\"pad\":\"" + padding + "\"}";
     const std::string newRecord = "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":2,\"pad\":\"" + padding + "\"}";
     Package({}, VersionJson(1, -1, 1));

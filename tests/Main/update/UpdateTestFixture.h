@@ -9,6 +9,7 @@
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
@@ -58,6 +59,7 @@ protected:
         GameConfig::Reset();
         Utils::ResetForTests();
         DownLoadManager::ResetStatics();
+        UpdateSettings::Reset();
         server = std::make_unique<testsupport::TestServer>((root / "www").string());
         GameConfig::SetServerBaseUrl(server->BaseUrl());
         engine::PlayerPrefs::Open((root / "prefs.sqlite3").string());
@@ -70,6 +72,7 @@ protected:
         server.reset();
         engine::PlayerPrefs::Close();
         DownLoadManager::ResetStatics();
+        UpdateSettings::Reset();
         GameConfig::Reset();
         Utils::ResetForTests();
         engine::Application::Reset();

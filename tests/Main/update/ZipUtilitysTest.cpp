@@ -1,3 +1,4 @@
+#include "Main/update/UpdateSettings.h"
 #include "Main/update/ZipUtilitys.h"
 
 #include "engine/core/LogSinks.h"
@@ -243,4 +244,36 @@ TEST_F(ZipUtilitysTest, ArchiveThatCannotBeOpenedRaises) {
         EXPECT_THROW((void)ZipUtilitys::UnzipFile(zip.string(), m_Data.string()), std::runtime_error);
         EXPECT_EQ(log->Count(LogLevel::Error, ERROR_LINE), 0u);
     }
+}
+
+TEST_F(ZipUtilitysTest, AnEntryExpandingBeyondTheRatioIsRefusedBeforeAnythingIsWritten) {
+    UpdateSettings::Current().maxCompressionRatio = 20;
+    {
+        ZipWriter w(m_Zip);
+        w.File("first.txt", "1").File("bomb.bin", std::string(4 << 20, '\0'), ZipMethod::Deflate);
+        w.Close();
+    }
+    engine::ScopedLogCapture log;
+    EXPECT_FALSE(Unzip());
+    EXPECT_FALSE(fs::exists(m_Data / "first.txt"));
+    EXPECT_FALSE(fs::exists(m_Data / "bomb.bin"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "declares 4194304 bytes"));
+    UpdateSettings::Reset();
+}
+
+TEST_F(ZipUtilitysTest, TooLittleFreeSpaceFailsBeforeTheExtractionWithBothFigures) {
+    UpdateSettings::Current().freeSpaceMargin = UINT64_MAX / 2;
+    {
+        ZipWriter w(m_Zip);
+        w.File("first.txt", "1");
+        w.Close();
+    }
+    try {
+        (void)Unzip();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not enough free space for the package extraction"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(m_Data / "first.txt"));
+    UpdateSettings::Reset();
 }
