@@ -6,6 +6,7 @@
 #include "engine/skeleton/Skeleton.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,11 @@ namespace {
 // Frame deltas summed in floating point land a hair short of an exact end (30 steps of 1/30 s);
 // a track this close to its end counts as there, so the completion is not a frame late.
 constexpr double END_TOLERANCE = 1e-6;
+
+AnimationState::HandlerId NextHandlerId() {
+    static std::atomic<AnimationState::HandlerId> next{1};
+    return next++;
+}
 
 void CheckTrack(int trackIndex) {
     if (trackIndex < 0 || trackIndex >= AnimationState::MAX_TRACKS)
@@ -142,7 +148,7 @@ void AnimationState::Apply(Skeleton& skeleton) const {
 }
 
 AnimationState::HandlerId AnimationState::AddCompleteHandler(CompleteHandler handler) {
-    const HandlerId id = m_NextId++;
+    const HandlerId id = NextHandlerId();
     if (handler) m_Complete.push_back(std::make_shared<Handler<CompleteHandler>>(Handler<CompleteHandler>{id, std::move(handler)}));
     return id;
 }
@@ -150,7 +156,7 @@ AnimationState::HandlerId AnimationState::AddCompleteHandler(CompleteHandler han
 bool AnimationState::RemoveCompleteHandler(HandlerId id) { return Remove(m_Complete, id); }
 
 AnimationState::HandlerId AnimationState::AddEventHandler(EventHandler handler) {
-    const HandlerId id = m_NextId++;
+    const HandlerId id = NextHandlerId();
     if (handler) m_Events.push_back(std::make_shared<Handler<EventHandler>>(Handler<EventHandler>{id, std::move(handler)}));
     return id;
 }

@@ -53,6 +53,7 @@ public:
     // Setup pose, then every track's animation at its time, in track order.
     void Apply(Skeleton& skeleton) const;
 
+    // Ids are unique in the process, so an id kept past a rebuilt state never detaches another's.
     HandlerId AddCompleteHandler(CompleteHandler handler);
     bool RemoveCompleteHandler(HandlerId id);
     HandlerId AddEventHandler(EventHandler handler);
@@ -87,7 +88,6 @@ private:
     std::vector<std::shared_ptr<TrackEntry>> m_Tracks;
     HandlerList<CompleteHandler> m_Complete;
     HandlerList<EventHandler> m_Events;
-    HandlerId m_NextId = 1;
 };
 
 } // namespace engine
