@@ -26,6 +26,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace engine {
+class SkeletonAnimation;
+}
+
 class Utils {
 public:
     // Set to true by the boot component when the update flow runs; read by the game logic only.
@@ -114,6 +118,14 @@ public:
     // "Card<suit+1><value:2 digits>" for key = suit*16 + value (suit 0..3, value 1..13), else "".
     static std::string GetCardSpriteValue(int32_t key);
     static std::string GetCardSpritePath() { return "Hall/Textures/GameCard"; }
+
+    // ---- skeletal animations ----
+    // Plays `name` on track 0 (replacing what it played) and attaches a completion handler that
+    // calls action at every completion (each loop's end, a one-shot's end) until UnRegisterAll.
+    // Each call adds a handler; earlier ones stay. Raises engine::MissingReferenceError for an
+    // absent skeleton, before anything is attached or recorded.
+    static void OnPlaySpine(engine::WeakRef<engine::SkeletonAnimation> spine, const std::string& name,
+                            bool isloop = false, std::function<void()> action = nullptr);
 
     // Every static back to its start value: between tests, and when the host program shuts down
     // (the game logic's hooks hold the module's code and must go before it).
