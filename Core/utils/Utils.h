@@ -115,6 +115,10 @@ public:
     static std::string _GMoneyFormatDouble(double num);
     // (a << 24) | (b << 16) | (c << 8) | d; parts above 255 are not masked and spill over.
     static uint32_t VersionValue(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    // The local position desObj must take to sit exactly where srcObj is. Both need a parent;
+    // an object at the root (or an absent one) raises engine::MissingReferenceError.
+    static engine::Vector3 getConvertLocalPos(engine::WeakRef<engine::GameObject> srcObj,
+                                              engine::WeakRef<engine::GameObject> desObj);
     // "Card<suit+1><value:2 digits>" for key = suit*16 + value (suit 0..3, value 1..13), else "".
     static std::string GetCardSpriteValue(int32_t key);
     static std::string GetCardSpritePath() { return "Hall/Textures/GameCard"; }
