@@ -22,17 +22,19 @@ std::string Description() {
     std::string bones = R"({"name":"b0"})";
     std::string timelines;
     for (int i = 1; i < BONES; ++i) {
-        const int parent = i <= 6 ? 0 : i - 6;  // six limbs of a root, each a chain
+        const int parent = i <= 6 ? 0 : i - 6; // six limbs of a root, each a chain
         bones += R"(,{"name":"b)" + std::to_string(i) + R"(","parent":"b)" + std::to_string(parent) +
                  R"(","x":4,"length":4,"rotation":)" + std::to_string(i * 7) + "}";
     }
     for (int i = 0; i < BONES; ++i) {
-        if (i) timelines += ",";
+        if (i)
+            timelines += ",";
         const std::string bone = "\"b" + std::to_string(i) + "\"";
-        timelines += R"({"type":"rotate","bone":)" + bone +
-                     R"(,"keys":[{"time":0,"value":[0]},{"time":0.5,"value":[30],"curve":[0.25,0,0.75,1]},{"time":1,"value":[0]}]},)" +
-                     R"({"type":"translate","bone":)" + bone +
-                     R"(,"keys":[{"time":0,"value":[0,0]},{"time":1,"value":[2,1]}]})";
+        timelines +=
+            R"({"type":"rotate","bone":)" + bone +
+            R"(,"keys":[{"time":0,"value":[0]},{"time":0.5,"value":[30],"curve":[0.25,0,0.75,1]},{"time":1,"value":[0]}]},)" +
+            R"({"type":"translate","bone":)" + bone +
+            R"(,"keys":[{"time":0,"value":[0,0]},{"time":1,"value":[2,1]}]})";
     }
     return R"({"bones":[)" + bones + R"(],"animations":[{"name":"idle","timelines":[)" + timelines + "]}]}";
 }
@@ -70,7 +72,8 @@ void BM_AdvanceSkeletonsDirectly(benchmark::State& state) {
         anims.push_back(&anim);
     }
     for (auto _ : state)
-        for (SkeletonAnimation* anim : anims) anim->Advance(1.0 / 60);
+        for (SkeletonAnimation* anim : anims)
+            anim->Advance(1.0 / 60);
     benchmark::DoNotOptimize(anims.front()->GetSkeleton().Bones().back().worldX);
 }
 

@@ -4,7 +4,9 @@
 namespace {
 engine::Transform& ParentOf(const engine::WeakRef<engine::GameObject>& object, const char* role) {
     engine::GameObject* o = object.Get();
-    if (!o) throw engine::MissingReferenceError(std::string("getConvertLocalPos: the ") + role + " object is absent");
+    if (!o)
+        throw engine::MissingReferenceError(std::string("getConvertLocalPos: the ") + role +
+                                            " object is absent");
     engine::GameObject* parent = o->Parent();
     if (!parent)
         throw engine::MissingReferenceError(std::string("getConvertLocalPos: the ") + role + " object \"" +

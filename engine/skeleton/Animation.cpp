@@ -11,10 +11,12 @@ void Animation::Apply(Skeleton& skeleton, float time) const {
         const auto v = t.Evaluate(time);
         const auto target = static_cast<size_t>(t.target);
         if (t.type == Timeline::Type::Color) {
-            if (target < slots.size()) slots[target].color = {v[0], v[1], v[2], v[3]};
+            if (target < slots.size())
+                slots[target].color = {v[0], v[1], v[2], v[3]};
             continue;
         }
-        if (target >= bones.size()) continue;
+        if (target >= bones.size())
+            continue;
         Bone& bone = bones[target];
         const BoneData& setup = *bone.data;
         switch (t.type) {

@@ -26,7 +26,7 @@ struct EventData {
 
 struct EventKey {
     float time = 0;
-    int event = 0;  // index into the skeleton's events
+    int event = 0; // index into the skeleton's events
 };
 
 class Animation {
@@ -34,7 +34,7 @@ public:
     std::string name;
     float duration = 0;
     std::vector<Timeline> timelines;
-    std::vector<EventKey> events;  // ascending time
+    std::vector<EventKey> events; // ascending time
 
     // Sets the keyed properties to their values at `time` (seconds into the animation); the
     // properties no timeline names keep what they hold.

@@ -22,8 +22,8 @@ struct TrackEntry {
     int trackIndex = 0;
     const Animation* animation = nullptr;
     bool loop = false;
-    double trackTime = 0;  // seconds played since SetAnimation
-    int completions = 0;   // completion reports so far
+    double trackTime = 0; // seconds played since SetAnimation
+    int completions = 0;  // completion reports so far
 
     // The time within the animation that the track shows now.
     float AnimationTime() const;
@@ -63,26 +63,23 @@ public:
     const SkeletonData& Data() const { return *m_Data; }
 
 private:
-    template <class F>
-    struct Handler {
+    template <class F> struct Handler {
         HandlerId id;
         F fn;
         bool removed = false;
     };
-    template <class F>
-    using HandlerList = std::vector<std::shared_ptr<Handler<F>>>;
+    template <class F> using HandlerList = std::vector<std::shared_ptr<Handler<F>>>;
 
     struct Report {
         std::shared_ptr<TrackEntry> entry;
-        const EventData* event = nullptr;  // null: a completion
+        const EventData* event = nullptr; // null: a completion
     };
 
     void Advance(const std::shared_ptr<TrackEntry>& entry, double delta, std::vector<Report>& out) const;
     void CollectEvents(const std::shared_ptr<TrackEntry>& entry, double from, double to, bool includeEnd,
                        std::vector<Report>& out) const;
     void Dispatch(const std::vector<Report>& reports);
-    template <class F>
-    bool Remove(HandlerList<F>& list, HandlerId id);
+    template <class F> bool Remove(HandlerList<F>& list, HandlerId id);
 
     std::shared_ptr<const SkeletonData> m_Data;
     std::vector<std::shared_ptr<TrackEntry>> m_Tracks;

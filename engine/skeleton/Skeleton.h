@@ -20,7 +20,7 @@ struct Bone {
     // (px, py) in the bone's own space.
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
 
-    float WorldRotation() const;  // degrees of the bone's x axis in world space
+    float WorldRotation() const; // degrees of the bone's x axis in world space
     float WorldScaleX() const;
     float WorldScaleY() const;
     // The bone's tip: its own x axis stretched to its length.

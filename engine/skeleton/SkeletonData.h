@@ -15,10 +15,10 @@ namespace engine {
 
 struct BoneData {
     std::string name;
-    int parent = -1;  // index of a bone declared earlier, or -1 for a root
+    int parent = -1; // index of a bone declared earlier, or -1 for a root
     float length = 0;
     float x = 0, y = 0;
-    float rotation = 0;  // degrees, counter-clockwise
+    float rotation = 0; // degrees, counter-clockwise
     float scaleX = 1, scaleY = 1;
 };
 
@@ -37,7 +37,7 @@ struct SlotData {
     std::string name;
     int bone = 0;
     SlotColor color;
-    std::string attachment;  // shown in the setup pose; empty for none
+    std::string attachment; // shown in the setup pose; empty for none
     std::vector<RegionAttachment> attachments;
 
     const RegionAttachment* FindAttachment(std::string_view attachmentName) const;
@@ -45,10 +45,10 @@ struct SlotData {
 
 class SkeletonData {
 public:
-    std::string name;   // where it was read from, for messages
-    std::string atlas;  // the atlas whose sprites the region attachments name
-    std::vector<BoneData> bones;      // parents before children
-    std::vector<SlotData> slots;      // in draw order
+    std::string name;            // where it was read from, for messages
+    std::string atlas;           // the atlas whose sprites the region attachments name
+    std::vector<BoneData> bones; // parents before children
+    std::vector<SlotData> slots; // in draw order
     std::vector<EventData> events;
     std::vector<Animation> animations;
 

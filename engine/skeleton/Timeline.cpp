@@ -5,9 +5,12 @@
 namespace engine {
 
 std::array<float, 4> Timeline::Evaluate(float time) const {
-    if (keys.empty()) return {};
-    if (time <= keys.front().time) return keys.front().value;
-    if (time >= keys.back().time) return keys.back().value;
+    if (keys.empty())
+        return {};
+    if (time <= keys.front().time)
+        return keys.front().value;
+    if (time >= keys.back().time)
+        return keys.back().value;
     auto next = std::upper_bound(keys.begin(), keys.end(), time,
                                  [](float t, const Keyframe& k) { return t < k.time; });
     const Keyframe& b = *next;
@@ -15,7 +18,8 @@ std::array<float, 4> Timeline::Evaluate(float time) const {
     float span = b.time - a.time;
     float eased = a.curve.Apply(span > 0 ? (time - a.time) / span : 1.0f);
     std::array<float, 4> out{};
-    for (size_t i = 0; i < out.size(); ++i) out[i] = a.value[i] + (b.value[i] - a.value[i]) * eased;
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = a.value[i] + (b.value[i] - a.value[i]) * eased;
     return out;
 }
 

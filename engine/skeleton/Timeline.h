@@ -15,14 +15,14 @@ struct Keyframe {
     // rotate: degrees added to the setup rotation; translate: x, y added to the setup position;
     // scale: x, y multiplying the setup scale; colour: r, g, b, a replacing the slot's colour.
     std::array<float, 4> value{};
-    Curve curve;  // from this key to the next
+    Curve curve; // from this key to the next
 };
 
 struct Timeline {
     enum class Type { Rotate, Translate, Scale, Color };
 
     Type type = Type::Rotate;
-    int target = 0;  // bone index, or slot index for colour
+    int target = 0; // bone index, or slot index for colour
     std::vector<Keyframe> keys;
 
     // Values taken by the property at `time`: the first key's before it, the last key's after.

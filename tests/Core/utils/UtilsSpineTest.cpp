@@ -67,7 +67,7 @@ TEST_F(UtilsSpineTest, SecondCallAddsAHandlerAndBothRunAtItsCompletion) {
     RunSeconds(0.5);
     EXPECT_EQ(calls, (std::vector<std::string>{"f", "g"}));
     RunSeconds(1.0);
-    EXPECT_EQ(calls.size(), 2u);  // a one-shot completes once
+    EXPECT_EQ(calls.size(), 2u); // a one-shot completes once
     EXPECT_EQ(UtilsTestAccess::UnRegisterEventActions().size(), 2u);
 }
 
@@ -78,7 +78,7 @@ TEST_F(UtilsSpineTest, AbsentSkeletonFailsBeforeAnythingIsRecordedAndAnUnknownNa
     EXPECT_TRUE(UtilsTestAccess::UnRegisterEventActions().empty());
 
     engine::ScopedLogCapture capture;
-    Utils::OnPlaySpine(&spine, "dance");  // no callback: the handler skips it
+    Utils::OnPlaySpine(&spine, "dance"); // no callback: the handler skips it
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "animation not found: \"dance\""));
     RunSeconds(1.0);
 

@@ -35,7 +35,8 @@ protected:
 
     std::vector<int64_t> RunFrames(int count) {
         std::vector<int64_t> completedAt;
-        anim.GetAnimationState().AddCompleteHandler([&](TrackEntry&) { completedAt.push_back(engine.Time().frameCount); });
+        anim.GetAnimationState().AddCompleteHandler(
+            [&](TrackEntry&) { completedAt.push_back(engine.Time().frameCount); });
         for (int i = 0; i < count; ++i) {
             clock->Advance(1.0 / GetParam());
             engine.RunFrame();
@@ -68,7 +69,7 @@ TEST_F(AnimationStateTest, UnknownAnimationLogsItsNameAndLeavesTheTrackAsItWas) 
     EXPECT_EQ(state.GetCurrent(0), playing);
     EXPECT_EQ(state.SetAnimation(1, std::string(5000, 'x'), false), nullptr);
     EXPECT_EQ(state.GetCurrent(1), nullptr);
-    EXPECT_LT(capture->Messages(LogLevel::Error).back().size(), 200u);  // the long name is cut
+    EXPECT_LT(capture->Messages(LogLevel::Error).back().size(), 200u); // the long name is cut
     EXPECT_THROW(state.SetAnimation(AnimationState::MAX_TRACKS, "turn", false), std::out_of_range);
     EXPECT_THROW(state.SetAnimation(-1, "turn", false), std::out_of_range);
 }
@@ -85,7 +86,7 @@ TEST_F(AnimationStateTest, SettingATrackReplacesItsAnimationFromTheStart) {
         ++completions;
     });
     state.Update(0.6);
-    EXPECT_EQ(completions, 0);  // the old entry's end never comes
+    EXPECT_EQ(completions, 0); // the old entry's end never comes
     state.Update(0.4);
     EXPECT_EQ(completions, 1);
 }
@@ -97,11 +98,11 @@ TEST_F(AnimationStateTest, EventKeysAreReportedOnceEachAsTheirTimeIsPassed) {
     state.SetAnimation(0, "beat", true);
     state.Update(0.25);
     EXPECT_EQ(seen, (std::vector<std::string>{"step"}));
-    state.Update(0.25);  // reaches 0.5 exactly: the key at 0.5 waits for the time past it
+    state.Update(0.25); // reaches 0.5 exactly: the key at 0.5 waits for the time past it
     EXPECT_EQ(seen.size(), 1u);
     state.Update(0.25);
     EXPECT_EQ(seen.back(), "hit");
-    state.Update(0.5);  // crosses the loop's end at 1.0 into the second loop
+    state.Update(0.5); // crosses the loop's end at 1.0 into the second loop
     EXPECT_EQ(seen, (std::vector<std::string>{"step", "hit", "step", "complete", "step"}));
 
     const EventData& hit = data->events[static_cast<size_t>(data->FindEvent("hit"))];
@@ -115,8 +116,8 @@ TEST_F(AnimationStateTest, HandlersDetachedOrAttachedDuringAReportTakeEffectAtOn
     AnimationState::HandlerId second = 0, self = 0;
     self = state.AddCompleteHandler([&](TrackEntry&) {
         calls.push_back("first");
-        state.RemoveCompleteHandler(self);    // itself
-        state.RemoveCompleteHandler(second);  // one not yet called in this report
+        state.RemoveCompleteHandler(self);   // itself
+        state.RemoveCompleteHandler(second); // one not yet called in this report
         state.AddCompleteHandler([&](TrackEntry&) { calls.push_back("added"); });
     });
     second = state.AddCompleteHandler([&](TrackEntry&) { calls.push_back("second"); });
@@ -135,7 +136,8 @@ TEST_F(AnimationStateTest, AHandlerMaySetTheNextAnimationAndAFaultyOneIsLogged) 
     state.AddCompleteHandler([&](TrackEntry&) { throw std::runtime_error("handler broke"); });
     state.AddCompleteHandler([&](TrackEntry& e) {
         completed.push_back(e.animation->name);
-        if (e.animation->name == "turn") state.SetAnimation(0, "jump", false);
+        if (e.animation->name == "turn")
+            state.SetAnimation(0, "jump", false);
     });
     state.SetAnimation(0, "turn", false);
     state.Update(1.0);
@@ -156,7 +158,7 @@ TEST_F(AnimationStateTest, ZeroLengthAndOddDeltasStayBounded) {
     EXPECT_EQ(completions, 2);
 
     state.SetAnimation(0, "turn", true);
-    state.Update(1e9);  // a million loops in one step report one completion
+    state.Update(1e9); // a million loops in one step report one completion
     EXPECT_EQ(completions, 3);
     state.Update(-5);
     state.Update(std::nan(""));

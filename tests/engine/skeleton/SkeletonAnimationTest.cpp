@@ -43,7 +43,7 @@ TEST_F(SkeletonAnimationTest, AdvancesByScaledGameTimeEachFrame) {
     anim.Initialize(true);
     anim.GetAnimationState().SetAnimation(0, "turn", false);
     engine.SetTimeScale(0.5f);
-    Frame(1.0);  // half a second of game time: the arm at 45 degrees
+    Frame(1.0); // half a second of game time: the arm at 45 degrees
     EXPECT_NEAR(anim.GetAnimationState().GetCurrent(0)->trackTime, 0.5, 1e-9);
     EXPECT_NEAR(anim.GetSkeleton().FindBone("arm")->WorldRotation(), 135, 1e-3);
 }
@@ -59,7 +59,7 @@ TEST_F(SkeletonAnimationTest, ACopyFromATemplateSharesTheDataAndSortingButBuilds
     EXPECT_EQ(other->SortingOrder(), 150);
     EXPECT_EQ(other->skeletonDataAsset, anim.skeletonDataAsset);
     EXPECT_FALSE(other->IsValid());
-    Frame(0.1);  // initialised on its first frame
+    Frame(0.1); // initialised on its first frame
     EXPECT_TRUE(other->IsValid());
     EXPECT_EQ(other->GetAnimationState().GetCurrent(0), nullptr);
 }

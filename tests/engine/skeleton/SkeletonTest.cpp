@@ -51,7 +51,7 @@ TEST(SkeletonTest, BoneWorldTransformsAtGivenTimesMatchEachCurveType) {
         // Bezier (1/3, 0, 2/3, 1) scale of the arm from 1 to 3: y(0.25) = 0.15625, y(0.5) = 0.5
         {"grow", 0.25, 10, 5 + 2 * 1.3125f, 90},
         {"grow", 0.5, 10, 9, 90},
-        {"grow", 2.0, 10, 11, 90},  // a one-shot holds its last pose
+        {"grow", 2.0, 10, 11, 90}, // a one-shot holds its last pose
     };
     auto data = skeletontest::ArmSkeleton();
     for (const Pose& p : poses) {
@@ -65,8 +65,9 @@ TEST(SkeletonTest, BoneWorldTransformsAtGivenTimesMatchEachCurveType) {
         const Bone& hand = *skeleton.FindBone("hand");
         EXPECT_NEAR(hand.worldX, p.handX, TOL);
         EXPECT_NEAR(hand.worldY, p.handY, TOL);
-        EXPECT_NEAR(skeleton.FindBone("arm")->WorldRotation() < 0 ? skeleton.FindBone("arm")->WorldRotation() + 360
-                                                                   : skeleton.FindBone("arm")->WorldRotation(),
+        EXPECT_NEAR(skeleton.FindBone("arm")->WorldRotation() < 0
+                        ? skeleton.FindBone("arm")->WorldRotation() + 360
+                        : skeleton.FindBone("arm")->WorldRotation(),
                     p.armRotation, 1e-3);
     }
 }
@@ -92,7 +93,7 @@ TEST(SkeletonTest, HandBuiltDataWithAParentAfterItsChildIsRefused) {
     data->bones.resize(2);
     data->bones[0].parent = 1;
     EXPECT_THROW(Skeleton{data}, std::invalid_argument);
-    data->bones[0].parent = 0;  // itself
+    data->bones[0].parent = 0; // itself
     EXPECT_THROW(Skeleton{data}, std::invalid_argument);
 }
 
