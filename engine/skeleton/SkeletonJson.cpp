@@ -377,6 +377,9 @@ std::shared_ptr<const SkeletonData> SkeletonJson::Read(std::string_view json, st
     } catch (const Json::parse_error& e) {
         // The parser's own message quotes the input; the byte offset is enough.
         reader.Fail("the description", "not valid JSON (at byte " + std::to_string(e.byte) + ")");
+    } catch (const Json::exception&) {
+        // A number too large for a double ("1e400") is refused while parsing, not as a syntax error.
+        reader.Fail("the description", "not valid JSON (a number out of range)");
     }
     reader.Object(root, "top level");
     auto data = std::make_shared<SkeletonData>();

@@ -60,6 +60,7 @@ TEST(SkeletonJsonTest, MalformedOrOutOfBoundsInputIsRefusedNamingThePlace) {
         {"", "not valid JSON"},
         {"{\"bones\":[{\"name\":\"root\"}", "not valid JSON"},
         {"[]", "top level: must be an object"},
+        {R"({"bones":[{"name":"a","x":1e400}]})", "not valid JSON (a number out of range)"},
         {"{}", "\"bones\" is missing"},
         {R"({"bones":[]})", "at least one bone"},
         {R"({"bones":{}})", "bones: must be an array"},
