@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <unordered_set>
 
@@ -396,8 +397,13 @@ std::shared_ptr<const SkeletonData> SkeletonJson::ReadFile(const std::string& pa
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw SkeletonJsonError("skeleton " + NameExcerpt(path, 200) + ": cannot be opened");
-    // Read one byte past the limit so an oversized file is told apart without reading it all.
-    std::string bytes(Limits::MAX_BYTES + 1, '\0');
+    // The size on disk only sizes the buffer; reading at most one byte past the limit tells an
+    // oversized (or growing) file apart without reading it all.
+    std::error_code ec;
+    const auto onDisk = std::filesystem::file_size(path, ec);
+    const size_t want =
+        ec ? Limits::MAX_BYTES + 1 : static_cast<size_t>(std::min<uintmax_t>(onDisk, Limits::MAX_BYTES) + 1);
+    std::string bytes(want, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
         throw SkeletonJsonError("skeleton " + NameExcerpt(path, 200) + ": cannot be read");
