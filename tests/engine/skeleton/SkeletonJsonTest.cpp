@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -145,6 +146,14 @@ TEST(SkeletonJsonTest, SizeAndCountLimitsAreEnforced) {
             R"(,{"name":"b)" + std::to_string(i) + R"(","parent":"b)" + std::to_string(i - 1) + R"(","x":1})";
     auto data = SkeletonJson::Read(chain + "]}", "chain");
     EXPECT_EQ(data->bones.back().parent, static_cast<int>(SkeletonJson::Limits::MAX_BONES) - 2);
+}
+
+TEST(SkeletonJsonTest, TheSampleSkeletonReads) {
+    const auto path = std::filesystem::path(__FILE__).parent_path() / "../../../examples/skeletons/coin.skeleton.json";
+    auto data = SkeletonJson::ReadFile(path.string());
+    EXPECT_EQ(data->bones.size(), 3u);
+    EXPECT_EQ(data->animations.size(), 2u);
+    EXPECT_FLOAT_EQ(data->FindAnimation("drop")->duration, 0.6f);
 }
 
 TEST(SkeletonJsonTest, ReadFileNamesThePathInItsErrors) {
