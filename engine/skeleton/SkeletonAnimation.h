@@ -1,14 +1,13 @@
-// The scene component that plays a skeleton: holds the shared skeleton data, a posed Skeleton
-// and its AnimationState, and every frame (OnFrame) advances the state by the frame's game time,
-// poses the skeleton and recomputes the bones' world transforms. The sorting order places its
-// drawing among other renderers (higher is drawn later, on top).
+// The scene component that plays a skeleton: holds the shared skeleton data and a player (posed
+// skeleton and animation state), and every frame (OnFrame) advances the state by the frame's game
+// time, poses the skeleton and recomputes the bones' world transforms. The sorting order places
+// its drawing among other renderers (higher is drawn later, on top).
 // Thread rule: main thread. Lifetime: owned by its GameObject; a copy made from a template shares
 // the data and builds its own state.
 #pragma once
 
 #include "engine/scene/Component.h"
-#include "engine/skeleton/AnimationState.h"
-#include "engine/skeleton/Skeleton.h"
+#include "engine/skeleton/SkeletonPlayer.h"
 
 #include <memory>
 
@@ -24,26 +23,25 @@ public:
     // Builds the skeleton and its state from skeletonDataAsset. Without overwrite an existing
     // state is kept; with it the state is rebuilt (tracks and handlers start empty). Raises
     // MissingReferenceError when there is no data.
-    void Initialize(bool overwrite);
-    bool IsValid() const { return m_Skeleton != nullptr; }
+    void Initialize(bool overwrite) { m_Player.Initialize(skeletonDataAsset, overwrite); }
+    bool IsValid() const { return m_Player.IsValid(); }
 
     // Raise MissingReferenceError before Initialize.
-    AnimationState& GetAnimationState();
-    Skeleton& GetSkeleton();
+    AnimationState& GetAnimationState() { return m_Player.GetAnimationState(); }
+    Skeleton& GetSkeleton() { return m_Player.GetSkeleton(); }
 
     int SortingOrder() const { return m_SortingOrder; }
     void SetSortingOrder(int order) { m_SortingOrder = order; }
 
-    // One step of the frame's work, public for tools that drive a skeleton without an engine loop.
+    // One step of the frame's work (initialising first when data is set), public for tools that
+    // drive a skeleton without an engine loop.
     void Advance(double deltaSeconds);
 
 protected:
     void OnFrame() override;
 
 private:
-    std::unique_ptr<Skeleton> m_Skeleton;
-    // Shared so that a handler rebuilding the state mid-update cannot free the one that calls it.
-    std::shared_ptr<AnimationState> m_State;
+    SkeletonPlayer m_Player;
     int m_SortingOrder = 0;
 };
 
