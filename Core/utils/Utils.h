@@ -27,8 +27,10 @@
 #include <vector>
 
 namespace engine {
+class Camera;
 class SkeletonAnimation;
-}
+class SkeletonGraphic;
+} // namespace engine
 
 class Utils {
 public:
@@ -119,6 +121,10 @@ public:
     // an object at the root (or an absent one) raises engine::MissingReferenceError.
     static engine::Vector3 getConvertLocalPos(engine::WeakRef<engine::GameObject> srcObj,
                                               engine::WeakRef<engine::GameObject> desObj);
+    // The world point under the first touch (else the mouse) at obj's depth in front of camera.
+    // An absent camera or object raises engine::MissingReferenceError.
+    static engine::Vector3 getTouchPositionForGameObject(engine::WeakRef<engine::Camera> camera,
+                                                         engine::WeakRef<engine::GameObject> obj);
     // "Card<suit+1><value:2 digits>" for key = suit*16 + value (suit 0..3, value 1..13), else "".
     static std::string GetCardSpriteValue(int32_t key);
     static std::string GetCardSpritePath() { return "Hall/Textures/GameCard"; }

@@ -1,5 +1,8 @@
-// Position conversions between scene objects.
+// Position conversions between scene objects and from the pointer.
 #include "Core/utils/Utils.h"
+
+#include "engine/input/Input.h"
+#include "engine/scene/Camera.h"
 
 namespace {
 engine::Transform& ParentOf(const engine::WeakRef<engine::GameObject>& object, const char* role) {
@@ -21,4 +24,23 @@ engine::Vector3 Utils::getConvertLocalPos(engine::WeakRef<engine::GameObject> sr
     engine::Transform& desParent = ParentOf(desObj, "destination");
     const engine::Vector3 world = srcParent.TransformPoint(srcObj.Get()->GetTransform().LocalPosition());
     return desParent.InverseTransformPoint(world);
+}
+
+engine::Vector3 Utils::getTouchPositionForGameObject(engine::WeakRef<engine::Camera> camera,
+                                                     engine::WeakRef<engine::GameObject> obj) {
+    engine::Camera* cam = camera.Get();
+    if (!cam)
+        throw engine::MissingReferenceError("getTouchPositionForGameObject: the camera is absent");
+    engine::GameObject* object = obj.Get();
+    if (!object)
+        throw engine::MissingReferenceError("getTouchPositionForGameObject: the object is absent");
+    const float depth = cam->WorldToScreenPoint(object->GetTransform().Position()).z;
+    engine::Vector2 pointer;
+    if (engine::Input::TouchCount() > 0) {
+        pointer = engine::Input::GetTouch(0).position;
+    } else {
+        const engine::Vector3 mouse = engine::Input::MousePosition();
+        pointer = {mouse.x, mouse.y};
+    }
+    return cam->ScreenToWorldPoint({pointer.x, pointer.y, depth});
 }

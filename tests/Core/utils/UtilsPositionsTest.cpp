@@ -1,6 +1,9 @@
 #include "Core/utils/Utils.h"
 
 #include "engine/core/Engine.h"
+#include "engine/core/Screen.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +15,45 @@ namespace {
 class UtilsPositionsTest : public ::testing::Test {
 protected:
     engine::Engine engine{std::make_shared<engine::ManualClock>()};
+    void SetUp() override {
+        engine::Screen::SetResolution(1080, 1920);
+        engine::Input::Reset();
+    }
+    void TearDown() override {
+        engine::Input::Reset();
+        engine::Screen::Reset();
+    }
 };
+
+void ExpectNear(const engine::Vector3& a, const engine::Vector3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-4);
+    EXPECT_NEAR(a.y, b.y, 1e-4);
+    EXPECT_NEAR(a.z, b.z, 1e-4);
+}
+
+TEST_F(UtilsPositionsTest, TouchPositionIsThePointUnderThePointerInTheObjectsPlaneAndATouchWins) {
+    auto& camObject = engine::GameObject::Create("camera");
+    camObject.GetTransform().SetLocalPosition({0, 0, -10});
+    auto& camera = camObject.AddComponent<engine::Camera>();
+    camera.SetOrthographic(false);
+    auto& obj = engine::GameObject::Create("obj");
+    obj.GetTransform().SetLocalPosition({1, 2, 5});
+    const engine::Vector3 over = camera.WorldToScreenPoint({1, 2, 5});
+    const engine::Vector3 elsewhere = camera.WorldToScreenPoint({-3, 0, 5});
+
+    engine::Input::SetMousePosition({over.x, over.y});
+    engine.RunFrame();
+    ExpectNear(Utils::getTouchPositionForGameObject(&camera, &obj), {1, 2, 5});
+
+    // A touch wins over the mouse.
+    engine::Input::SetMousePosition({over.x, over.y});
+    engine::Input::SetTouches({{0, {elsewhere.x, elsewhere.y}, {0, 0}, engine::TouchPhase::Began}});
+    engine.RunFrame();
+    ExpectNear(Utils::getTouchPositionForGameObject(&camera, &obj), {-3, 0, 5});
+
+    EXPECT_THROW(Utils::getTouchPositionForGameObject(nullptr, &obj), engine::MissingReferenceError);
+    EXPECT_THROW(Utils::getTouchPositionForGameObject(&camera, nullptr), engine::MissingReferenceError);
+}
 
 TEST_F(UtilsPositionsTest, ConvertLocalPosPutsTheDestinationOnTheSourceAcrossTwoParents) {
     auto& a = engine::GameObject::Create("a");
