@@ -134,6 +134,9 @@ public:
     // calls action at every completion (each loop's end, a one-shot's end) until UnRegisterAll.
     // Each call adds a handler; earlier ones stay. Raises engine::MissingReferenceError for an
     // absent skeleton, before anything is attached or recorded.
+    static void OnPlaySpine(engine::WeakRef<engine::SkeletonGraphic> spine, const std::string& name,
+                            bool isloop = false, std::function<void()> action = nullptr);
+    // The same for a skeleton in the scene rather than in the UI.
     static void OnPlaySpine(engine::WeakRef<engine::SkeletonAnimation> spine, const std::string& name,
                             bool isloop = false, std::function<void()> action = nullptr);
 

@@ -2,6 +2,7 @@
 #include "Core/utils/Utils.h"
 
 #include "engine/skeleton/SkeletonAnimation.h"
+#include "engine/ui/SkeletonGraphic.h"
 
 namespace {
 
@@ -41,5 +42,10 @@ void PlayWithCompletion(engine::WeakRef<Widget> spine, const std::string& name, 
 
 void Utils::OnPlaySpine(engine::WeakRef<engine::SkeletonAnimation> spine, const std::string& name,
                         bool isloop, std::function<void()> action) {
+    PlayWithCompletion(std::move(spine), name, isloop, std::move(action), mUnRegisterEventActions);
+}
+
+void Utils::OnPlaySpine(engine::WeakRef<engine::SkeletonGraphic> spine, const std::string& name, bool isloop,
+                        std::function<void()> action) {
     PlayWithCompletion(std::move(spine), name, isloop, std::move(action), mUnRegisterEventActions);
 }

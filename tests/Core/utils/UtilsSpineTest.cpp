@@ -7,6 +7,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/skeleton/SkeletonAnimation.h"
 #include "engine/skeleton/SkeletonJson.h"
+#include "engine/ui/SkeletonGraphic.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,13 @@ constexpr const char* SKELETON = R"({
   ]
 })";
 
-class UtilsSpineTest : public ::testing::Test {
+// The UI widget and the scene component play alike.
+template <class Spine> class UtilsSpineTest : public ::testing::Test {
 protected:
     std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
     engine::Engine engine{clock};
-    engine::SkeletonAnimation& spine = [this]() -> engine::SkeletonAnimation& {
-        auto& s = engine::GameObject::Create("spine").AddComponent<engine::SkeletonAnimation>();
+    Spine& spine = [this]() -> Spine& {
+        auto& s = engine::GameObject::Create("spine").AddComponent<Spine>();
         s.skeletonDataAsset = engine::SkeletonJson::Read(SKELETON, "utils.skeleton.json");
         return s;
     }();
@@ -48,42 +50,45 @@ protected:
     }
 };
 
-TEST_F(UtilsSpineTest, LoopingCallbackRunsAtEveryLoopUntilUnRegisterAll) {
+using SpineTypes = ::testing::Types<engine::SkeletonGraphic, engine::SkeletonAnimation>;
+TYPED_TEST_SUITE(UtilsSpineTest, SpineTypes);
+
+TYPED_TEST(UtilsSpineTest, LoopingCallbackRunsAtEveryLoopUntilUnRegisterAll) {
     int f = 0;
-    Utils::OnPlaySpine(&spine, "wave", true, [&] { ++f; });
-    EXPECT_EQ(spine.GetAnimationState().GetCurrent(0)->animation->name, "wave");
-    RunSeconds(3.0);
+    Utils::OnPlaySpine(&this->spine, "wave", true, [&] { ++f; });
+    EXPECT_EQ(this->spine.GetAnimationState().GetCurrent(0)->animation->name, "wave");
+    this->RunSeconds(3.0);
     EXPECT_EQ(f, 3);
     Utils::UnRegisterAll();
-    RunSeconds(2.0);
+    this->RunSeconds(2.0);
     EXPECT_EQ(f, 3);
-    EXPECT_EQ(spine.GetAnimationState().CompleteHandlerCount(), 0u);
+    EXPECT_EQ(this->spine.GetAnimationState().CompleteHandlerCount(), 0u);
 }
 
-TEST_F(UtilsSpineTest, SecondCallAddsAHandlerAndBothRunAtItsCompletion) {
+TYPED_TEST(UtilsSpineTest, SecondCallAddsAHandlerAndBothRunAtItsCompletion) {
     std::vector<std::string> calls;
-    Utils::OnPlaySpine(&spine, "wave", false, [&] { calls.push_back("f"); });
-    Utils::OnPlaySpine(&spine, "bow", false, [&] { calls.push_back("g"); });
-    RunSeconds(0.5);
+    Utils::OnPlaySpine(&this->spine, "wave", false, [&] { calls.push_back("f"); });
+    Utils::OnPlaySpine(&this->spine, "bow", false, [&] { calls.push_back("g"); });
+    this->RunSeconds(0.5);
     EXPECT_EQ(calls, (std::vector<std::string>{"f", "g"}));
-    RunSeconds(1.0);
+    this->RunSeconds(1.0);
     EXPECT_EQ(calls.size(), 2u); // a one-shot completes once
     EXPECT_EQ(UtilsTestAccess::UnRegisterEventActions().size(), 2u);
 }
 
-TEST_F(UtilsSpineTest, AbsentSkeletonFailsBeforeAnythingIsRecordedAndAnUnknownNameIsLogged) {
-    EXPECT_THROW(Utils::OnPlaySpine(nullptr, "wave"), engine::MissingReferenceError);
-    auto& bare = engine::GameObject::Create("bare").AddComponent<engine::SkeletonAnimation>();
+TYPED_TEST(UtilsSpineTest, AbsentSkeletonFailsBeforeAnythingIsRecordedAndAnUnknownNameIsLogged) {
+    EXPECT_THROW(Utils::OnPlaySpine(engine::WeakRef<TypeParam>{}, "wave"), engine::MissingReferenceError);
+    auto& bare = engine::GameObject::Create("bare").AddComponent<TypeParam>();
     EXPECT_THROW(Utils::OnPlaySpine(&bare, "wave"), engine::MissingReferenceError);
     EXPECT_TRUE(UtilsTestAccess::UnRegisterEventActions().empty());
 
     engine::ScopedLogCapture capture;
-    Utils::OnPlaySpine(&spine, "dance"); // no callback: the handler skips it
+    Utils::OnPlaySpine(&this->spine, "dance"); // no callback: the handler skips it
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "animation not found: \"dance\""));
-    RunSeconds(1.0);
+    this->RunSeconds(1.0);
 
     // Detaching after the skeleton is gone is harmless.
-    engine.DestroyAll();
+    this->engine.DestroyAll();
     Utils::UnRegisterAll();
     EXPECT_TRUE(UtilsTestAccess::UnRegisterEventActions().empty());
 }
