@@ -42,7 +42,7 @@ public:
 class SkeletonJson {
 public:
     struct Limits {
-        static constexpr size_t MAX_BYTES = 4u << 20;
+        static constexpr size_t MAX_BYTES = 1u << 20; // the parsed document takes up to ~30x this
         static constexpr int MAX_DEPTH = 16;
         static constexpr size_t MAX_NAME = 256;
         static constexpr size_t MAX_BONES = 512;
@@ -50,11 +50,11 @@ public:
         static constexpr size_t MAX_REGIONS_PER_SLOT = 64;
         static constexpr size_t MAX_EVENTS = 256;
         static constexpr size_t MAX_ANIMATIONS = 256;
-        static constexpr size_t MAX_TIMELINES = 2048;    // per animation
-        static constexpr size_t MAX_KEYS = 4096;         // per timeline, and event keys per animation
-        static constexpr size_t MAX_TOTAL_KEYS = 262144; // in the whole description
-        static constexpr double MAX_TIME = 3600.0;       // seconds
-        static constexpr double MAX_MAGNITUDE = 1.0e6;   // any coordinate, angle, size or scale
+        static constexpr size_t MAX_TIMELINES = 2048;   // per animation
+        static constexpr size_t MAX_KEYS = 4096;        // per timeline, and event keys per animation
+        static constexpr size_t MAX_TOTAL_KEYS = 65536; // in the whole description
+        static constexpr double MAX_TIME = 3600.0;      // seconds
+        static constexpr double MAX_MAGNITUDE = 1.0e6;  // any coordinate, angle, size or scale
     };
 
     // sourceName names the input in errors (a path or an asset name).
