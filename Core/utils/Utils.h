@@ -112,7 +112,7 @@ public:
         return copy;
     }
 
-    // ---- number texts and card images ----
+    // ---- number texts, positions and card images ----
     // num cut (not rounded) to two decimals, in the engine's default number text.
     static std::string _GMoneyFormatDouble(double num);
     // (a << 24) | (b << 16) | (c << 8) | d; parts above 255 are not masked and spill over.
