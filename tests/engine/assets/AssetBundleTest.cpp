@@ -115,6 +115,8 @@ TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
         {"sprite without texture",
          withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "s", "type": "sprite", "texture": "t", "rect": [0, 0, 1, 1]}]})"),
          "texture the bundle lacks"},
+        {"sprite without rect",
+         withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "s", "type": "sprite", "texture": "icons"}]})"), "has no \"rect\""},
         {"unknown type", withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "a", "type": "video", "entry": "big.bytes"}]})"), "unknown type"},
         {"future format", withIndex(R"({"format": 2, "bundle": "H", "assets": []})"), "unsupported format"},
     };
