@@ -1,5 +1,6 @@
 // Cost of the UI rebuild step: a 2,000-glyph text (a bitmap font, and the default dynamic font
-// once its glyphs are in the atlas) and a canvas of 500 widgets, each marked dirty and rebuilt
+// once its glyphs are in the atlas) and a canvas of 500 images (half simple, half nine-sliced),
+// each marked dirty and rebuilt
 // once per iteration. Reported per rebuild (the iteration time) and per glyph or per widget.
 #include "engine/core/Engine.h"
 #include "engine/core/Screen.h"
@@ -7,6 +8,7 @@
 #include "engine/ui/BitmapFontReader.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UIFont.h"
@@ -69,10 +71,10 @@ void RunTextRebuild(benchmark::State& state, std::shared_ptr<UIFont> font) {
 void BM_Text2000GlyphsBitmapFont(benchmark::State& state) { RunTextRebuild(state, BitmapFontOfLetters()); }
 void BM_Text2000GlyphsDynamicFont(benchmark::State& state) { RunTextRebuild(state, nullptr); }
 
-class Quad : public Cloneable<Quad, Graphic> {};
-
-void BM_Canvas500Widgets(benchmark::State& state) {
+void BM_Canvas500Images(benchmark::State& state) {
     constexpr int WIDGETS = 500;
+    Texture texture("atlas", 64, 64, std::vector<uint8_t>(64 * 64 * 4, 255));
+    Sprite sprite("card", AssetRef<Texture>(&texture), {0, 0, 64, 64}, {0.5f, 0.5f}, {8, 8, 8, 8});
     Screen::SetResolution(1080, 1920);
     Engine e(std::make_shared<ManualClock>());
     GameObject& canvas = GameObject::Create("Canvas");
@@ -83,7 +85,10 @@ void BM_Canvas500Widgets(benchmark::State& state) {
         auto& r = o.AddComponent<RectTransform>();
         r.SetSizeDelta({40, 40});
         r.SetAnchoredPosition({static_cast<float>(i % 20 * 50 - 500), static_cast<float>(i / 20 * 50 - 600)});
-        widgets.push_back(&o.AddComponent<Quad>());
+        Image& image = o.AddComponent<Image>();
+        image.SetSprite(AssetRef<Sprite>(&sprite));
+        image.SetType(i % 2 ? ImageType::Sliced : ImageType::Simple);
+        widgets.push_back(&image);
     }
     auto& registry = e.GetService<UIRebuildRegistry>();
     registry.RebuildNow();
@@ -99,5 +104,5 @@ void BM_Canvas500Widgets(benchmark::State& state) {
 
 BENCHMARK(BM_Text2000GlyphsBitmapFont)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Text2000GlyphsDynamicFont)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Canvas500Widgets)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Canvas500Images)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Engine.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
@@ -27,12 +28,14 @@ engine::GameObject& LoadView::RegisterTemplate(engine::Engine& engine) {
     // A bar across the lower part of the screen; its fill covers the progress from the left.
     engine::GameObject& sliderObject = engine::GameObject::Create(engine, SLIDER, &view);
     Rect(sliderObject, {0.1f, 0.2f}, {0.9f, 0.2f}, {0, 24});
+    sliderObject.AddComponent<engine::Image>().SetColor(engine::Color(0.2f, 0.2f, 0.2f, 1));
     auto& slider = sliderObject.AddComponent<engine::Slider>();
     slider.SetRange(0.0f, 1.0f);
     engine::GameObject& fillArea = engine::GameObject::Create(engine, "Fill Area", &sliderObject);
     Rect(fillArea, {0, 0}, {1, 1}, {0, 0});
     engine::GameObject& fill = engine::GameObject::Create(engine, "Fill", &fillArea);
     slider.SetFillRect(&Rect(fill, {0, 0}, {0, 1}, {0, 0}));
+    fill.AddComponent<engine::Image>().SetColor(engine::Color(0.18f, 0.8f, 0.44f, 1));
 
     engine::GameObject& percent = engine::GameObject::Create(engine, PERCENT_TEXT, &view);
     Rect(percent, {0.5f, 0.2f}, {0.5f, 0.2f}, {400, 60}, {0, 60});

@@ -26,6 +26,7 @@ std::string Str(const json& j, const char* key, const std::string& source, const
 }
 
 std::vector<float> Nums(const json& j, const char* key, size_t n, const std::string& source, const std::string& where) {
+    if (!j.contains(key)) Fail(source, where + " has no \"" + key + "\"");
     const json& a = j[key];
     if (!a.is_array() || a.size() != n) Fail(source, where + ": \"" + key + "\" must be " + std::to_string(n) + " numbers");
     std::vector<float> out;

@@ -1,6 +1,7 @@
 #include "engine/assets/ComponentRegistry.h"
 
 #include "engine/scene/GameObject.h"
+#include "engine/ui/UIComponentTypes.h"
 
 namespace engine {
 
@@ -43,6 +44,13 @@ const MethodInfo* ComponentTypeInfo::FindMethod(std::string_view method) const {
 
 ComponentRegistry& ComponentRegistry::Instance() {
     static ComponentRegistry registry;
+    // The engine's own UI types are there from the first use; registering looks the registry up
+    // again (Inherit), so the flag is set before, not after.
+    static bool engineTypes = false;
+    if (!engineTypes) {
+        engineTypes = true;
+        RegisterUIComponentTypes(registry);
+    }
     return registry;
 }
 

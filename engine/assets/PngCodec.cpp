@@ -34,7 +34,7 @@ Ctx OpenForReading(std::span<const uint8_t> bytes, const std::string& source, co
 spng_ihdr ReadHeader(spng_ctx* ctx, const std::string& source, const ImageLimits& limits) {
     spng_ihdr ihdr{};
     if (int err = spng_get_ihdr(ctx, &ihdr)) {
-        if (err == SPNG_EWIDTH || err == SPNG_EHEIGHT || err == SPNG_EUSER_WIDTH || err == SPNG_EUSER_HEIGHT)
+        if (err == SPNG_EUSER_WIDTH || err == SPNG_EUSER_HEIGHT)
             throw ImageDecodeError(source + ": the picture is too large (" + spng_strerror(err) + ")");
         Fail(source, "header", err);
     }

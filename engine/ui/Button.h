@@ -6,7 +6,7 @@
 
 #include "engine/scene/Component.h"
 #include "engine/ui/EventHandlers.h"
-#include "engine/ui/UIEvent.h"
+#include "engine/assets/ComponentEvent.h"
 
 namespace engine {
 
@@ -24,7 +24,7 @@ public:
     // Fires the click event when interactable.
     void Press();
 
-    UIEvent<> onClick;
+    ComponentEvent<> onClick;
 
 private:
     bool m_Interactable = true;

@@ -21,6 +21,8 @@ constexpr int MOUSE_POINTER = -1;
 EventSystem* EventSystem::Current() {
     auto& all = Systems();
     std::erase_if(all, [](const WeakRef<EventSystem>& s) { return !s; });
+    for (auto& s : all)
+        if (s->IsActiveAndEnabled()) return s.Get();
     return all.empty() ? nullptr : all.front().Get();
 }
 

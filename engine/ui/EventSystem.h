@@ -3,7 +3,8 @@
 // handler up the hierarchy from it; moving farther than the drag threshold (pixels) from the press
 // begins a drag on the drag handler, then drag events, and the release ends it. A press on one
 // object and a release on another, or a drag taken by another object, is no click.
-// Thread rule: main thread only. Lifetime: a component; Current() is the first live one.
+// Thread rule: main thread only. Lifetime: a component; Current() is the first active one (else the
+// first live one).
 #pragma once
 
 #include "engine/scene/Component.h"
@@ -29,7 +30,10 @@ public:
 protected:
     void OnAwake() override;
     void OnDestroy() override;
-    void OnFrame() override { Process(); }
+    // Only the current event system reads the input, so a second one raises nothing twice.
+    void OnFrame() override {
+        if (Current() == this) Process();
+    }
 
 private:
     void Press(PointerEventData& e);

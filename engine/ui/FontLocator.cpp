@@ -55,15 +55,11 @@ std::optional<std::string> FontLocator::FindFamily(const std::string& family) {
 std::optional<std::string> FontLocator::FindCovering(char32_t ch, const std::string& language) {
     std::lock_guard lock(g_Mutex);
     if (!Initialized()) return std::nullopt;
+    // Asked by language, then checked for the character: a pattern carrying its own character set
+    // would leave that set behind in some fontconfig versions.
     Pattern pattern(FcPatternCreate());
-    FcCharSet* wanted = FcCharSetCreate();
-    if (!pattern || !wanted) {
-        if (wanted) FcCharSetDestroy(wanted);
-        return std::nullopt;
-    }
-    FcCharSetAddChar(wanted, ch);
-    FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted);
-    FcCharSetDestroy(wanted);
+    if (!pattern) return std::nullopt;
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     if (!language.empty()) FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language.c_str()));
     Pattern match = Match(pattern.get());
     FcCharSet* covered = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/ui/Graphic.h"
 
+#include "engine/assets/Shader.h"
 #include "engine/core/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/BaseMeshEffect.h"
@@ -11,12 +12,31 @@
 namespace engine {
 
 Graphic::Graphic(const Graphic& other)
-    : Component(other), m_Color(other.m_Color), m_RaycastTarget(other.m_RaycastTarget), m_Mesh(other.m_Mesh) {}
+    : Component(other), m_Color(other.m_Color), m_Material(other.m_Material), m_RaycastTarget(other.m_RaycastTarget), m_Mesh(other.m_Mesh) {}
 
 void Graphic::SetColor(const Color& color) {
     if (color == m_Color) return;
     m_Color = color;
     SetVerticesDirty();
+}
+
+Material& Graphic::DefaultMaterial() {
+    // Process-wide and never destroyed: widgets of every engine share it, and handles to it may
+    // outlive any one engine.
+    static Shader* shader = new Shader("UI-Default", "UI/Default");
+    static Material* material = new Material("Default UI Material", AssetRef<Shader>(shader));
+    return *material;
+}
+
+Material* Graphic::GetMaterial() const {
+    Material* m = m_Material.Get();
+    return m ? m : &DefaultMaterial();
+}
+
+void Graphic::SetMaterial(AssetRef<Material> material) {
+    if (material.Get() == m_Material.Get()) return;
+    m_Material = std::move(material);
+    SetMaterialDirty();
 }
 
 RectTransform& Graphic::GetRectTransform() const {

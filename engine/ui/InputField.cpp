@@ -122,4 +122,8 @@ void InputField::Show() {
     if (Text* t = TextComponent()) t->SetText(m_Text);
 }
 
+WeakRef<Text> InputField::TextComponentRef() const { return TextComponent(); }
+
+void InputField::SetTextComponentRef(WeakRef<Text> target) { SetTextComponent(target.Get()); }
+
 } // namespace engine

@@ -8,7 +8,7 @@
 #include "engine/scene/Component.h"
 #include "engine/ui/ChildRef.h"
 #include "engine/ui/EventHandlers.h"
-#include "engine/ui/UIEvent.h"
+#include "engine/assets/ComponentEvent.h"
 
 #include <string>
 
@@ -35,11 +35,13 @@ public:
 
     Text* TextComponent() const;
     void SetTextComponent(Text* text);
+    WeakRef<Text> TextComponentRef() const;
+    void SetTextComponentRef(WeakRef<Text> target);
 
     void OnPointerClick(PointerEventData& e) override;
 
-    UIEvent<const std::string&> onValueChanged;
-    UIEvent<const std::string&> onEndEdit;
+    ComponentEvent<std::string> onValueChanged;
+    ComponentEvent<std::string> onEndEdit;
 
 protected:
     void OnFrame() override;

@@ -64,4 +64,8 @@ void ScrollRect::Clamp(RectTransform& content) {
     if (shift.x != 0 || shift.y != 0) content.SetAnchoredPosition(content.AnchoredPosition() + shift);
 }
 
+WeakRef<RectTransform> ScrollRect::ContentRef() const { return Content(); }
+
+void ScrollRect::SetContentRef(WeakRef<RectTransform> target) { SetContent(target.Get()); }
+
 } // namespace engine

@@ -17,8 +17,9 @@ class RectTransform;
 class ScrollRect : public Cloneable<ScrollRect>, public IBeginDragHandler, public IDragHandler, public IEndDragHandler {
 public:
     RectTransform* Content() const;
-    // The content must be below the view's object.
     void SetContent(RectTransform* content);
+    WeakRef<RectTransform> ContentRef() const;
+    void SetContentRef(WeakRef<RectTransform> target);
     bool Horizontal() const { return m_Horizontal; }
     void SetHorizontal(bool on) { m_Horizontal = on; }
     bool Vertical() const { return m_Vertical; }

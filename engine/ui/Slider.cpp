@@ -1,5 +1,6 @@
 #include "engine/ui/Slider.h"
 
+#include "engine/scene/GameObject.h"
 #include "engine/ui/RectTransform.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@ void Slider::SetValue(float value) {
     m_Value = v;
     UpdateFill();
     if (OnValueChanged) OnValueChanged(v);
+    onValueChanged.Invoke(v);
 }
 
 void Slider::SetRange(float min, float max) {
@@ -30,6 +32,16 @@ RectTransform* Slider::FillRect() const { return HasGameObject() ? m_Fill.Get(Ge
 void Slider::SetFillRect(RectTransform* fill) {
     m_Fill.Set(GetGameObject(), fill);
     UpdateFill();
+}
+
+WeakRef<GameObject> Slider::FillObject() const {
+    RectTransform* fill = FillRect();
+    return fill ? &fill->GetGameObject() : nullptr;
+}
+
+void Slider::SetFillObject(WeakRef<GameObject> fill) {
+    GameObject* o = fill.Get();
+    SetFillRect(o ? o->GetComponent<RectTransform>() : nullptr);
 }
 
 void Slider::UpdateFill() {

@@ -4,6 +4,7 @@
 // Thread rule: main thread only. Lifetime: a component of its object.
 #pragma once
 
+#include "engine/assets/ComponentEvent.h"
 #include "engine/scene/Component.h"
 #include "engine/ui/ChildRef.h"
 
@@ -20,13 +21,20 @@ public:
     float MinValue() const { return m_Min; }
     float MaxValue() const { return m_Max; }
     void SetRange(float min, float max);
+    void SetMinValue(float min) { SetRange(min, m_Max); }
+    void SetMaxValue(float max) { SetRange(m_Min, max); }
     // Fraction of the range the value covers, for presenters.
     float NormalizedValue() const { return m_Max > m_Min ? (m_Value - m_Min) / (m_Max - m_Min) : 0.0f; }
 
     RectTransform* FillRect() const;
     void SetFillRect(RectTransform* fill);
+    // The fill's object, the form templates store.
+    WeakRef<GameObject> FillObject() const;
+    void SetFillObject(WeakRef<GameObject> fill);
 
     std::function<void(float)> OnValueChanged;
+    // The same change for listeners and template bindings.
+    ComponentEvent<float> onValueChanged;
 
 protected:
     void OnAwake() override { UpdateFill(); }

@@ -68,6 +68,21 @@ void Text::SetVerticalOverflow(VerticalWrapMode mode) {
     SetVerticesDirty();
 }
 
+void Text::SetFontAsset(AssetRef<Font> font) {
+    m_FontAsset = std::move(font);
+    std::shared_ptr<UIFont> glyphs;
+    if (const Font* f = m_FontAsset.Get()) {
+        try {
+            glyphs = UIFont::ForAsset(*f);
+        } catch (const std::exception& e) {
+            Log::Error(e.what()); // the text falls back to the default font
+        }
+    }
+    SetFont(std::move(glyphs));
+}
+
+Texture* Text::MainTexture() const { return m_Font ? m_Font->PageTexture() : nullptr; }
+
 UIFont* Text::ResolveFont() {
     if (!m_Font && !m_DefaultFontFailed) {
         try {

@@ -5,6 +5,7 @@
 // Thread rule: main thread only. Lifetime: a component of its object; shares its font.
 #pragma once
 
+#include "engine/assets/Font.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/TextGenerator.h"
 
@@ -27,6 +28,10 @@ public:
 
     const std::shared_ptr<UIFont>& GetFont() const { return m_Font; }
     void SetFont(std::shared_ptr<UIFont> font);
+    // A font asset (bitmap description or TrueType/OpenType file); its glyph table becomes the font.
+    const AssetRef<Font>& FontAsset() const { return m_FontAsset; }
+    void SetFontAsset(AssetRef<Font> font);
+    Texture* MainTexture() const override;
     int FontSize() const { return m_FontSize; }
     void SetFontSize(int size);
     FontStyle GetFontStyle() const { return m_FontStyle; }
@@ -48,6 +53,7 @@ private:
 
     std::string m_Text;
     std::shared_ptr<UIFont> m_Font;
+    AssetRef<Font> m_FontAsset;
     int m_FontSize = 14;
     FontStyle m_FontStyle = FontStyle::Normal;
     float m_LineSpacing = 1.0f;

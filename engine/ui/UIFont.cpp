@@ -1,6 +1,9 @@
 #include "engine/ui/UIFont.h"
 
+#include "engine/assets/Font.h"
+#include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
+#include "engine/ui/BitmapFontReader.h"
 #include "engine/ui/BitmapFont.h"
 #include "engine/ui/FontLocator.h"
 #include "engine/ui/FontRasterizer.h"
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace engine {
@@ -44,6 +48,37 @@ std::shared_ptr<UIFont> UIFont::CreateDynamic(const std::string& name, std::vect
     auto out = std::make_shared<UIFont>(name);
     out->m_Faces = std::move(faces);
     out->m_Atlas = std::make_unique<GlyphAtlas>();
+    return out;
+}
+
+std::shared_ptr<UIFont> UIFont::ForAsset(const Font& font) {
+    struct Entry {
+        std::weak_ptr<ObjectLife> life;
+        std::weak_ptr<UIFont> font;
+    };
+    static std::map<const Font*, Entry> cache;
+    std::erase_if(cache, [](const auto& e) { return e.second.life.expired() || !e.second.life.lock()->alive || e.second.font.expired(); });
+    if (auto it = cache.find(&font); it != cache.end())
+        if (auto existing = it->second.font.lock()) return existing;
+    std::shared_ptr<UIFont> out;
+    const auto& bytes = font.SourceBytes();
+    if (font.IsBitmapFont()) {
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        out = FromBitmapFont(font.Name(), BitmapFontReader::Read(font.Name(), text));
+        if (!font.Pages().empty()) out->m_PageTexture = font.Pages().front().texture.Get();
+    } else {
+        std::vector<std::unique_ptr<FontRasterizer>> faces;
+        faces.push_back(std::make_unique<FontRasterizer>(font.Name(), bytes));
+        for (const std::string& file : FontLocator::DefaultFontFiles()) {
+            try {
+                faces.push_back(FontRasterizer::FromFile(file));
+            } catch (const std::exception& e) {
+                Log::Warning(e.what());
+            }
+        }
+        out = CreateDynamic(font.Name(), std::move(faces));
+    }
+    cache[&font] = {font.Life(), out};
     return out;
 }
 

@@ -18,7 +18,9 @@
 
 namespace engine {
 
+class Font;
 class FontRasterizer;
+class Texture;
 class GlyphAtlas;
 class Graphic;
 struct BitmapFont;
@@ -35,6 +37,10 @@ public:
     static std::shared_ptr<UIFont> FromBitmapFont(const std::string& name, const BitmapFont& font);
     // A dynamic font over faces tried in order for each character (the first holds the metrics).
     static std::shared_ptr<UIFont> CreateDynamic(const std::string& name, std::vector<std::unique_ptr<FontRasterizer>> faces);
+    // The glyph table of a font asset: its bitmap-font description (with its first page as the
+    // texture), or its TrueType/OpenType face with the default faces behind it for characters it
+    // lacks. One UIFont per live asset. Throws BitmapFontError or FontError naming the asset.
+    static std::shared_ptr<UIFont> ForAsset(const Font& font);
     // The default dynamic font: DejaVu Sans with a CJK fallback when one is installed, found
     // with fontconfig; made once per process. Throws when no usable font file exists.
     static std::shared_ptr<UIFont> Default();
@@ -59,6 +65,8 @@ public:
     static int RasterSize(int size);
 
     const GlyphAtlas* Atlas() const { return m_Atlas.get(); }
+    // A static font's page texture, when it came from an asset that has one.
+    Texture* PageTexture() const { return m_PageTexture.Get(); }
     // Incremented whenever the table or the atlas changes.
     uint64_t Version() const { return m_Version; }
 
@@ -84,6 +92,7 @@ private:
     bool m_AtlasFullLogged = false;
     uint64_t m_Version = 0;
     std::vector<WeakRef<Graphic>> m_Listeners;
+    WeakRef<Texture> m_PageTexture;
 };
 
 } // namespace engine

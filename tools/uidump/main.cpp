@@ -1,11 +1,16 @@
 // mirto-ui-dump: instantiates a UI template under a screen-space canvas, runs one frame so that
 // every widget is laid out and built, and prints the tree with each widget's rectangle and mesh.
-//   mirto-ui-dump [--template NAME] [--screen WIDTHxHEIGHT] [--reference WIDTHxHEIGHT]
-// NAME is a built-in template (default "LoadView").
+//   mirto-ui-dump [--template NAME | --file T.prefab.json | --bundle FILE --template NAME]
+//                 [--screen WIDTHxHEIGHT] [--reference WIDTHxHEIGHT]
+// NAME is a built-in template (default "LoadView"), or with --bundle a template asset of that bundle;
+// a template file's asset references stay empty.
 #include "UiDump.h"
 
 #include "Main/boot/LoadView.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/assets/BuiltinResources.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/core/FileUtil.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogSinks.h"
@@ -15,6 +20,7 @@
 #include "engine/ui/CanvasScaler.h"
 
 #include <charconv>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -28,7 +34,34 @@ struct Options {
     int width = engine::Screen::DEFAULT_WIDTH;
     int height = engine::Screen::DEFAULT_HEIGHT;
     std::optional<std::pair<int, int>> reference;
+    std::string file;
+    std::string bundle;
 };
+
+constexpr size_t MAX_TEMPLATE_FILE = 16u << 20;
+
+void Instantiate(engine::Engine& engine, const Options& o, engine::GameObject& canvas) {
+    if (!o.bundle.empty()) {
+        auto bundle = engine::AssetBundle::LoadFromFile(o.bundle);
+        if (!bundle) throw std::runtime_error("not a bundle: " + o.bundle);
+        auto tpl = bundle->LoadAsset<engine::ObjectTemplate>(o.templateName);
+        if (!tpl) throw std::runtime_error("bundle " + o.bundle + " has no template named \"" + o.templateName + "\"");
+        tpl->Instantiate(&canvas);
+        engine.RunFrame();
+        return;
+    }
+    if (!o.file.empty()) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(o.file, ec);
+        if (ec) throw std::runtime_error("cannot read " + o.file + ": " + ec.message());
+        if (size > MAX_TEMPLATE_FILE) throw std::runtime_error(o.file + " is larger than 16 MiB");
+        engine::ObjectTemplate tpl(o.file, engine::TemplateDocument::Parse(engine::ReadFileBytes(o.file), o.file),
+                                   [](const engine::TemplateAssetKey&) { return engine::AssetRef<engine::Asset>(); }, o.file);
+        tpl.Instantiate(&canvas);
+        return;
+    }
+    engine.GetService<engine::BuiltinResources>().Instantiate(o.templateName, &canvas);
+}
 
 constexpr int EXIT_USAGE = 64;
 
@@ -44,7 +77,8 @@ bool ParseSize(const std::string& text, int& w, int& h) {
 
 int Usage(const std::string& message) {
     std::cerr << "mirto-ui-dump: " << message << "\n"
-              << "usage: mirto-ui-dump [--template NAME] [--screen WIDTHxHEIGHT] [--reference WIDTHxHEIGHT]\n";
+              << "usage: mirto-ui-dump [--template NAME | --file T.prefab.json | --bundle FILE --template NAME]\n"
+              << "                     [--screen WIDTHxHEIGHT] [--reference WIDTHxHEIGHT]\n";
     return EXIT_USAGE;
 }
 
@@ -62,6 +96,10 @@ int main(int argc, char** argv) {
             auto v = value();
             if (!v || v->empty()) return Usage("--template needs a name");
             o.templateName = *v;
+        } else if (arg == "--file" || arg == "--bundle") {
+            auto v = value();
+            if (!v || v->empty()) return Usage(arg + " needs a path");
+            (arg == "--file" ? o.file : o.bundle) = *v;
         } else if (arg == "--screen") {
             auto v = value();
             if (!v || !ParseSize(*v, o.width, o.height)) return Usage("--screen needs WIDTHxHEIGHT");
@@ -91,7 +129,7 @@ int main(int argc, char** argv) {
         scaler.SetReferenceResolution({static_cast<float>(o.reference->first), static_cast<float>(o.reference->second)});
     }
     try {
-        engine.GetService<engine::BuiltinResources>().Instantiate(o.templateName, &canvasObject);
+        Instantiate(engine, o, canvasObject);
     } catch (const std::exception& e) {
         std::cerr << "mirto-ui-dump: " << e.what() << "\n";
         return EXIT_FAILURE;

@@ -36,6 +36,15 @@ private:
     void Add(const std::string& what) { log->push_back(GetGameObject().Name() + " " + what); }
 };
 
+// Replaces the click handling: clicks pass to the normal handling only while allowed.
+class GuardedButton : public Cloneable<GuardedButton, Button> {
+public:
+    bool allow = false;
+    void OnPointerClick(PointerEventData& e) override {
+        if (allow) Button::OnPointerClick(e);
+    }
+};
+
 class EventSystemTest : public uitest::UiTest {
 protected:
     EventSystemTest() {
@@ -168,6 +177,18 @@ TEST_F(EventSystemTest, ButtonsClickOnlyWhenInteractableAndEnabled) {
     Tap({300, 300});
     button.SetInteractable(true);
     button.SetEnabled(false);
+    Tap({300, 300});
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(EventSystemTest, ADerivedButtonCanReplaceTheNormalClickHandling) {
+    GameObject& o = Target("Guarded", {300, 300}, {100, 100});
+    auto& button = o.AddComponent<GuardedButton>();
+    int clicks = 0;
+    button.onClick.AddListener([&] { ++clicks; });
+    Tap({300, 300});
+    EXPECT_EQ(clicks, 0);
+    button.allow = true;
     Tap({300, 300});
     EXPECT_EQ(clicks, 1);
 }
