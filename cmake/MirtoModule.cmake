@@ -27,10 +27,13 @@ function(mirto_test_suite name dir)
   if(NOT MIRTO_SUITE_LABEL)
     set(MIRTO_SUITE_LABEL unit)
   endif()
+  set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   # Suites that start servers and measure real time run alone, so a loaded machine cannot skew them.
   if(MIRTO_SUITE_RUN_SERIAL)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE LABELS ${MIRTO_SUITE_LABEL})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE LABELS ${MIRTO_SUITE_LABEL}
+                         ENVIRONMENT "${_env}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${MIRTO_SUITE_LABEL})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${MIRTO_SUITE_LABEL}
+                         ENVIRONMENT "${_env}")
   endif()
 endfunction()

@@ -123,6 +123,8 @@ bool Engine::RunFrame() {
 
     m_Routines.RunRoutinePhase();
     m_Timers.Run(m_Time.time);
+    for (size_t i = 0; i < m_ServiceOrder.size(); ++i) Guarded([&] { m_ServiceOrder[i]->OnUiRebuild(); });
+    for (size_t i = 0; i < m_ServiceOrder.size(); ++i) Guarded([&] { m_ServiceOrder[i]->OnDraw(); });
     m_Routines.RunEndOfFramePhase();
     RunDestructions();
     if (m_ComponentsDirty) CompactComponents();

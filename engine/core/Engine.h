@@ -7,8 +7,11 @@
 //   6. OnFrame of every active, enabled component, in the order they were added
 //   7. routines: those made ready by a completion, those waiting one frame, due seconds waits
 //   8. repeating timers that are due
-//   9. routines waiting for the end of the frame
-//  10. deferred destruction of objects and components
+//   9. the UI rebuild: dirty widgets (layout, vertices, material), each once, then its mesh effects
+//      in component order (FrameService::OnUiRebuild)
+//  10. the draw (FrameService::OnDraw)
+//  11. routines waiting for the end of the frame
+//  12. deferred destruction of objects and components
 // With no display, Run() starts the next frame at once while a routine waits for a frame or the
 // end of a frame, or a frame was requested; otherwise it sleeps until the next seconds wait,
 // timer or post, or until a service (the network) reports activity. Nothing busy-waits.

@@ -11,6 +11,9 @@ public:
     virtual ~FrameService() = default;
     // Called once per frame on the main thread, in the services phase of the frame.
     virtual void OnFrame() = 0;
+    // Late phases of the frame, after repeating timers: first the UI rebuild, then the draw.
+    virtual void OnUiRebuild() {}
+    virtual void OnDraw() {}
     // True when this service wants to own the idle wait of the frame loop.
     virtual bool OwnsIdleWait() const { return false; }
     // Sleeps up to timeoutSeconds (negative: no limit), returning early on activity or Wake().

@@ -349,6 +349,16 @@ std::string PlayerPrefs::GetString(const std::string& key, const std::string& de
     });
 }
 
+std::optional<std::string> PlayerPrefs::FindString(const std::string& key) {
+    std::lock_guard lock(StoreMutex());
+    return Current().Get<std::optional<std::string>>(
+        key, TYPE_STRING, std::nullopt, [](sqlite3_stmt* stmt, const std::optional<std::string>&) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+            int size = sqlite3_column_bytes(stmt, 1);
+            return std::optional<std::string>(text ? std::string(text, static_cast<size_t>(size)) : std::string());
+        });
+}
+
 int PlayerPrefs::GetInt(const std::string& key, int defaultValue) {
     std::lock_guard lock(StoreMutex());
     return Current().Get<int>(key, TYPE_INT, defaultValue, [](sqlite3_stmt* stmt, int fallback) {

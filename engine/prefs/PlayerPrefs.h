@@ -5,6 +5,7 @@
 // Lifetime: one store per process, opened on first use (or by Open) and kept until Close.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +42,8 @@ public:
     static std::string GetString(const std::string& key, const std::string& defaultValue = "");
     static int GetInt(const std::string& key, int defaultValue = 0);
     static float GetFloat(const std::string& key, float defaultValue = 0.0f);
+    // The string under key, or nothing when the key is missing or holds another type.
+    static std::optional<std::string> FindString(const std::string& key);
 };
 
 } // namespace engine

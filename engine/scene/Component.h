@@ -28,6 +28,7 @@ public:
     ~Component() override;
 
     GameObject& GetGameObject() const;
+    bool HasGameObject() const { return m_GameObject != nullptr; }
     Transform& GetTransform() const;
     Engine& GetEngine() const;
     bool Enabled() const { return m_Enabled; }

@@ -1,5 +1,6 @@
 #include "engine/scene/GameObject.h"
 
+#include "engine/assets/ComponentRegistry.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
@@ -98,13 +99,34 @@ Component& GameObject::AddComponent(std::unique_ptr<Component> component) {
     return ref;
 }
 
+Component& GameObject::AddComponentAsleep(std::unique_ptr<Component> component) {
+    if (m_Destroying) throw MissingReferenceError("cannot add a component to a destroyed object");
+    Component& ref = *component;
+    ref.m_GameObject = this;
+    m_Components.push_back(std::move(component));
+    return ref;
+}
+
+void GameObject::WakeComponents(const std::vector<Component*>& components) {
+    for (Component* c : components) {
+        if (c->m_Destroying || !c->m_GameObject) continue;
+        c->m_GameObject->m_Engine->RegisterComponent(*c);
+        Guarded([&] { c->OnAwake(); });
+    }
+}
+
 GameObject& GameObject::Clone(GameObject* parent) const {
     // Build the whole copy first, then wake its components, so that each one sees the finished tree.
     std::vector<Component*> created;
+    std::unordered_map<const Object*, Object*> copies;
+    std::vector<std::pair<const Component*, Component*>> pairs;
     struct Copier {
         std::vector<Component*>& created;
+        std::unordered_map<const Object*, Object*>& copies;
+        std::vector<std::pair<const Component*, Component*>>& pairs;
         GameObject& Copy(const GameObject& src, GameObject* parent) {
             GameObject& dst = GameObject::Create(*src.m_Engine, src.m_Name, parent);
+            copies[&src] = &dst;
             dst.m_ActiveSelf = src.m_ActiveSelf;
             dst.m_Transform.m_LocalPosition = src.m_Transform.m_LocalPosition;
             dst.m_Transform.m_LocalRotation = src.m_Transform.m_LocalRotation;
@@ -115,6 +137,8 @@ GameObject& GameObject::Clone(GameObject* parent) const {
                 auto copy = c->CloneComponent();
                 copy->m_GameObject = &dst;
                 created.push_back(copy.get());
+                copies[c.get()] = copy.get();
+                pairs.emplace_back(c.get(), copy.get());
                 dst.m_Components.push_back(std::move(copy));
             }
             for (auto& child : src.m_Children)
@@ -122,11 +146,9 @@ GameObject& GameObject::Clone(GameObject* parent) const {
             return dst;
         }
     };
-    GameObject& root = Copier{created}.Copy(*this, parent);
-    for (Component* c : created) {
-        m_Engine->RegisterComponent(*c);
-        Guarded([&] { c->OnAwake(); });
-    }
+    GameObject& root = Copier{created, copies, pairs}.Copy(*this, parent);
+    ComponentRegistry::Instance().RemapCopiedReferences(copies, pairs);
+    WakeComponents(created);
     return root;
 }
 

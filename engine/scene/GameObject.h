@@ -54,6 +54,10 @@ public:
         return ref;
     }
     Component& AddComponent(std::unique_ptr<Component> component);
+    // For builders of whole trees (templates): adds a component that is not awake yet;
+    // WakeComponents wakes such components, in order, once the tree is complete.
+    Component& AddComponentAsleep(std::unique_ptr<Component> component);
+    static void WakeComponents(const std::vector<Component*>& components);
 
     template <class T>
     T* GetComponent() const {
@@ -78,6 +82,7 @@ public:
     const std::vector<std::unique_ptr<Component>>& Components() const { return m_Components; }
 
     // A copy of this object with all its children and components, under parent (null: root).
+    // References of registered component fields that point into this tree point into the copy.
     GameObject& Clone(GameObject* parent = nullptr) const;
 
     // Deferred to the end of the current frame.

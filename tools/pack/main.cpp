@@ -7,7 +7,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    CLI::App app{"mirto-pack: signing keys, code signatures and content for the launcher"};
+    CLI::App app{"mirto-pack: signing keys, code signatures, content and asset bundles for the launcher"};
     app.require_subcommand(1);
 
     struct Entry {

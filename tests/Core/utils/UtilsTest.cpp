@@ -1,16 +1,13 @@
 #include "Core/utils/Utils.h"
 #include "support/ScratchDir.h"
 
+#include "UtilsTestAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
-
-struct UtilsTestAccess {
-    static auto& UnRegisterEventActions() { return Utils::mUnRegisterEventActions; }
-    static auto& ServerCardValueSprite() { return Utils::mServerCardValueSprite; }
-};
 
 namespace {
 

@@ -1,0 +1,49 @@
+// Pointer and keyboard input as the frame sees it: touches (count, position, phase), the mouse
+// position and buttons (held, went down or up this frame) and the text typed this frame. The host
+// program or a test injects it; what is injected takes effect on the engine's next frame, and the
+// edges (down, up, text) last for that one frame.
+// Thread rule: main thread only. Lifetime: process-wide; Reset() clears everything.
+#pragma once
+
+#include "engine/core/Math.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+
+struct Touch {
+    int fingerId = 0;
+    Vector2 position;
+    Vector2 deltaPosition;
+    TouchPhase phase = TouchPhase::Began;
+};
+
+class Input {
+public:
+    static constexpr int MOUSE_BUTTONS = 3;
+    static constexpr size_t MAX_TOUCHES = 10;
+    static constexpr size_t MAX_TEXT_PER_FRAME = 4096;
+
+    static int TouchCount();
+    // Index outside [0, TouchCount()): std::out_of_range.
+    static Touch GetTouch(int index);
+    static Vector3 MousePosition();
+    static bool GetMouseButton(int button);
+    static bool GetMouseButtonDown(int button);
+    static bool GetMouseButtonUp(int button);
+    static const std::string& InputString();
+
+    // Injection. The touches of the coming frames (at most MAX_TOUCHES are kept).
+    static void SetTouches(std::vector<Touch> touches);
+    static void SetMousePosition(const Vector2& position);
+    static void SetMouseButton(int button, bool down);
+    // Text typed: appended to the coming frame's text, cut at MAX_TEXT_PER_FRAME bytes.
+    static void AddText(std::string_view text);
+    static void Reset();
+};
+
+} // namespace engine
