@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <poll.h>
 #include <stdexcept>
 
 namespace engine {
@@ -18,6 +19,22 @@ namespace {
 CURLM* Multi(void* m) { return static_cast<CURLM*>(m); }
 // An idle wait without a limit still returns now and then, which costs nothing measurable.
 constexpr int LONGEST_WAIT_MS = 60 * 60 * 1000;
+
+short ToCurlEvents(short events) {
+    short out = 0;
+    if (events & POLLIN) out |= CURL_WAIT_POLLIN;
+    if (events & POLLPRI) out |= CURL_WAIT_POLLPRI;
+    if (events & POLLOUT) out |= CURL_WAIT_POLLOUT;
+    return out;
+}
+
+short FromCurlEvents(short events) {
+    short out = 0;
+    if (events & CURL_WAIT_POLLIN) out |= POLLIN;
+    if (events & CURL_WAIT_POLLPRI) out |= POLLPRI;
+    if (events & CURL_WAIT_POLLOUT) out |= POLLOUT;
+    return out;
+}
 } // namespace
 
 WebRequestManager::WebRequestManager(Engine& engine) : m_Engine(engine) {
@@ -102,10 +119,15 @@ void WebRequestManager::OnFrame() {
     m_Raising.clear();
 }
 
-void WebRequestManager::WaitForActivity(double timeoutSeconds) {
+void WebRequestManager::WaitForActivity(double timeoutSeconds, WaitSet& others) {
     int ms = LONGEST_WAIT_MS;
     if (timeoutSeconds >= 0) ms = static_cast<int>(std::min<double>(LONGEST_WAIT_MS, std::ceil(timeoutSeconds * 1000)));
-    curl_multi_poll(Multi(m_Multi), nullptr, 0, ms, nullptr);
+    auto& descriptors = others.Descriptors();
+    std::vector<curl_waitfd> extra;
+    extra.reserve(descriptors.size());
+    for (const auto& d : descriptors) extra.push_back(curl_waitfd{d.fd, ToCurlEvents(d.events), 0});
+    curl_multi_poll(Multi(m_Multi), extra.data(), static_cast<unsigned>(extra.size()), ms, nullptr);
+    for (size_t i = 0; i < descriptors.size(); ++i) descriptors[i].revents = FromCurlEvents(extra[i].revents);
 }
 
 void WebRequestManager::Wake() { curl_multi_wakeup(Multi(m_Multi)); }

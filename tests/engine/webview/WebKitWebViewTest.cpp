@@ -1,0 +1,188 @@
+#include "engine/webview/WebKitWebView.h"
+
+#include "engine/core/Engine.h"
+#include "engine/core/LogSinks.h"
+#include "engine/scene/GameObject.h"
+#include "engine/webview/GLibMainContext.h"
+#include "support/TestServer.h"
+#include "support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace {
+
+constexpr double PAGE_DEADLINE_SECONDS = 60;
+
+testsupport::HttpResponse Html(std::string body) {
+    return testsupport::HttpResponse{200, std::nullopt, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body)};
+}
+
+class WebKitWebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& display = testsupport::XvfbDisplay::Shared();
+        if (!display.Running()) GTEST_SKIP() << "needs a virtual display: " << display.Error();
+        ASSERT_EQ(WebKitWebView::OpenDisplay(), "") << "Xvfb runs on " << display.Name();
+        view = &host.AddComponent<WebKitWebView>();
+        view->OnMessageReceived([this](WebView&, const WebViewMessage& m) { heard.push_back(m); });
+    }
+
+    const WebViewMessage* Heard(const std::string& path) const {
+        auto it = std::find_if(heard.begin(), heard.end(), [&](const WebViewMessage& m) { return m.path == path; });
+        return it == heard.end() ? nullptr : &*it;
+    }
+    bool RunUntilHeard(const std::string& path) {
+        return engine.RunUntil([&] { return Heard(path) != nullptr; }, PAGE_DEADLINE_SECONDS);
+    }
+
+    Engine engine;
+    GameObject& host = GameObject::Create("web");
+    WebKitWebView* view = nullptr;
+    std::vector<WebViewMessage> heard;
+};
+
+TEST_F(WebKitWebViewTest, ThePageRunsAndItsPostsNavigationsAndEvaluatedScriptsArriveWithItsOrigin) {
+    testsupport::TestServer server;
+    server.Handle("GET", "/page.html", [](const testsupport::HttpRequest&) {
+        return Html(R"(<!doctype html><script>
+function echo(x) { window.postMessage('mirto://evaluated?arg=' + encodeURIComponent(x), location.origin); }
+window.postMessage('mirto://measured?screen=' + screen.width + 'x' + screen.height +
+                   '&ua=' + encodeURIComponent(navigator.userAgent), location.origin);
+window.postMessage('not a bridge message', '*');
+setTimeout(function () { location.href = 'mirto://navigated?k=v%20w'; }, 0);
+</script>)");
+    });
+    view->Load(server.Url("/page.html"));
+    // Asked for before the page has loaded: it runs once the page has, so echo exists.
+    view->EvaluateJavaScript("echo('it\\'s');");
+    view->Show();
+
+    ASSERT_TRUE(RunUntilHeard("evaluated") && RunUntilHeard("navigated") && RunUntilHeard("measured"));
+    const WebViewMessage& measured = *Heard("measured");
+    EXPECT_EQ(measured.origin, server.BaseUrl());
+    EXPECT_EQ(measured.args.at("screen"), std::to_string(testsupport::XvfbDisplay::WIDTH) + "x" +
+                                              std::to_string(testsupport::XvfbDisplay::HEIGHT));
+    EXPECT_EQ(measured.args.at("ua"), view->UserAgent());
+    EXPECT_FALSE(view->UserAgent().empty());
+    EXPECT_EQ(Heard("evaluated")->args.at("arg"), "it's");
+    EXPECT_EQ(Heard("navigated")->args.at("k"), "v w");
+    EXPECT_EQ(Heard("navigated")->origin, server.BaseUrl());
+    EXPECT_EQ(heard.size(), 3u) << "only bridge texts are relayed";
+    EXPECT_TRUE(view->IsShown());
+
+    // The navigation was cancelled: the page is still there to answer.
+    view->EvaluateJavaScript("echo('still here');");
+    ASSERT_TRUE(engine.RunUntil([&] { return heard.size() == 4; }, PAGE_DEADLINE_SECONDS));
+    EXPECT_EQ(heard.back().args.at("arg"), "still here");
+    EXPECT_EQ(heard.back().origin, server.BaseUrl());
+}
+
+TEST_F(WebKitWebViewTest, AFrameOfAnotherOriginIsHeardWithItsOwnOriginAndNavigationsCannotBeAttributed) {
+    testsupport::TestServer top;
+    testsupport::TestServer other; // another port: another origin
+    other.Handle("GET", "/frame.html", [](const testsupport::HttpRequest&) {
+        return Html(R"(<!doctype html><script>
+parent.postMessage('mirto://browserInfo?data=%7B%7D&from=frame-to-parent', '*');
+window.postMessage('mirto://browserInfo?data=%7B%7D&from=frame-to-itself', '*');
+location.href = 'mirto://browserInfo?data=%7B%7D&from=frame-navigation';
+</script>)");
+    });
+    const std::string frameUrl = other.Url("/frame.html");
+    top.Handle("GET", "/top.html", [frameUrl](const testsupport::HttpRequest&) {
+        // The top page goes on once the frame has spoken, so the frame is known by then.
+        return Html("<!doctype html><iframe src=\"" + frameUrl + R"("></iframe><script>
+var done = false;
+window.addEventListener('message', function (event) {
+  if (done || event.origin === location.origin) return;
+  done = true;
+  window.postMessage('mirto://top', location.origin);
+  setTimeout(function () { location.href = 'mirto://topnav'; }, 0);
+});
+</script>)");
+    });
+    ScopedLogCapture logs;
+    view->Load(top.Url("/top.html"));
+    const std::string unattributed = "cannot be put down to one frame";
+    ASSERT_TRUE(engine.RunUntil(
+        [&] {
+            auto warnings = logs->Messages(LogLevel::Warning);
+            return Heard("top") && std::count_if(warnings.begin(), warnings.end(), [&](const std::string& w) {
+                                       return w.find(unattributed) != std::string::npos;
+                                   }) == 2;
+        },
+        PAGE_DEADLINE_SECONDS))
+        << heard.size() << " messages; warnings: " << ::testing::PrintToString(logs->Messages(LogLevel::Warning))
+        << " heard: " << [&] {
+               std::string all;
+               for (auto& m : heard) all += m.raw + " from " + m.origin + "; ";
+               return all;
+           }();
+
+    EXPECT_EQ(Heard("top")->origin, top.BaseUrl());
+    std::vector<std::string> fromFrame;
+    for (const auto& m : heard) {
+        if (m.path != "browserInfo") continue;
+        EXPECT_EQ(m.origin, other.BaseUrl()) << m.raw;
+        fromFrame.push_back(m.args.at("from"));
+    }
+    std::sort(fromFrame.begin(), fromFrame.end());
+    EXPECT_EQ(fromFrame, (std::vector<std::string>{"frame-to-itself", "frame-to-parent"}));
+    EXPECT_EQ(Heard("topnav"), nullptr) << "a frame of another origin could have sent it";
+}
+
+TEST_F(WebKitWebViewTest, WindowsLocalFilesOversizedTextsAndFloodsAreRefused) {
+    testsupport::TestServer server;
+    server.Handle("GET", "/page.html", [](const testsupport::HttpRequest&) {
+        return Html(R"(<!doctype html><script>
+function post(text) { window.postMessage(text, location.origin); }
+var opened = window.open('/page.html');
+post('mirto://opened?none=' + (opened === null));
+post('mirto://big?d=' + 'x'.repeat(40000));
+setTimeout(function () {
+  location.href = 'file:///etc/hostname';
+  setTimeout(function () {
+    post('mirto://still?protocol=' + location.protocol);
+    for (var i = 0; i < 100; ++i) post('mirto://flood?i=' + i);
+  }, 300);
+}, 0);
+</script>)");
+    });
+    ScopedLogCapture logs;
+    view->Load(server.Url("/page.html"));
+    ASSERT_TRUE(engine.RunUntil([&] { return logs->Contains(LogLevel::Warning, "messages a second"); },
+                                PAGE_DEADLINE_SECONDS));
+    engine.RunUntil([] { return false; }, 0.2); // whatever else the page posted in that second
+
+    ASSERT_NE(Heard("opened"), nullptr);
+    EXPECT_EQ(Heard("opened")->args.at("none"), "true") << "a script may not open a window";
+    EXPECT_EQ(Heard("big"), nullptr);
+    EXPECT_TRUE(logs->Contains(LogLevel::Warning, "over the limit"));
+    ASSERT_NE(Heard("still"), nullptr);
+    EXPECT_EQ(Heard("still")->args.at("protocol"), "http:") << "the page did not leave for a local file";
+    const auto floods = std::count_if(heard.begin(), heard.end(), [](const WebViewMessage& m) { return m.path == "flood"; });
+    EXPECT_GT(floods, 0);
+    EXPECT_LE(static_cast<int>(heard.size()), WebKitWebView::MAX_MESSAGES_PER_SECOND);
+}
+
+TEST_F(WebKitWebViewTest, TheIdleLoopSleepsYetWakesForThePage) {
+    testsupport::TestServer server;
+    server.Handle("GET", "/later.html", [](const testsupport::HttpRequest&) {
+        return Html("<script>setTimeout(function () { window.postMessage('mirto://later', location.origin); }, 1500);</script>");
+    });
+    view->Load(server.Url("/later.html"));
+    const auto before = engine.Time().frameCount;
+    // Nothing else is timed: without the page's descriptors in the idle wait, the loop would sleep
+    // to the deadline and the message would never be heard in time.
+    ASSERT_TRUE(RunUntilHeard("later"));
+    const auto frames = engine.Time().frameCount - before;
+    EXPECT_LT(frames, 2000) << "the loop spun instead of sleeping";
+    EXPECT_GT(engine.GetService<GLibMainContext>().Dispatches(), 0u);
+}
+
+} // namespace
+} // namespace engine
