@@ -19,6 +19,7 @@ struct LauncherOptions {
     long stallSeconds = 30;       // abort a transfer receiving under 1 byte/s for this long
     double connectTimeout = 30.0;
     std::optional<double> exitAfterStart;
+    bool headless = false;       // the headless web view even when a display is present
 
     // Returns an exit status to end with (help shown, or bad flags), or nullopt to run.
     std::optional<int> Parse(int argc, char** argv);
