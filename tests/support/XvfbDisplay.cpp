@@ -32,7 +32,8 @@ constexpr const char* SUPPRESSIONS = "leak:libgtk-3.so\n"
                                      "leak:libGLX\n"
                                      "leak:libgbm.so\n"
                                      "leak:libatk\n"
-                                     "leak:libharfbuzz.so\n";
+                                     "leak:libharfbuzz.so\n"
+                                     "leak:libdbus-1.so\n";
 
 bool ExecutableOnPath(const char* name) {
     const char* path = std::getenv("PATH");
