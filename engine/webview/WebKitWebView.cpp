@@ -34,7 +34,8 @@ constexpr const char* BRIDGE_SCRIPT = R"JS((function () {
   var prefix = 'mirto://';
   if (window !== window.top) handler.postMessage({ kind: 'frame', origin: String(window.location.origin) });
   window.addEventListener('message', function (event) {
-    if (typeof event.data !== 'string' || event.data.slice(0, prefix.length).toLowerCase() !== prefix) return;
+    // A script can dispatch a message event of its own making with any origin; only the browser's are trusted.
+    if (!event.isTrusted || typeof event.data !== 'string' || event.data.slice(0, prefix.length).toLowerCase() !== prefix) return;
     handler.postMessage({ kind: 'message', origin: String(event.origin), url: event.data });
   });
 })();)JS";
@@ -80,6 +81,8 @@ struct WebKitWebView::Impl {
     WebKitUserContentManager* content = nullptr;
     GCancellable* cancellable = nullptr;
     std::string url;
+    // The origin of the document the top frame shows (not of one still loading).
+    std::string committedOrigin;
     bool shown = false;
     bool loading = false;
     // A frame whose origin differs from the top page's has announced itself since the last commit.
@@ -89,10 +92,7 @@ struct WebKitWebView::Impl {
     int messagesInWindow = 0;
     bool floodReported = false;
 
-    std::string TopOrigin() const {
-        const char* uri = webkit_web_view_get_uri(view);
-        return uri ? UrlOrigin(uri) : std::string();
-    }
+    std::string TopOrigin() const { return committedOrigin; }
 
     void RunScript(const std::string& script) {
         webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -177,7 +177,11 @@ struct WebKitWebView::Impl {
     static void OnLoadChanged(::WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
         auto* self = static_cast<Impl*>(data);
         try {
-            if (event == WEBKIT_LOAD_COMMITTED) self->foreignFrame = false;
+            if (event == WEBKIT_LOAD_COMMITTED) {
+                const char* uri = webkit_web_view_get_uri(self->view);
+                self->committedOrigin = uri ? UrlOrigin(uri) : std::string();
+                self->foreignFrame = false;
+            }
             if (event == WEBKIT_LOAD_FINISHED) {
                 self->loading = false;
                 self->FlushScripts();

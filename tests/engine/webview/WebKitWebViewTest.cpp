@@ -85,8 +85,11 @@ setTimeout(function () { location.href = 'mirto://navigated?k=v%20w'; }, 0);
 TEST_F(WebKitWebViewTest, AFrameOfAnotherOriginIsHeardWithItsOwnOriginAndNavigationsCannotBeAttributed) {
     testsupport::TestServer top;
     testsupport::TestServer other; // another port: another origin
-    other.Handle("GET", "/frame.html", [](const testsupport::HttpRequest&) {
+    const std::string topOrigin = top.BaseUrl();
+    other.Handle("GET", "/frame.html", [topOrigin](const testsupport::HttpRequest&) {
         return Html(R"(<!doctype html><script>
+window.dispatchEvent(new MessageEvent('message', { data: 'mirto://browserInfo?data=%7B%7D&from=made-up-event',
+                                                   origin: ')" + topOrigin + R"(', source: window }));
 parent.postMessage('mirto://browserInfo?data=%7B%7D&from=frame-to-parent', '*');
 window.postMessage('mirto://browserInfo?data=%7B%7D&from=frame-to-itself', '*');
 location.href = 'mirto://browserInfo?data=%7B%7D&from=frame-navigation';
