@@ -152,6 +152,12 @@ struct WebKitWebView::Impl {
                 return TRUE;
             }
             if (HasScheme(uri, BRIDGE_SCHEME)) {
+                if (webkit_navigation_action_is_redirect(action)) {
+                    // Whoever answered with the redirect wrote this text, not the page.
+                    webkit_policy_decision_ignore(decision);
+                    Log::Warning("web view: a redirect to a message address ignored: " + QuoteForLog(uri));
+                    return TRUE;
+                }
                 self->OnNavigation(decision, uri);
                 return TRUE;
             }

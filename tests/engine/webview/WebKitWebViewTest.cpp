@@ -138,10 +138,13 @@ window.addEventListener('message', function (event) {
     EXPECT_EQ(Heard("topnav"), nullptr) << "a frame of another origin could have sent it";
 }
 
-TEST_F(WebKitWebViewTest, WindowsLocalFilesOversizedTextsAndFloodsAreRefused) {
+TEST_F(WebKitWebViewTest, WindowsLocalFilesRedirectsOversizedTextsAndFloodsAreRefused) {
     testsupport::TestServer server;
+    server.Handle("GET", "/elsewhere", [](const testsupport::HttpRequest&) {
+        return testsupport::HttpResponse{302, std::nullopt, {{"Location", "mirto://redirected?by=server"}}, ""};
+    });
     server.Handle("GET", "/page.html", [](const testsupport::HttpRequest&) {
-        return Html(R"(<!doctype html><script>
+        return Html(R"(<!doctype html><iframe src="/elsewhere"></iframe><script>
 function post(text) { window.postMessage(text, location.origin); }
 var opened = window.open('/page.html');
 post('mirto://opened?none=' + (opened === null));
@@ -157,13 +160,18 @@ setTimeout(function () {
     });
     ScopedLogCapture logs;
     view->Load(server.Url("/page.html"));
-    ASSERT_TRUE(engine.RunUntil([&] { return logs->Contains(LogLevel::Warning, "messages a second"); },
-                                PAGE_DEADLINE_SECONDS));
+    ASSERT_TRUE(engine.RunUntil(
+        [&] {
+            return logs->Contains(LogLevel::Warning, "messages a second") &&
+                   logs->Contains(LogLevel::Warning, "a redirect to a message address ignored");
+        },
+        PAGE_DEADLINE_SECONDS));
     engine.RunUntil([] { return false; }, 0.2); // whatever else the page posted in that second
 
     ASSERT_NE(Heard("opened"), nullptr);
     EXPECT_EQ(Heard("opened")->args.at("none"), "true") << "a script may not open a window";
     EXPECT_EQ(Heard("big"), nullptr);
+    EXPECT_EQ(Heard("redirected"), nullptr) << "a server's redirect speaks for the server, not the page";
     EXPECT_TRUE(logs->Contains(LogLevel::Warning, "over the limit"));
     ASSERT_NE(Heard("still"), nullptr);
     EXPECT_EQ(Heard("still")->args.at("protocol"), "http:") << "the page did not leave for a local file";
