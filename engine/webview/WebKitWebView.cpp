@@ -1,5 +1,6 @@
 #include "engine/webview/WebKitWebView.h"
 
+#include "engine/core/Application.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogQuote.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <stdexcept>
 
 namespace engine {
@@ -56,6 +58,22 @@ std::string PropertyText(JSCValue* object, const char* name) {
     }
     if (value) g_object_unref(value);
     return text;
+}
+
+// One browser context per process: its cookies, storage and cache live in the app's persistent
+// data folder ("webview/"), fixed when the first view is made; page processes run sandboxed.
+WebKitWebContext* SharedContext() {
+    static WebKitWebContext* context = [] {
+        const std::filesystem::path root = std::filesystem::path(Application::PersistentDataPath()) / "webview";
+        WebKitWebsiteDataManager* data =
+            webkit_website_data_manager_new("base-data-directory", (root / "data").c_str(), "base-cache-directory",
+                                            (root / "cache").c_str(), nullptr);
+        WebKitWebContext* created = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        webkit_web_context_set_sandbox_enabled(created, TRUE);
+        return created;
+    }();
+    return context;
 }
 
 void OnScriptEvaluated(GObject* source, GAsyncResult* result, gpointer) noexcept {
@@ -245,8 +263,6 @@ std::string WebKitWebView::OpenDisplay() {
             return std::string("cannot open the display (DISPLAY=") + (x ? x : "") +
                    ", WAYLAND_DISPLAY=" + (wayland ? wayland : "") + ")";
         }
-        // Page processes run in the browser engine's sandbox; this has to be set before the first starts.
-        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
         return std::string();
     }();
     return result;
@@ -267,7 +283,8 @@ WebKitWebView::WebKitWebView() : m_Impl(std::make_unique<Impl>()) {
     webkit_user_script_unref(script);
     g_signal_connect(s.content, "script-message-received::mirtoBridge", G_CALLBACK(Impl::OnScriptMessage), &s);
 
-    s.view = static_cast<::WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", s.content, nullptr));
+    s.view = static_cast<::WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
+                                                             "user-content-manager", s.content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(s.view);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);

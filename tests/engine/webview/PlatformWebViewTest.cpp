@@ -1,10 +1,12 @@
 #include "engine/webview/PlatformWebView.h"
 
+#include "engine/core/Application.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/HeadlessWebView.h"
 #include "engine/webview/WebKitWebView.h"
+#include "support/ScratchDir.h"
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,8 @@ TEST_F(PlatformWebViewTest, WithoutADisplayOrWhenAskedTheViewIsHeadless) {
 TEST_F(PlatformWebViewTest, WithADisplayTheBrowserEngineIsChosen) {
     auto& display = testsupport::XvfbDisplay::Shared();
     if (!display.Running()) GTEST_SKIP() << "needs a virtual display: " << display.Error();
+    testsupport::ScratchDir scratch{"platform-view"};
+    Application::SetPersistentDataPath(scratch.Path().string());
     EXPECT_EQ(PlatformWebView::Install(false), WebViewKind::WebKit);
     EXPECT_NE(dynamic_cast<WebKitWebView*>(&WebView::Create(host)), nullptr);
 }

@@ -1,9 +1,11 @@
 #include "engine/webview/WebKitWebView.h"
 
+#include "engine/core/Application.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/GLibMainContext.h"
+#include "support/ScratchDir.h"
 #include "support/TestServer.h"
 #include "support/XvfbDisplay.h"
 
@@ -28,6 +30,8 @@ protected:
         auto& display = testsupport::XvfbDisplay::Shared();
         if (!display.Running()) GTEST_SKIP() << "needs a virtual display: " << display.Error();
         ASSERT_EQ(WebKitWebView::OpenDisplay(), "") << "Xvfb runs on " << display.Name();
+        // The browser's storage goes under the data folder of the first view's time.
+        Application::SetPersistentDataPath(scratch.Path().string());
         view = &host.AddComponent<WebKitWebView>();
         view->OnMessageReceived([this](WebView&, const WebViewMessage& m) { heard.push_back(m); });
     }
@@ -40,6 +44,7 @@ protected:
         return engine.RunUntil([&] { return Heard(path) != nullptr; }, PAGE_DEADLINE_SECONDS);
     }
 
+    testsupport::ScratchDir scratch{"webkit-view"};
     Engine engine;
     GameObject& host = GameObject::Create("web");
     WebKitWebView* view = nullptr;
