@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
