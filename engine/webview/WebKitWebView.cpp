@@ -214,7 +214,8 @@ struct WebKitWebView::Impl {
         }
     }
 
-    static gboolean OnLoadFailed(::WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) noexcept {
+    static gboolean OnLoadFailed(::WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) noexcept {
+        auto* self = static_cast<Impl*>(data);
         try {
             // A load replaced by another, or one the bridge cancelled, is not a failure.
             if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -222,6 +223,12 @@ struct WebKitWebView::Impl {
                 return FALSE;
             Log::Warning("web view could not load " + QuoteForLog(uri ? uri : "") + ": " +
                          QuoteForLog(error && error->message ? error->message : "unknown error"));
+            // The scripts were meant for that page; the error page has none of its functions.
+            if (!self->pendingScripts.empty()) {
+                Log::Warning("web view: " + std::to_string(self->pendingScripts.size()) +
+                             " script(s) for that page dropped");
+                self->pendingScripts.clear();
+            }
         } catch (...) {
         }
         return FALSE;

@@ -12,7 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace engine {
@@ -22,6 +27,20 @@ constexpr double PAGE_DEADLINE_SECONDS = 60;
 
 testsupport::HttpResponse Html(std::string body) {
     return testsupport::HttpResponse{200, std::nullopt, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body)};
+}
+
+// A loopback port that was free a moment ago and has no listener now.
+int ClosedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot find a free loopback port");
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 class WebKitWebViewTest : public ::testing::Test {
@@ -183,6 +202,19 @@ setTimeout(function () {
     const auto floods = std::count_if(heard.begin(), heard.end(), [](const WebViewMessage& m) { return m.path == "flood"; });
     EXPECT_GT(floods, 0);
     EXPECT_LE(static_cast<int>(heard.size()), WebKitWebView::MAX_MESSAGES_PER_SECOND);
+}
+
+TEST_F(WebKitWebViewTest, APageThatCannotLoadIsLoggedAndItsScriptsAreDropped) {
+    ScopedLogCapture logs;
+    // A port just given up refuses (port 1 will not do: browsers never connect to it).
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/info.html";
+    view->Load(unreachable);
+    view->EvaluateJavaScript("checkAndInitFacebookPixel('x');");
+    ASSERT_TRUE(engine.RunUntil([&] { return view->IsPageLoaded(); }, PAGE_DEADLINE_SECONDS));
+    EXPECT_TRUE(logs->Contains(LogLevel::Warning, "web view could not load \"" + unreachable + "\""));
+    EXPECT_TRUE(logs->Contains(LogLevel::Warning, "1 script(s) for that page dropped"));
+    engine.RunUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(logs->Contains(LogLevel::Warning, "script failed")) << "nothing ran on the error page";
 }
 
 TEST_F(WebKitWebViewTest, TheIdleLoopSleepsYetWakesForThePage) {
