@@ -34,10 +34,16 @@ constexpr size_t MAX_ORIGIN_BYTES = 512;
 constexpr const char* BRIDGE_SCRIPT = R"JS((function () {
   var handler = window.webkit.messageHandlers.mirtoBridge;
   var prefix = 'mirto://';
+  var MAX_LENGTH = MAX_MESSAGE_BYTES;
   if (window !== window.top) handler.postMessage({ kind: 'frame', origin: String(window.location.origin) });
   window.addEventListener('message', function (event) {
     // A script can dispatch a message event of its own making with any origin; only the browser's are trusted.
     if (!event.isTrusted || typeof event.data !== 'string' || event.data.slice(0, prefix.length).toLowerCase() !== prefix) return;
+    // An oversized text never leaves the page's process; only its length is reported.
+    if (event.data.length > MAX_LENGTH) {
+      handler.postMessage({ kind: 'oversized', origin: String(event.origin), length: String(event.data.length) });
+      return;
+    }
     handler.postMessage({ kind: 'message', origin: String(event.origin), url: event.data });
   });
 })();)JS";
@@ -255,6 +261,10 @@ struct WebKitWebView::Impl {
                 return;
             }
             if (kind == "message") self->owner->Deliver(PropertyText(value, "url"), origin);
+            if (kind == "oversized" && self->TakeMessageBudget())
+                Log::Warning("web view: a message of " + PropertyText(value, "length").substr(0, 12) +
+                             " characters from " + QuoteForLog(origin, 80) + " is over the limit of " +
+                             std::to_string(MAX_MESSAGE_BYTES) + " bytes; ignored");
         } catch (const std::exception& e) {
             Log::Error(std::string("web view: message handling failed: ") + e.what());
         } catch (...) {
@@ -283,8 +293,10 @@ WebKitWebView::WebKitWebView() : m_Impl(std::make_unique<Impl>()) {
     s.content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_in_world(s.content, HANDLER_NAME, BRIDGE_WORLD))
         throw std::runtime_error("web view: cannot register the bridge's message handler");
+    std::string source = BRIDGE_SCRIPT;
+    source.replace(source.find("MAX_MESSAGE_BYTES"), std::strlen("MAX_MESSAGE_BYTES"), std::to_string(MAX_MESSAGE_BYTES));
     WebKitUserScript* script =
-        webkit_user_script_new_for_world(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr);
     webkit_user_content_manager_add_script(s.content, script);
     webkit_user_script_unref(script);
