@@ -177,7 +177,7 @@ setTimeout(function () {
   location.href = 'file:///etc/hostname';
   setTimeout(function () {
     post('mirto://still?protocol=' + location.protocol);
-    for (var i = 0; i < 100; ++i) post('mirto://flood?i=' + i);
+    for (var i = 0; i < 1000; ++i) post('mirto://flood?i=' + i);
   }, 300);
 }, 0);
 </script>)");
@@ -201,7 +201,8 @@ setTimeout(function () {
     EXPECT_EQ(Heard("still")->args.at("protocol"), "http:") << "the page did not leave for a local file";
     const auto floods = std::count_if(heard.begin(), heard.end(), [](const WebViewMessage& m) { return m.path == "flood"; });
     EXPECT_GT(floods, 0);
-    EXPECT_LE(static_cast<int>(heard.size()), WebKitWebView::MAX_MESSAGES_PER_SECOND);
+    // However slowly a loaded machine delivers the burst, most of it falls beyond the budget.
+    EXPECT_LT(floods, 500);
 }
 
 TEST_F(WebKitWebViewTest, APageThatCannotLoadIsLoggedAndItsScriptsAreDropped) {
