@@ -20,8 +20,6 @@ namespace engine {
 
 namespace {
 
-// WEBKIT_WEB_VIEW() and friends would name this file's own class inside the namespace; the casts
-// below are written out with the library's type instead.
 constexpr const char* HANDLER_NAME = "mirtoBridge";
 constexpr const char* BRIDGE_WORLD = "mirto-bridge";
 constexpr size_t MAX_ORIGIN_BYTES = 512;
@@ -82,6 +80,8 @@ WebKitWebContext* SharedContext() {
     return context;
 }
 
+// WEBKIT_WEB_VIEW() and friends would name this file's own class inside the namespace; the casts
+// below are written out with the library's type instead.
 void OnScriptEvaluated(GObject* source, GAsyncResult* result, gpointer) noexcept {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(reinterpret_cast<::WebKitWebView*>(source), result, &error);
@@ -149,14 +149,19 @@ struct WebKitWebView::Impl {
         return false;
     }
 
+    // Refusals share the message budget, so a page that repeats a refused step cannot flood the log.
+    void Refuse(const std::string& warning) {
+        if (TakeMessageBudget()) Log::Warning(warning);
+    }
+
     void OnNavigation(WebKitPolicyDecision* decision, const char* uri) {
         webkit_policy_decision_ignore(decision);
         // The browser does not say which frame navigated: only a page without frames of another
         // origin can be taken to be the sender.
         std::string origin = TopOrigin();
         if (foreignFrame) {
-            Log::Warning("web view: a navigation message cannot be put down to one frame (the page holds frames of "
-                         "another origin); it is ignored");
+            Refuse("web view: a navigation message cannot be put down to one frame (the page holds frames of "
+                   "another origin); it is ignored");
             return;
         }
         owner->Deliver(uri, origin);
@@ -172,14 +177,14 @@ struct WebKitWebView::Impl {
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                 webkit_policy_decision_ignore(decision);
-                Log::Warning("web view: the page may not open windows; refused " + QuoteForLog(uri ? uri : ""));
+                self->Refuse("web view: the page may not open windows; refused " + QuoteForLog(uri ? uri : ""));
                 return TRUE;
             }
             if (HasScheme(uri, BRIDGE_SCHEME)) {
                 if (webkit_navigation_action_is_redirect(action)) {
                     // Whoever answered with the redirect wrote this text, not the page.
                     webkit_policy_decision_ignore(decision);
-                    Log::Warning("web view: a redirect to a message address ignored: " + QuoteForLog(uri));
+                    self->Refuse("web view: a redirect to a message address ignored: " + QuoteForLog(uri));
                     return TRUE;
                 }
                 self->OnNavigation(decision, uri);
@@ -188,7 +193,7 @@ struct WebKitWebView::Impl {
             const std::string top = self->TopOrigin();
             if (HasScheme(uri, "file") && (top.rfind("http://", 0) == 0 || top.rfind("https://", 0) == 0)) {
                 webkit_policy_decision_ignore(decision);
-                Log::Warning("web view: a web page may not open local files; refused " + QuoteForLog(uri));
+                self->Refuse("web view: a web page may not open local files; refused " + QuoteForLog(uri));
                 return TRUE;
             }
         } catch (const std::exception& e) {
