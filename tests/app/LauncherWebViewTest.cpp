@@ -2,6 +2,7 @@
 // development server: the sample page measures the browser and the record reaches the device-info
 // service.
 #include "LauncherHarness.h"
+#include "ScopedEnv.h"
 #include "XvfbDisplay.h"
 
 #include "engine/prefs/PlayerPrefs.h"
@@ -65,9 +66,10 @@ parent.postMessage('mirto://browserInfo?data=' + encodeURIComponent('{"userAgent
     DevServer server(harness.Tools().serve, harness.ServerRoot());
     const fs::path logFile = harness.Root() / "webview.log";
     LauncherHarness::WriteFile(harness.Root() / "lsan.supp", testsupport::GtkLeakSuppressions());
-    ::setenv("DISPLAY", display.Name().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("LSAN_OPTIONS", ("suppressions=" + (harness.Root() / "lsan.supp").string()).c_str(), 1);
+    testsupport::ScopedEnv x("DISPLAY", display.Name().c_str());
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const std::string lsan = "suppressions=" + (harness.Root() / "lsan.supp").string();
+    testsupport::ScopedEnv leaks("LSAN_OPTIONS", lsan.c_str());
     // No --exit-after-start: the launcher runs on after the start, as on a phone, until stopped.
     ChildProcess launcher({MIRTO_LAUNCHER_PATH, "--server", server.BaseUrl(), "--data-root", harness.DataRoot().string(),
                            "--app-dir", harness.AppDir().string(), "--public-key", harness.PublicKeyHex(), "--log-file",

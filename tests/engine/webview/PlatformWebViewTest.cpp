@@ -6,35 +6,18 @@
 #include "engine/scene/GameObject.h"
 #include "engine/webview/HeadlessWebView.h"
 #include "engine/webview/WebKitWebView.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace engine {
 namespace {
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_Name(name) {
-        if (const char* old = std::getenv(name)) m_Old = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_Old) ::setenv(m_Name, m_Old->c_str(), 1);
-        else ::unsetenv(m_Name);
-    }
-
-private:
-    const char* m_Name;
-    std::optional<std::string> m_Old;
-};
+using testsupport::ScopedEnv;
 
 class PlatformWebViewTest : public ::testing::Test {
 protected:
