@@ -5,12 +5,12 @@
 #include "engine/core/Log.h"
 #include "engine/core/LogQuote.h"
 #include "engine/webview/GLibMainContext.h"
+#include "engine/webview/MessageBudget.h"
 #include "engine/webview/MessageUrl.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -112,9 +112,7 @@ struct WebKitWebView::Impl {
     // A frame whose origin differs from the top page's has announced itself since the last commit.
     bool foreignFrame = false;
     std::deque<std::string> pendingScripts;
-    std::chrono::steady_clock::time_point windowStart{};
-    int messagesInWindow = 0;
-    bool floodReported = false;
+    MessageBudget budget{MAX_MESSAGES_PER_SECOND};
 
     std::string TopOrigin() const { return committedOrigin; }
 
@@ -131,22 +129,11 @@ struct WebKitWebView::Impl {
 
     // False once MAX_MESSAGES_PER_SECOND were taken in the current second.
     bool TakeMessageBudget() {
-        auto now = std::chrono::steady_clock::now();
-        if (now - windowStart >= std::chrono::seconds(1)) {
-            windowStart = now;
-            messagesInWindow = 0;
-            floodReported = false;
-        }
-        if (messagesInWindow < MAX_MESSAGES_PER_SECOND) {
-            ++messagesInWindow;
-            return true;
-        }
-        if (!floodReported) {
-            floodReported = true;
+        const auto verdict = budget.Next(MessageBudget::Clock::now());
+        if (verdict == MessageBudget::Verdict::DropAndReport)
             Log::Warning("web view: the page posts more than " + std::to_string(MAX_MESSAGES_PER_SECOND) +
                          " messages a second; the rest of this second is dropped");
-        }
-        return false;
+        return verdict == MessageBudget::Verdict::Take;
     }
 
     // Refusals share the message budget, so a page that repeats a refused step cannot flood the log.
