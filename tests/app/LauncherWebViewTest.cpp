@@ -123,3 +123,19 @@ parent.postMessage('mirto://browserInfo?data=' + encodeURIComponent('{"userAgent
     EXPECT_EQ(engine::PlayerPrefs::GetString("My_PromotId", ""), "demo-promotion");
     engine::PlayerPrefs::Close();
 }
+
+TEST(LauncherWebView, HeadlessKeepsTheHeadlessViewEvenWithADisplay) {
+    testsupport::XvfbDisplay display;
+    if (!display.Running()) GTEST_SKIP() << "needs a virtual display: " << display.Error();
+    LauncherHarness harness({MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_MODULE_PATH});
+    harness.Publish(Content(), 1, -1, 1, false, true);
+    harness.Publish(Content(), 1, -1, 1, true, false);
+    fs::copy(MIRTO_SAMPLE_SITE_DIR, harness.ServerRoot(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    testsupport::ScopedEnv x("DISPLAY", display.Name().c_str());
+
+    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60, {"--headless"}), 0) << harness.LastLog();
+    const std::string log = harness.LastLog();
+    EXPECT_NE(log.find("web view: headless, as asked"), std::string::npos);
+    EXPECT_EQ(log.find("Received data from WebView: "), std::string::npos) << "no script runs in the headless view";
+}
