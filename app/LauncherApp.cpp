@@ -20,6 +20,7 @@
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
+#include "engine/webview/PlatformWebView.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,8 +44,16 @@ engine::RuntimePlatform PlatformFromName(const std::string& name) {
     return engine::RuntimePlatform::Other;
 }
 
+// The thread that takes SIGINT and SIGTERM, for the forwarding handler below.
+pthread_t g_SignalThread;
+
+// Threads that libraries start before main (the browser engine's script runtime starts one when
+// it is loaded) do not block the signals; one that arrives there is handed on to the signal thread,
+// where it is blocked and so waits for sigwait.
+extern "C" void ForwardToSignalThread(int sig) { pthread_kill(g_SignalThread, sig); }
+
 // Turns SIGINT and SIGTERM into a stop posted to the frame loop; the signals are blocked in every
-// thread and taken here with sigwait, so no handler runs in signal context.
+// thread and taken here with sigwait, so no handler runs in signal context beyond the forwarding.
 class SignalStopper {
 public:
     explicit SignalStopper(engine::Engine& engine) {
@@ -58,8 +67,16 @@ public:
             sigwait(&m_Set, &sig);
             if (sig != SIGUSR1) engine.Post([&engine] { engine.Stop(); });
         });
+        g_SignalThread = m_Thread.native_handle();
+        struct sigaction forward {};
+        forward.sa_handler = ForwardToSignalThread;
+        sigemptyset(&forward.sa_mask);
+        sigaction(SIGINT, &forward, nullptr);
+        sigaction(SIGTERM, &forward, nullptr);
     }
     ~SignalStopper() {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         pthread_kill(m_Thread.native_handle(), SIGUSR1);
         m_Thread.join();
     }
@@ -152,6 +169,7 @@ int LauncherApp::Run() {
     SignalStopper stopper(engine);
     engine::Log::Info("launcher: content server " + GameConfig::ServerBaseUrl() + ", data folder " + GameConfig::DataPath());
 
+    engine::PlatformWebView::Install(m_Options.headless);
     LoadView::RegisterTemplate(engine);
     GameManager::ResolveOrchestrator = InstanceOrchestrator<DownLoadManager>::Current;
 

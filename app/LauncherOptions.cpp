@@ -21,6 +21,8 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "abort a transfer that receives less than 1 byte per second for this long (0: never)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--connect-timeout", connectTimeout, "seconds to wait for a connection")->check(CLI::PositiveNumber);
+    app.add_flag("--headless", headless,
+                 "use the headless web view (the page is fetched, no script runs) even when a display is present");
     std::optional<double> exitAfter;
     app.add_option("--exit-after-start", exitAfter,
                    "exit 0 once the game logic's Start returned; non-zero if the start failed, the flow halted "

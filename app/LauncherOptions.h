@@ -20,6 +20,7 @@ struct LauncherOptions {
     double connectTimeout = 30.0;
     std::optional<double> exitAfterStart;
     bool repair = false;          // compare every listed file with its digest before the start
+    bool headless = false;       // the headless web view even when a display is present
 
     // Returns an exit status to end with (help shown, or bad flags), or nullopt to run.
     std::optional<int> Parse(int argc, char** argv);

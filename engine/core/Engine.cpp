@@ -55,6 +55,7 @@ void Engine::Wake() {
     if (FrameService* owner = m_IdleOwner.load()) {
         owner->Wake();
     } else {
+        m_PollWait.Wake();
         std::lock_guard lock(m_WaitMutex);
         m_WaitCv.notify_all();
     }
@@ -150,14 +151,20 @@ double Engine::SecondsUntilNextDue() {
 
 void Engine::IdleWait(double seconds) {
     if (m_WakeFlag.exchange(false) || m_MainContext.HasPending()) return;
+    m_WaitSet.Clear();
+    for (FrameService* service : m_ServiceOrder) Guarded([&] { service->PrepareWait(m_WaitSet); });
+    seconds = m_WaitSet.Limit(seconds);
     if (FrameService* owner = m_IdleOwner.load()) {
-        owner->WaitForActivity(seconds);
+        owner->WaitForActivity(seconds, m_WaitSet);
+    } else if (!m_WaitSet.Empty()) {
+        m_PollWait.Wait(seconds, m_WaitSet);
     } else {
         std::unique_lock lock(m_WaitMutex);
         auto pred = [this] { return m_WakeFlag.load(); };
         if (seconds < 0) m_WaitCv.wait(lock, pred);
         else m_WaitCv.wait_for(lock, std::chrono::duration<double>(seconds), pred);
     }
+    for (FrameService* service : m_ServiceOrder) Guarded([&] { service->FinishWait(m_WaitSet); });
     m_WakeFlag = false;
 }
 

@@ -14,7 +14,8 @@
 //  12. deferred destruction of objects and components
 // With no display, Run() starts the next frame at once while a routine waits for a frame or the
 // end of a frame, or a frame was requested; otherwise it sleeps until the next seconds wait,
-// timer or post, or until a service (the network) reports activity. Nothing busy-waits.
+// timer or post, or until a service (the network) reports activity or a descriptor that a
+// service added to the wait (the web view's GLib context) is ready. Nothing busy-waits.
 // Thread rule: everything on the thread that created the Engine, except Post and Wake.
 // Lifetime: one per program (or per test); Current() is the live one.
 #pragma once
@@ -22,6 +23,8 @@
 #include "engine/core/Clock.h"
 #include "engine/core/FrameService.h"
 #include "engine/core/FrameTime.h"
+#include "engine/core/PollWait.h"
+#include "engine/core/WaitSet.h"
 #include "engine/routine/RoutineScheduler.h"
 #include "engine/routine/SynchronizationContext.h"
 #include "engine/routine/TimerQueue.h"
@@ -134,6 +137,9 @@ private:
     std::mutex m_WaitMutex;
     std::condition_variable m_WaitCv;
     std::atomic<bool> m_WakeFlag{false};
+    // Used instead of the condition variable when services add descriptors but none owns the wait.
+    PollWait m_PollWait;
+    WaitSet m_WaitSet;
 
     MainThreadContext m_MainContext;
     SynchronizationContext* m_PreviousContext = nullptr;

@@ -3,6 +3,7 @@
 #include "engine/net/CurlError.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <cmath>
 #include <mutex>
@@ -161,7 +162,33 @@ std::vector<CurlMulti::Finished> CurlMulti::Perform(std::string& error) {
     return finished;
 }
 
-void CurlMulti::Poll(int timeoutMs) { curl_multi_poll(Multi(m_Multi), nullptr, 0, timeoutMs, nullptr); }
+namespace {
+
+short ToCurlEvents(short events) {
+    short out = 0;
+    if (events & POLLIN) out |= CURL_WAIT_POLLIN;
+    if (events & POLLPRI) out |= CURL_WAIT_POLLPRI;
+    if (events & POLLOUT) out |= CURL_WAIT_POLLOUT;
+    return out;
+}
+
+short FromCurlEvents(short events) {
+    short out = 0;
+    if (events & CURL_WAIT_POLLIN) out |= POLLIN;
+    if (events & CURL_WAIT_POLLPRI) out |= POLLPRI;
+    if (events & CURL_WAIT_POLLOUT) out |= POLLOUT;
+    return out;
+}
+
+} // namespace
+
+void CurlMulti::Poll(int timeoutMs, std::vector<WaitDescriptor>& others) {
+    std::vector<curl_waitfd> extra;
+    extra.reserve(others.size());
+    for (const WaitDescriptor& d : others) extra.push_back(curl_waitfd{d.fd, ToCurlEvents(d.events), 0});
+    curl_multi_poll(Multi(m_Multi), extra.data(), static_cast<unsigned>(extra.size()), timeoutMs, nullptr);
+    for (size_t i = 0; i < others.size(); ++i) others[i].revents = FromCurlEvents(extra[i].revents);
+}
 
 void CurlMulti::Wakeup() { curl_multi_wakeup(Multi(m_Multi)); }
 

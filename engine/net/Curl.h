@@ -6,6 +6,8 @@
 // handle (or the multi handle gone) before it is destroyed.
 #pragma once
 
+#include "engine/core/WaitSet.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +88,9 @@ public:
     // Moves the transfers on; returns those that ended, already removed. error gets a failure of
     // the multi handle itself.
     std::vector<Finished> Perform(std::string& error);
-    // Sleeps until socket activity, Wakeup or timeoutMs.
-    void Poll(int timeoutMs);
+    // Sleeps until socket activity, Wakeup or timeoutMs; also wakes for the other descriptors
+    // (poll(2) event bits), whose revents it fills in.
+    void Poll(int timeoutMs, std::vector<WaitDescriptor>& others);
     void Wakeup();
 
 private:

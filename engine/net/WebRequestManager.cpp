@@ -15,6 +15,7 @@ namespace engine {
 namespace {
 // An idle wait without a limit still returns now and then, which costs nothing measurable.
 constexpr int LONGEST_WAIT_MS = 60 * 60 * 1000;
+
 } // namespace
 
 WebRequestManager::WebRequestManager(Engine& engine) : m_Engine(engine), m_Multi(std::make_unique<CurlMulti>()) {}
@@ -92,10 +93,10 @@ void WebRequestManager::RaiseAll(std::vector<WebRequest*> finished) {
     }
 }
 
-void WebRequestManager::WaitForActivity(double timeoutSeconds) {
+void WebRequestManager::WaitForActivity(double timeoutSeconds, WaitSet& others) {
     int ms = LONGEST_WAIT_MS;
     if (timeoutSeconds >= 0) ms = static_cast<int>(std::min<double>(LONGEST_WAIT_MS, std::ceil(timeoutSeconds * 1000)));
-    m_Multi->Poll(ms);
+    m_Multi->Poll(ms, others.Descriptors());
 }
 
 void WebRequestManager::Wake() { m_Multi->Wakeup(); }

@@ -1,6 +1,7 @@
 // Drives every WebRequest of one engine on a single curl multi handle, so connections to a host are
 // kept alive and reused (and multiplexed over HTTP/2 where offered). The frame loop sleeps in
-// WaitForActivity on curl's sockets; a finished transfer wakes it and completes in the next frame.
+// WaitForActivity on curl's sockets and the other services' descriptors; a finished transfer
+// wakes it and completes in the next frame.
 // Thread rule: main thread, except Wake (any thread). Lifetime: an engine service; requests still
 // running when it goes away end as ConnectionError without raising their handlers.
 #pragma once
@@ -27,7 +28,7 @@ public:
 
     void OnFrame() override;
     bool OwnsIdleWait() const override { return true; }
-    void WaitForActivity(double timeoutSeconds) override;
+    void WaitForActivity(double timeoutSeconds, WaitSet& others) override;
     void Wake() override;
 
     size_t ActiveCount() const { return m_Active.size(); }

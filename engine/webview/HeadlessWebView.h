@@ -1,6 +1,6 @@
-// The web view of this desktop build and of the tests: it requests the page (so that a page that
-// cannot be reached is logged), runs no script and keeps every evaluated script, and lets the host
-// program or a test deliver the messages a page would post.
+// The web view of runs without a display (or with --headless) and of the tests: it requests the
+// page (so that a page that cannot be reached is logged), runs no script and keeps every evaluated
+// script, and lets the host program or a test deliver the messages a page would post.
 // Thread rule: main thread only. Lifetime: a component; a page request still running when it is
 // destroyed is cancelled with it.
 #pragma once

@@ -1,6 +1,6 @@
 // The in-app web view as a component on a scene object: load a page, show it, evaluate script in
-// it, and hear the messages its page posts. Create() goes through a replaceable factory, so a real
-// browser engine can stand behind this interface; the desktop build gets the headless one.
+// it, and hear the messages its page posts. Create() goes through a replaceable factory: the
+// browser engine's view (WebKitWebView) when PlatformWebView chose it, else the headless one.
 // Thread rule: main thread only; message subscribers are called on the main thread.
 // Lifetime: owned by its GameObject like any component; subscriptions end with it.
 #pragma once

@@ -1,6 +1,7 @@
 #include "examples/hotfix/StartUp.h"
 
 #include "Core/utils/Utils.h"
+#include "Core/webview/WebViewController.h"
 #include "engine/core/Log.h"
 #include "engine/hotcode/HotModuleApi.h"
 
@@ -10,12 +11,31 @@ namespace HotFix::Script {
 
 StartUp::StartUp() { engine::Log::Info("HotFix: start-up class created"); }
 
+namespace {
+// The sample's stand-in for a login: once the information page has posted its browser record, the
+// demo user signs in and the record goes to the device-info service with the user's id.
+constexpr const char* DEMO_USER_ID = "42";
+
+void SignInOnceThePageHasReported() {
+    if (StartUp::signedIn) return;
+    WebViewController* bridge = WebViewController::Ianstance.Get();
+    if (!bridge || !bridge->GetBrowserInfo()) return;
+    StartUp::signedIn = true;
+    engine::Log::Info(std::string("HotFix: user ") + DEMO_USER_ID + " signed in");
+    bridge->UpdateCodeUser(DEMO_USER_ID);
+}
+} // namespace
+
 void StartUp::Start() {
-    Utils::OnUpdate = [](float) { ++frames; };
+    Utils::OnUpdate = [](float) {
+        ++frames;
+        SignInOnceThePageHasReported();
+    };
     Utils::OnFixUpdate = [] { ++fixedSteps; };
     Utils::OnApplicationPauseCallBack = [](bool paused) {
         engine::Log::Info(paused ? "HotFix: paused" : "HotFix: resumed");
     };
+    SignInOnceThePageHasReported();
 
     if (!Utils::version) {
         // The update flow did not run (or left no record): play with what the data folder holds.

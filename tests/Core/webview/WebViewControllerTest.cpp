@@ -8,7 +8,9 @@
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/HeadlessWebView.h"
+#include "engine/webview/WebKitWebView.h"
 #include "support/TestServer.h"
+#include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,7 @@ protected:
         engine::Application::Reset();
         GameConfig::Reset();
         WebViewController::ResetSettings();
+        engine::WebView::SetFactory(nullptr);
     }
 
     void SetAnswer(HttpResponse answer) {
@@ -410,5 +415,53 @@ TEST_F(WebViewControllerTest, PageCallsLogTheirPiecesOnlyForTheExpectedCount) {
     EXPECT_EQ(logs->Messages(LogLevel::Info), std::vector<std::string>{"CallJsLoadStart"});
     EXPECT_EQ(ViewOf(controller).EvaluatedScripts().size(), 1u);
 }
+
+#ifdef MIRTO_SAMPLE_SITE_DIR
+TEST_F(WebViewControllerTest, TheSamplePageInTheBrowserEngineMeasuresItAndRunsTheSetUpScript) {
+    auto& display = testsupport::XvfbDisplay::Shared();
+    if (!display.Running()) GTEST_SKIP() << "needs a virtual display: " << display.Error();
+    ASSERT_EQ(engine::WebKitWebView::OpenDisplay(), "");
+    std::ifstream file(std::string(MIRTO_SAMPLE_SITE_DIR) + PAGE_PATH);
+    std::stringstream page;
+    page << file.rdbuf();
+    ASSERT_FALSE(page.str().empty());
+    server.Handle("GET", PAGE_PATH, [html = page.str()](const HttpRequest&) {
+        return HttpResponse{200, std::nullopt, {{"Content-Type", "text/html; charset=utf-8"}}, html};
+    });
+    engine::Application::SetPersistentDataPath(m_Dir);
+    engine::WebView::SetFactory([](engine::GameObject& host) -> engine::WebView& {
+        return host.AddComponent<engine::WebKitWebView>();
+    });
+    engine::ScopedLogCapture logs;
+
+    WebViewController& controller = Start();
+    auto& view = dynamic_cast<engine::WebKitWebView&>(*controller.GetWebView());
+    ASSERT_TRUE(engine.RunUntil([&] { return controller.GetBrowserInfo() != nullptr; }, 60));
+    const BrowserInfo& info = *controller.GetBrowserInfo();
+    EXPECT_EQ(info.userAgent, view.UserAgent());
+    const std::string screen =
+        std::to_string(testsupport::XvfbDisplay::WIDTH) + "x" + std::to_string(testsupport::XvfbDisplay::HEIGHT);
+    EXPECT_EQ(info.screenResolution, screen);
+    EXPECT_EQ(info.colorDepth, 24);
+    EXPECT_GT(info.hardwareConcurrency, 0);
+    EXPECT_TRUE(info.sessionStorage && info.localStorage && info.indexedDb);
+    auto infos = logs->Messages(LogLevel::Info);
+    auto received = std::find_if(infos.begin(), infos.end(),
+                                 [](const std::string& m) { return m.rfind("Received data from WebView: {", 0) == 0; });
+    ASSERT_NE(received, infos.end());
+    ASSERT_GE(infos.end() - received, 18);
+    EXPECT_EQ(received[1], "User Agent: " + view.UserAgent());
+    EXPECT_EQ(received[17].rfind("Touch Support: ", 0), 0u) << received[17];
+
+    // The set-up script reached the page's function with the package id.
+    std::string packageId;
+    view.OnMessageReceived([&](engine::WebView&, const engine::WebViewMessage& m) {
+        if (m.path == "probe") packageId = m.args.at("id");
+    });
+    view.EvaluateJavaScript("window.postMessage('mirto://probe?id=' + encodeURIComponent(window.mirtoPackageId), location.origin);");
+    ASSERT_TRUE(engine.RunUntil([&] { return !packageId.empty(); }, 60));
+    EXPECT_EQ(packageId, "com.example.cards");
+}
+#endif
 
 } // namespace

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace engine;
@@ -39,7 +43,63 @@ struct ManualEngine {
     }
 };
 
+// A service with its own descriptor (a pipe) in the idle wait, and an optional time limit.
+class PipeService final : public FrameService {
+public:
+    explicit PipeService(Engine&) {
+        if (::pipe(m_Fds) != 0) throw std::runtime_error("pipe");
+    }
+    ~PipeService() override {
+        ::close(m_Fds[0]);
+        ::close(m_Fds[1]);
+    }
+    void OnFrame() override {}
+    void PrepareWait(WaitSet& set) override {
+        m_Index = set.Add(m_Fds[0], POLLIN);
+        set.LimitSeconds(limitSeconds);
+        ++waits;
+    }
+    void FinishWait(const WaitSet& set) override {
+        if (set.Descriptors()[m_Index].revents & POLLIN) readable = true;
+    }
+    void Write() { [[maybe_unused]] auto n = ::write(m_Fds[1], "x", 1); }
+
+    double limitSeconds = -1;
+    bool readable = false;
+    int waits = 0;
+
+private:
+    int m_Fds[2] = {-1, -1};
+    size_t m_Index = 0;
+};
+
 } // namespace
+
+TEST(Engine, ADescriptorAServiceAddsEndsTheIdleWaitWithOrWithoutTheNetworkOwningIt) {
+    for (bool networkOwnsTheWait : {false, true}) {
+        SCOPED_TRACE(networkOwnsTheWait ? "network owns the wait" : "no owner");
+        Engine engine;
+        if (networkOwnsTheWait) engine.GetService<WebRequestManager>();
+        auto& service = engine.GetService<PipeService>();
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            service.Write();
+        });
+        // Nothing is timed, so only the descriptor can end the wait before the deadline.
+        bool woke = engine.RunUntil([&] { return service.readable; }, 60);
+        writer.join();
+        EXPECT_TRUE(woke);
+        EXPECT_GE(service.waits, 1);
+    }
+}
+
+TEST(Engine, AServicesTimeLimitShortensTheIdleWait) {
+    Engine engine;
+    auto& service = engine.GetService<PipeService>();
+    service.limitSeconds = 0.01;
+    // Without the limit the loop would sleep the whole 60 s on an empty frame.
+    EXPECT_TRUE(engine.RunUntil([&] { return service.waits >= 3; }, 60));
+}
 
 TEST(Engine, LifecycleStepsRunInTheDocumentedOrder) {
     std::vector<std::string> log; // outlives the engine, whose teardown still logs OnDestroy
