@@ -5,6 +5,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ScrollRect.h"
+#include "engine/ui/Slider.h"
 
 #include <string>
 #include <vector>
@@ -217,4 +218,20 @@ TEST_F(EventSystemTest, AScrollViewDragMovesItsContentWithinItsBounds) {
     }
     MouseAt({530, 520}, false);
     EXPECT_FALSE(scroll.Dragging());
+}
+
+TEST_F(EventSystemTest, PressingAndDraggingASliderSetsItsValueUnlessItIsNotInteractable) {
+    GameObject& o = Target("Slider", {300, 100}, {200, 20});
+    Slider& slider = o.AddComponent<Slider>();
+    slider.SetRange(0, 10);
+    MouseAt({250, 100}, true);
+    EXPECT_EQ(slider.Value(), 2.5f);
+    MouseAt({360, 100}, true);
+    EXPECT_EQ(slider.Value(), 8.0f);
+    MouseAt({900, 100}, true);
+    EXPECT_EQ(slider.Value(), 10.0f) << "clamped at the end";
+    MouseAt({900, 100}, false);
+    slider.SetInteractable(false);
+    Tap({200, 100});
+    EXPECT_EQ(slider.Value(), 10.0f);
 }
