@@ -235,3 +235,26 @@ TEST_F(EventSystemTest, PressingAndDraggingASliderSetsItsValueUnlessItIsNotInter
     Tap({200, 100});
     EXPECT_EQ(slider.Value(), 10.0f);
 }
+
+TEST_F(EventSystemTest, ContentSmallerThanTheViewStaysAtItsStartAndSideways) {
+    GameObject& view = Target("View", {500, 500}, {200, 200});
+    ScrollRect& scroll = view.AddComponent<ScrollRect>();
+    RectTransform& content = *Widget("Content", {400, 100}, &view).GetComponent<RectTransform>();
+    content.SetAnchors({0, 1}, {0, 1});
+    content.SetPivot({0, 1});
+    scroll.SetContent(&content);
+    events->SetPixelDragThreshold(0);
+    struct Step {
+        float x, y;
+        Vector2 expected;
+    };
+    // 400 wide in 200: it may move left by 0 to 200; 100 high in 200: it stays at the top.
+    const Step steps[] = {{450, 560, {-50, 0}}, {100, 300, {-200, 0}}, {900, 500, {0, 0}}};
+    MouseAt({500, 500}, true);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.x);
+        MouseAt({s.x, s.y}, true);
+        EXPECT_EQ(content.AnchoredPosition(), s.expected);
+    }
+    MouseAt({900, 500}, false);
+}
