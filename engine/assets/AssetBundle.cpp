@@ -2,7 +2,6 @@
 
 #include "engine/assets/AudioClip.h"
 #include "engine/assets/BoundedJson.h"
-#include "engine/assets/BuiltinResources.h"
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/ByteSource.h"
 #include "engine/assets/Font.h"
@@ -151,7 +150,7 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
             for (const BundleIndexEntry& s : m_Index.assets)
                 if (s.type == AssetType::Shader)
                     if (auto shader = LoadAsset<Shader>(s.name); shader && shader->ShaderName() == shaderName) return shader;
-            return AssetRef<Shader>(BuiltinResources::FindShaderByName(shaderName));
+            return AssetRef<Shader>(Shader::FindByName(shaderName));
         };
         return MaterialReader::Parse(e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                      source, resolve, findShader);

@@ -95,7 +95,7 @@ TEST(AssetBundle, OpeningReadsTheDirectoryAndALookUpOnlyItsEntry) {
 TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
     auto good = HallBundle();
     auto withIndex = [](const std::string& index) { return HallBundle(index); };
-    std::string deep(200, '[');
+    std::string deep = R"({"format": 1, "bundle": "H", "assets": [{"x": )" + std::string(200, '[');
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
