@@ -132,6 +132,18 @@ TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
     EXPECT_TRUE(log->Contains(LogLevel::Error, "/nonexistent/bundle.unity3d"));
 }
 
+TEST(AssetBundle, SpriteRectanglesAreKeptInsideTheirTexture) {
+    auto bundle = AssetBundle::LoadFromMemory(HallBundle(R"({"format": 1, "bundle": "H", "assets": [
+        {"name": "icons", "type": "texture", "entry": "icons.png"},
+        {"name": "wide", "type": "sprite", "texture": "icons", "rect": [6, -2, 100, 5]}]})"), "hall");
+    ASSERT_TRUE(bundle);
+    ScopedLogCapture log;
+    auto wide = bundle->LoadAsset<Sprite>("wide");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->GetRect(), Rect(6, 0, 2, 3));
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "\"wide\" reaches outside its 8x4 texture"));
+}
+
 TEST(AssetBundle, ADamagedEntryFailsOnlyItsOwnLookUp) {
     auto bytes = HallBundle();
     std::string s(bytes.begin(), bytes.end());
