@@ -85,8 +85,8 @@ void Graphic::Rebuild() {
     m_VerticesDirty = false;
     // One helper reused by every rebuild keeps its buffers, so rebuilds allocate nothing once warm;
     // a rebuild started from inside another (an effect rebuilding a second widget) gets its own.
-    static VertexHelper shared;
-    static bool sharedInUse = false;
+    thread_local VertexHelper shared;
+    thread_local bool sharedInUse = false;
     VertexHelper local;
     VertexHelper& vh = sharedInUse ? local : shared;
     struct Release {
