@@ -4,6 +4,8 @@
 
 namespace engine {
 
-void Asset::SetBundle(AssetBundle* bundle) { m_Bundle = WeakRef<AssetBundle>(bundle); }
+void Asset::SetBundle(AssetBundle* bundle) {
+    m_Bundle = WeakRef<AssetBundle>(bundle);
+}
 
 } // namespace engine

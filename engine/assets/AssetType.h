@@ -8,7 +8,17 @@
 
 namespace engine {
 
-enum class AssetType { Texture, Sprite, Material, Shader, AudioClip, TextAsset, Font, ObjectTemplate, BundleManifest };
+enum class AssetType {
+    Texture,
+    Sprite,
+    Material,
+    Shader,
+    AudioClip,
+    TextAsset,
+    Font,
+    ObjectTemplate,
+    BundleManifest
+};
 
 // "texture", "sprite", "material", "shader", "audio", "text", "font", "template", "manifest".
 const char* AssetTypeName(AssetType type);

@@ -19,7 +19,10 @@ namespace {
 
 std::string Bundle(const std::string& text) {
     ZipArchiveWriter zip;
-    zip.Add("bundle.json", std::string(R"({"format": 1, "bundle": "Hall", "assets": [{"name": "note", "type": "text", "entry": "note.txt"}]})"));
+    zip.Add(
+        "bundle.json",
+        std::string(
+            R"({"format": 1, "bundle": "Hall", "assets": [{"name": "note", "type": "text", "entry": "note.txt"}]})"));
     zip.Add("note.txt", text);
     auto bytes = zip.Finish();
     return {bytes.begin(), bytes.end()};
@@ -31,7 +34,8 @@ protected:
         EXPECT_TRUE(engine.RunUntil([&] { return r.IsDone(); }, 10));
         EXPECT_EQ(r.Error(), "");
         auto bundle = r.TakeBundle();
-        if (!bundle) return "<no bundle>";
+        if (!bundle)
+            return "<no bundle>";
         EXPECT_FALSE(r.TakeBundle()) << "handed over once";
         return std::string(bundle->LoadAsset<TextAsset>("note")->Text());
     }
