@@ -24,8 +24,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -46,8 +46,7 @@ std::map<std::string, double> g_InProcessUs; // best in-process time a side repo
 std::vector<uint8_t> NoisePng(uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> rgba(static_cast<size_t>(SIDE) * SIDE * 4);
-    for (auto& b : rgba)
-        b = static_cast<uint8_t>(rng());
+    for (auto& b : rgba) b = static_cast<uint8_t>(rng());
     return PngCodec::Encode(SIDE, SIDE, rgba);
 }
 
@@ -68,28 +67,23 @@ void WriteBundle(const fs::path& path, int textures) {
         index.assets.push_back(e);
         if (e.name == LOOKED_UP) {
             auto& png = entries.back().second;
-            AtomicWriteFile((g_Work / "x.png").string(),
-                            std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
+            AtomicWriteFile((g_Work / "x.png").string(), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
                             Durability::AtomicOnly);
         }
     }
     zip.Add(BundleIndex::ENTRY, index.Serialize());
-    for (auto& [entry, bytes] : entries)
-        zip.Add(entry, bytes, false);
+    for (auto& [entry, bytes] : entries) zip.Add(entry, bytes, false);
     auto bytes = zip.Finish();
-    AtomicWriteFile(path.string(),
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+    AtomicWriteFile(path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                     Durability::AtomicOnly);
-    std::fprintf(stderr, "%s: %d textures, %.1f MiB\n", path.c_str(), textures,
-                 static_cast<double>(bytes.size()) / 1048576.0);
+    std::fprintf(stderr, "%s: %d textures, %.1f MiB\n", path.c_str(), textures, static_cast<double>(bytes.size()) / 1048576.0);
 }
 
 // The side of this program, in a child process.
 int RunSide(const std::string& mode, const std::string& file) {
     if (mode == "--decode-png") {
         std::string png = ReadFileBytes(file);
-        DecodedImage image = ImageDecoder::Decode(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()), file);
+        DecodedImage image = ImageDecoder::Decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()), file);
         return fwrite(image.rgba.data(), 1, image.rgba.size(), stdout) == image.rgba.size() ? 0 : 3;
     }
     std::unique_ptr<AssetBundle> bundle;
@@ -101,21 +95,17 @@ int RunSide(const std::string& mode, const std::string& file) {
         auto start = std::chrono::steady_clock::now();
         bundle = AssetBundle::LoadFromMemory(std::move(bytes), file);
         AssetRef<Texture> t = bundle ? bundle->LoadAsset<Texture>(LOOKED_UP) : AssetRef<Texture>();
-        double us =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "in-process %.0f\n", us);
     } else {
         bundle = AssetBundle::LoadFromFile(file);
     }
-    if (!bundle)
-        return 2;
+    if (!bundle) return 2;
     AssetRef<Texture> texture = bundle->LoadAsset<Texture>(LOOKED_UP);
-    if (!texture)
-        return 2;
+    if (!texture) return 2;
     if (mode == "--decode") {
         const auto& pixels = texture->Pixels();
-        if (texture->IsPlaceholder() || fwrite(pixels.data(), 1, pixels.size(), stdout) != pixels.size())
-            return 3;
+        if (texture->IsPlaceholder() || fwrite(pixels.data(), 1, pixels.size(), stdout) != pixels.size()) return 3;
     }
     return 0;
 }
@@ -135,11 +125,9 @@ void Measure(benchmark::State& state, const std::string& label, std::vector<std:
         std::ifstream err(options.stderrPath);
         std::string word;
         double us = 0;
-        if (err >> word >> us && word == "in-process" &&
-            (!g_InProcessUs.count(label) || us < g_InProcessUs[label]))
+        if (err >> word >> us && word == "in-process" && (!g_InProcessUs.count(label) || us < g_InProcessUs[label]))
             g_InProcessUs[label] = us;
-        if (r.seconds < best.seconds)
-            best.seconds = r.seconds;
+        if (r.seconds < best.seconds) best.seconds = r.seconds;
         best.maxRssKiB = std::max(best.maxRssKiB, r.maxRssKiB);
     }
     state.counters["peak_MiB"] = static_cast<double>(best.maxRssKiB) / 1024.0;
@@ -148,8 +136,7 @@ void Measure(benchmark::State& state, const std::string& label, std::vector<std:
 
 bool ImageMagickPresent() {
     FILE* p = popen("/usr/bin/convert -version 2>/dev/null", "r");
-    if (!p)
-        return false;
+    if (!p) return false;
     char line[256] = {};
     bool found = fgets(line, sizeof line, p) && std::string(line).find("ImageMagick") != std::string::npos;
     pclose(p);
@@ -158,14 +145,11 @@ bool ImageMagickPresent() {
 
 void Row(const char* what, const std::string& ours, const std::string& peer) {
     auto o = g_Best.find(ours), p = g_Best.find(peer);
-    if (o == g_Best.end())
-        return;
-    std::printf("%-44s %9.2f ms %8.1f MiB", what, o->second.seconds * 1e3,
-                static_cast<double>(o->second.maxRssKiB) / 1024.0);
+    if (o == g_Best.end()) return;
+    std::printf("%-44s %9.2f ms %8.1f MiB", what, o->second.seconds * 1e3, static_cast<double>(o->second.maxRssKiB) / 1024.0);
     if (p != g_Best.end())
-        std::printf("   | %-20s %9.2f ms %8.1f MiB   ours/peer time %.2f", peer.c_str(),
-                    p->second.seconds * 1e3, static_cast<double>(p->second.maxRssKiB) / 1024.0,
-                    o->second.seconds / p->second.seconds);
+        std::printf("   | %-20s %9.2f ms %8.1f MiB   ours/peer time %.2f", peer.c_str(), p->second.seconds * 1e3,
+                    static_cast<double>(p->second.maxRssKiB) / 1024.0, o->second.seconds / p->second.seconds);
     std::printf("\n");
 }
 
@@ -184,16 +168,13 @@ int main(int argc, char** argv) {
         return RunSide(argv[1], argv[2]);
     g_Self = fs::canonical("/proc/self/exe").string();
     const char* dir = std::getenv("BUNDLEBENCH_DIR");
-    g_Work = fs::path(dir ? dir : fs::temp_directory_path().string()) /
-             ("bundlebench-" + std::to_string(getpid()));
+    g_Work = fs::path(dir ? dir : fs::temp_directory_path().string()) / ("bundlebench-" + std::to_string(getpid()));
     fs::create_directories(g_Work);
     const std::string big = (g_Work / "big.unity3d").string(), small = (g_Work / "small.unity3d").string();
     const std::string png = (g_Work / "x.png").string();
-    if (!benchsupport::RunChild({g_Self, "--make", g_Work.string()}).Succeeded())
-        return 1;
+    if (!benchsupport::RunChild({g_Self, "--make", g_Work.string()}).Succeeded()) return 1;
     bool magick = ImageMagickPresent();
-    if (!magick)
-        std::fprintf(stderr, "/usr/bin/convert is not ImageMagick: the decoding comparison is skipped\n");
+    if (!magick) std::fprintf(stderr, "/usr/bin/convert is not ImageMagick: the decoding comparison is skipped\n");
 
     std::vector<std::pair<std::string, std::vector<std::string>>> sides = {
         {"open+lookup file 50M", {g_Self, "--file", big}},
@@ -203,11 +184,9 @@ int main(int argc, char** argv) {
         {"open+lookup+decode file 50M", {g_Self, "--decode", big}},
         {"decode x.png", {g_Self, "--decode-png", png}},
     };
-    if (magick)
-        sides.push_back({"convert x.png rgba:-", {"/usr/bin/convert", png, "rgba:-"}});
+    if (magick) sides.push_back({"convert x.png rgba:-", {"/usr/bin/convert", png, "rgba:-"}});
     for (auto& [label, args] : sides)
-        benchmark::RegisterBenchmark(
-            label.c_str(), [label = label, args = args](benchmark::State& s) { Measure(s, label, args); })
+        benchmark::RegisterBenchmark(label.c_str(), [label = label, args = args](benchmark::State& s) { Measure(s, label, args); })
             ->UseManualTime()
             ->Iterations(10)
             ->Unit(benchmark::kMillisecond);
@@ -219,8 +198,8 @@ int main(int argc, char** argv) {
     Row("open + look up one texture, from the file", "open+lookup file 50M", "unzip -l 50M");
     Row("open + look up one texture, from memory", "open+lookup memory 50M", "unzip -l 50M");
     if (g_InProcessUs.count("open+lookup memory 50M"))
-        std::printf("%-44s %9.2f ms (in the process, bytes already in memory)\n",
-                    "  of which open + look up from memory", g_InProcessUs["open+lookup memory 50M"] / 1e3);
+        std::printf("%-44s %9.2f ms (in the process, bytes already in memory)\n", "  of which open + look up from memory",
+                    g_InProcessUs["open+lookup memory 50M"] / 1e3);
     Row("open + look up, 5 MiB bundle (file)", "open+lookup file 5M", "");
     Row("open + look up + decode one texture", "open+lookup+decode file 50M", "convert x.png rgba:-");
     Row("decode x.png alone", "decode x.png", "convert x.png rgba:-");

@@ -4,8 +4,6 @@
 
 namespace engine {
 
-void Asset::SetBundle(AssetBundle* bundle) {
-    m_Bundle = WeakRef<AssetBundle>(bundle);
-}
+void Asset::SetBundle(AssetBundle* bundle) { m_Bundle = WeakRef<AssetBundle>(bundle); }
 
 } // namespace engine

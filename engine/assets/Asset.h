@@ -14,7 +14,8 @@
 namespace engine {
 
 class AssetBundle;
-template <class T> class AssetRef;
+template <class T>
+class AssetRef;
 
 class Asset : public Object {
 public:
@@ -37,7 +38,8 @@ public:
     virtual size_t ByteSize() const { return 0; }
 
 private:
-    template <class T> friend class AssetRef;
+    template <class T>
+    friend class AssetRef;
     void AddHolder() { ++m_Holders; }
     void RemoveHolder() { --m_Holders; }
 

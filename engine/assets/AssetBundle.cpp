@@ -29,15 +29,12 @@ std::unique_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<ByteSource> sourc
     std::string name = source->Name();
     auto zip = std::make_unique<ZipDirectory>(std::move(source));
     const ZipDirectoryEntry* indexEntry = zip->Find(BundleIndex::ENTRY);
-    if (!indexEntry)
-        throw BundleError(name + ": not a bundle (no " + BundleIndex::ENTRY + ")");
+    if (!indexEntry) throw BundleError(name + ": not a bundle (no " + BundleIndex::ENTRY + ")");
     std::vector<uint8_t> bytes = zip->Read(*indexEntry, BundleIndex::MAX_BYTES);
-    BundleIndex index =
-        BundleIndex::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
+    BundleIndex index = BundleIndex::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
     for (const BundleIndexEntry& e : index.assets)
         if (!e.entry.empty() && !zip->Find(e.entry))
-            throw BundleError(name + ": asset " + BoundedJson::Quote(e.name) + " names a missing entry " +
-                              BoundedJson::Quote(e.entry));
+            throw BundleError(name + ": asset " + BoundedJson::Quote(e.name) + " names a missing entry " + BoundedJson::Quote(e.entry));
     return std::unique_ptr<AssetBundle>(new AssetBundle(std::move(zip), std::move(index), name));
 }
 
@@ -68,32 +65,27 @@ AssetBundle::AssetBundle(std::unique_ptr<ZipDirectory> zip, BundleIndex index, s
 }
 
 AssetBundle::~AssetBundle() {
-    if (!m_Unloaded)
-        Unload(true);
+    if (!m_Unloaded) Unload(true);
 }
 
 bool AssetBundle::Contains(std::string_view name) const {
     for (const BundleIndexEntry& e : m_Index.assets)
-        if (e.name == name)
-            return true;
+        if (e.name == name) return true;
     return false;
 }
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
-    for (const BundleIndexEntry& e : m_Index.assets)
-        out.push_back(e.name);
+    for (const BundleIndexEntry& e : m_Index.assets) out.push_back(e.name);
     return out;
 }
 
 AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<AssetType> type) {
-    if (m_Unloaded)
-        return {};
+    if (m_Unloaded) return {};
     const BundleIndexEntry* entry = nullptr;
     if (type) {
         auto it = m_ByKey.find(std::make_pair(std::string(name), static_cast<int>(*type)));
-        if (it != m_ByKey.end())
-            entry = &m_Index.assets[it->second];
+        if (it != m_ByKey.end()) entry = &m_Index.assets[it->second];
     } else {
         for (const BundleIndexEntry& e : m_Index.assets)
             if (e.name == name) {
@@ -101,19 +93,16 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
                 break;
             }
     }
-    if (!entry)
-        return {};
+    if (!entry) return {};
     auto key = std::make_pair(entry->name, static_cast<int>(entry->type));
-    if (auto it = m_Loaded.find(key); it != m_Loaded.end())
-        return AssetRef<Asset>(it->second.get());
+    if (auto it = m_Loaded.find(key); it != m_Loaded.end()) return AssetRef<Asset>(it->second.get());
     if (m_Loading.count(key)) {
-        Log::Warning(m_SourceName + ": " + AssetTypeName(entry->type) + " " +
-                     BoundedJson::Quote(entry->name) + " refers back to itself; that reference stays empty");
+        Log::Warning(m_SourceName + ": " + AssetTypeName(entry->type) + " " + BoundedJson::Quote(entry->name) +
+                     " refers back to itself; that reference stays empty");
         return {};
     }
     if (m_LoadDepth >= MAX_LOAD_DEPTH) {
-        Log::Error(m_SourceName + ": asset " + BoundedJson::Quote(entry->name) +
-                   " not loaded: references nested too deep");
+        Log::Error(m_SourceName + ": asset " + BoundedJson::Quote(entry->name) + " not loaded: references nested too deep");
         return {};
     }
     ++m_LoadDepth;
@@ -127,8 +116,7 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
     }
     --m_LoadDepth;
     m_Loading.erase(key);
-    if (!asset)
-        return {};
+    if (!asset) return {};
     asset->SetBundle(this);
     Asset* raw = asset.get();
     m_Loaded[key] = std::move(asset);
@@ -139,21 +127,18 @@ std::vector<AssetRef<Asset>> AssetBundle::LoadAllAssets(std::optional<AssetType>
     std::vector<AssetRef<Asset>> out;
     for (const BundleIndexEntry& e : m_Index.assets)
         if (!type || e.type == *type)
-            if (AssetRef<Asset> a = LoadAsset(e.name, e.type))
-                out.push_back(std::move(a));
+            if (AssetRef<Asset> a = LoadAsset(e.name, e.type)) out.push_back(std::move(a));
     return out;
 }
 
 std::vector<uint8_t> AssetBundle::ReadEntry(const BundleIndexEntry& entry) const {
     const ZipDirectoryEntry* z = m_Zip->Find(entry.entry);
-    if (!z)
-        throw BundleError("entry " + BoundedJson::Quote(entry.entry) + " is missing");
+    if (!z) throw BundleError("entry " + BoundedJson::Quote(entry.entry) + " is missing");
     return m_Zip->Read(*z);
 }
 
 AssetRef<Asset> AssetBundle::Resolve(const TemplateAssetKey& key) {
-    if (key.bundle.empty() || key.bundle == Name())
-        return LoadAsset(key.asset, key.type);
+    if (key.bundle.empty() || key.bundle == Name()) return LoadAsset(key.asset, key.type);
     AssetBundle* other = AssetStore::Instance().FindBundle(key.bundle);
     return other ? other->LoadAsset(key.asset, key.type) : AssetRef<Asset>();
 }
@@ -162,12 +147,10 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
     std::string source = m_SourceName + " (" + e.entry + ")";
     auto resolve = [this](const TemplateAssetKey& key) { return Resolve(key); };
     switch (e.type) {
-    case AssetType::Texture:
-        return Texture::FromEncoded(e.name, ReadEntry(e), m_SourceName + ": " + e.entry);
+    case AssetType::Texture: return Texture::FromEncoded(e.name, ReadEntry(e), m_SourceName + ": " + e.entry);
     case AssetType::Sprite: {
         AssetRef<Texture> texture = LoadAsset<Texture>(e.texture);
-        if (!texture)
-            throw BundleError("its texture " + BoundedJson::Quote(e.texture) + " cannot be loaded");
+        if (!texture) throw BundleError("its texture " + BoundedJson::Quote(e.texture) + " cannot be loaded");
         // Whoever draws a sprite reads the texture's pixels inside its rectangle: keep it inside.
         float w = static_cast<float>(texture->Width()), h = static_cast<float>(texture->Height());
         float x0 = std::clamp(e.rect.XMin(), 0.0f, w), y0 = std::clamp(e.rect.YMin(), 0.0f, h);
@@ -175,8 +158,7 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
         Rect rect(x0, y0, x1 - x0, y1 - y0);
         if (!(rect == e.rect))
             Log::Warning(m_SourceName + ": sprite " + BoundedJson::Quote(e.name) + " reaches outside its " +
-                         std::to_string(texture->Width()) + "x" + std::to_string(texture->Height()) +
-                         " texture; clamped");
+                         std::to_string(texture->Width()) + "x" + std::to_string(texture->Height()) + " texture; clamped");
         return std::make_unique<Sprite>(e.name, texture, rect, e.pivot, e.border, e.pixelsPerUnit);
     }
     case AssetType::Material: {
@@ -184,23 +166,19 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
         auto findShader = [this](const std::string& shaderName) -> AssetRef<Shader> {
             for (const BundleIndexEntry& s : m_Index.assets)
                 if (s.type == AssetType::Shader)
-                    if (auto shader = LoadAsset<Shader>(s.name); shader && shader->ShaderName() == shaderName)
-                        return shader;
+                    if (auto shader = LoadAsset<Shader>(s.name); shader && shader->ShaderName() == shaderName) return shader;
             return AssetRef<Shader>(Shader::FindByName(shaderName));
         };
-        return MaterialReader::Parse(
-            e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source,
-            resolve, findShader);
+        return MaterialReader::Parse(e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                     source, resolve, findShader);
     }
     case AssetType::Shader: {
         std::vector<uint8_t> bytes = ReadEntry(e);
-        return ShaderReader::Parse(
-            e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
+        return ShaderReader::Parse(e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
     }
     case AssetType::AudioClip: {
         auto encoding = ParseAudioEncoding(e.encoding);
-        if (!encoding)
-            throw BundleError("unknown audio encoding " + BoundedJson::Quote(e.encoding));
+        if (!encoding) throw BundleError("unknown audio encoding " + BoundedJson::Quote(e.encoding));
         return std::make_unique<AudioClip>(e.name, *encoding, ReadEntry(e));
     }
     case AssetType::TextAsset: {
@@ -209,23 +187,21 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
     }
     case AssetType::Font: {
         auto format = ParseFontFormat(e.encoding);
-        if (!format)
-            throw BundleError("unknown font format " + BoundedJson::Quote(e.encoding));
+        if (!format) throw BundleError("unknown font format " + BoundedJson::Quote(e.encoding));
         std::vector<FontPage> pages;
-        for (const BundleFontPage& p : e.pages)
-            pages.push_back({p.file, LoadAsset<Texture>(p.texture)});
+        for (const BundleFontPage& p : e.pages) pages.push_back({p.file, LoadAsset<Texture>(p.texture)});
         return std::make_unique<Font>(e.name, *format, ReadEntry(e), std::move(pages));
     }
     case AssetType::ObjectTemplate: {
         std::vector<uint8_t> bytes = ReadEntry(e);
-        TemplateDocument doc = TemplateDocument::Parse(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
+        TemplateDocument doc =
+            TemplateDocument::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
         return std::make_unique<ObjectTemplate>(e.name, std::move(doc), resolve, source);
     }
     case AssetType::BundleManifest: {
         std::vector<uint8_t> bytes = ReadEntry(e);
-        auto manifest = BundleManifest::Parse(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
+        auto manifest =
+            BundleManifest::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
         manifest->SetName(e.name);
         return manifest;
     }
@@ -234,8 +210,7 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
 }
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
-    if (m_Unloaded)
-        return;
+    if (m_Unloaded) return;
     m_Unloaded = true;
     AssetStore::Instance().RemoveBundle(this);
     AssetStore::Instance().RemoveOwner(this);

@@ -32,8 +32,7 @@ public:
     // Null, with an error logged that names the source and the reason, when the bytes are not a
     // valid bundle (or the file cannot be read).
     static std::unique_ptr<AssetBundle> LoadFromFile(const std::string& path);
-    static std::unique_ptr<AssetBundle> LoadFromMemory(std::vector<uint8_t> bytes,
-                                                       std::string source = "memory");
+    static std::unique_ptr<AssetBundle> LoadFromMemory(std::vector<uint8_t> bytes, std::string source = "memory");
     // The same, throwing BundleError (or std::runtime_error for I/O) instead of logging.
     static std::unique_ptr<AssetBundle> Open(std::unique_ptr<ByteSource> source);
     ~AssetBundle() override;
@@ -49,14 +48,15 @@ public:
     // The asset of that name (and type, when given), or empty when the bundle has none. An entry
     // that cannot be read or parsed gives empty and an error naming the asset and the reason.
     AssetRef<Asset> LoadAsset(std::string_view name, std::optional<AssetType> type = std::nullopt);
-    template <class T> AssetRef<T> LoadAsset(std::string_view name) {
+    template <class T>
+    AssetRef<T> LoadAsset(std::string_view name) {
         return AssetCast<T>(LoadAsset(name, T::TYPE));
     }
     std::vector<AssetRef<Asset>> LoadAllAssets(std::optional<AssetType> type = std::nullopt);
-    template <class T> std::vector<AssetRef<T>> LoadAllAssets() {
+    template <class T>
+    std::vector<AssetRef<T>> LoadAllAssets() {
         std::vector<AssetRef<T>> out;
-        for (auto& a : LoadAllAssets(T::TYPE))
-            out.push_back(AssetCast<T>(a));
+        for (auto& a : LoadAllAssets(T::TYPE)) out.push_back(AssetCast<T>(a));
         return out;
     }
 

@@ -15,8 +15,7 @@ public:
     // Runs once on completion; added after completion it runs at once.
     void OnCompleted(std::function<void()> handler) {
         if (m_Done) {
-            if (handler)
-                handler();
+            if (handler) handler();
             return;
         }
         m_Handlers.push_back(std::move(handler));
@@ -25,14 +24,12 @@ public:
     size_t FreedCount() const { return m_Freed; }
 
     void Complete(size_t freed) {
-        if (m_Done)
-            return;
+        if (m_Done) return;
         m_Done = true;
         m_Freed = freed;
         auto handlers = std::move(m_Handlers);
         for (auto& h : handlers)
-            if (h)
-                h();
+            if (h) h();
     }
 
 private:

@@ -11,7 +11,8 @@
 
 namespace engine {
 
-template <class T> class AssetRef {
+template <class T>
+class AssetRef {
 public:
     AssetRef() = default;
     AssetRef(std::nullptr_t) {}
@@ -19,8 +20,8 @@ public:
     AssetRef(const AssetRef& o) : m_Ref(o.m_Ref) { Hold(); }
     AssetRef(AssetRef&& o) noexcept : m_Ref(std::exchange(o.m_Ref, WeakRef<T>())) {}
     template <class U>
-    requires std::is_convertible_v<U*, T*> AssetRef(const AssetRef<U>& o)
-        : AssetRef(static_cast<T*>(o.Get())) {}
+        requires std::is_convertible_v<U*, T*>
+    AssetRef(const AssetRef<U>& o) : AssetRef(static_cast<T*>(o.Get())) {}
     ~AssetRef() { Release(); }
 
     AssetRef& operator=(const AssetRef& o) {
@@ -53,18 +54,17 @@ public:
 
 private:
     void Hold() {
-        if (T* p = m_Ref.Get())
-            static_cast<Asset*>(p)->AddHolder();
+        if (T* p = m_Ref.Get()) static_cast<Asset*>(p)->AddHolder();
     }
     void Release() {
-        if (T* p = m_Ref.Get())
-            static_cast<Asset*>(p)->RemoveHolder();
+        if (T* p = m_Ref.Get()) static_cast<Asset*>(p)->RemoveHolder();
     }
     WeakRef<T> m_Ref;
 };
 
 // The asset as T when it is one (its dynamic type), else an empty handle.
-template <class T, class U> AssetRef<T> AssetCast(const AssetRef<U>& asset) {
+template <class T, class U>
+AssetRef<T> AssetCast(const AssetRef<U>& asset) {
     return AssetRef<T>(dynamic_cast<T*>(asset.Get()));
 }
 

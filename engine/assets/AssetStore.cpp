@@ -12,16 +12,14 @@ AssetStore& AssetStore::Instance() {
 }
 
 void AssetStore::Adopt(std::unique_ptr<Asset> asset) {
-    if (asset)
-        m_Orphans.push_back(std::move(asset));
+    if (asset) m_Orphans.push_back(std::move(asset));
 }
 
 size_t AssetStore::FreeUnusedOrphans() {
     // Move the unheld ones out first: destroying one may release holds on others.
     std::vector<std::unique_ptr<Asset>> dying;
     for (auto& a : m_Orphans)
-        if (a->HolderCount() <= 0)
-            dying.push_back(std::move(a));
+        if (a->HolderCount() <= 0) dying.push_back(std::move(a));
     std::erase(m_Orphans, nullptr);
     return dying.size();
 }
@@ -32,32 +30,21 @@ size_t AssetStore::FreeUnused() {
     for (;;) {
         size_t freed = FreeUnusedOrphans();
         auto owners = m_Owners;
-        for (AssetOwner* o : owners)
-            freed += o->FreeUnusedAssets();
-        if (freed == 0)
-            break;
+        for (AssetOwner* o : owners) freed += o->FreeUnusedAssets();
+        if (freed == 0) break;
         total += freed;
     }
     return total;
 }
 
-void AssetStore::AddOwner(AssetOwner* owner) {
-    m_Owners.push_back(owner);
-}
-void AssetStore::RemoveOwner(AssetOwner* owner) {
-    std::erase(m_Owners, owner);
-}
-void AssetStore::AddBundle(AssetBundle* bundle) {
-    m_Bundles.push_back(bundle);
-}
-void AssetStore::RemoveBundle(AssetBundle* bundle) {
-    std::erase(m_Bundles, bundle);
-}
+void AssetStore::AddOwner(AssetOwner* owner) { m_Owners.push_back(owner); }
+void AssetStore::RemoveOwner(AssetOwner* owner) { std::erase(m_Owners, owner); }
+void AssetStore::AddBundle(AssetBundle* bundle) { m_Bundles.push_back(bundle); }
+void AssetStore::RemoveBundle(AssetBundle* bundle) { std::erase(m_Bundles, bundle); }
 
 AssetBundle* AssetStore::FindBundle(std::string_view name) const {
     for (auto it = m_Bundles.rbegin(); it != m_Bundles.rend(); ++it)
-        if ((*it)->Name() == name)
-            return *it;
+        if ((*it)->Name() == name) return *it;
     return nullptr;
 }
 

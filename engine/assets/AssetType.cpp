@@ -21,15 +21,13 @@ constexpr std::array<std::pair<AssetType, const char*>, 9> NAMES{{
 
 const char* AssetTypeName(AssetType type) {
     for (auto& [t, n] : NAMES)
-        if (t == type)
-            return n;
+        if (t == type) return n;
     return "unknown";
 }
 
 std::optional<AssetType> ParseAssetType(std::string_view name) {
     for (auto& [t, n] : NAMES)
-        if (name == n)
-            return t;
+        if (name == n) return t;
     return std::nullopt;
 }
 

@@ -8,17 +8,7 @@
 
 namespace engine {
 
-enum class AssetType {
-    Texture,
-    Sprite,
-    Material,
-    Shader,
-    AudioClip,
-    TextAsset,
-    Font,
-    ObjectTemplate,
-    BundleManifest
-};
+enum class AssetType { Texture, Sprite, Material, Shader, AudioClip, TextAsset, Font, ObjectTemplate, BundleManifest };
 
 // "texture", "sprite", "material", "shader", "audio", "text", "font", "template", "manifest".
 const char* AssetTypeName(AssetType type);

@@ -17,8 +17,7 @@ struct JsonLimits {
 
 class BoundedJson {
 public:
-    static nlohmann::json Parse(std::string_view text, const std::string& source,
-                                const JsonLimits& limits = {});
+    static nlohmann::json Parse(std::string_view text, const std::string& source, const JsonLimits& limits = {});
     // Throws when brackets outside strings nest deeper than maxDepth.
     static void CheckDepth(std::string_view text, const std::string& source, int maxDepth);
     // Outside text quoted in a message: at most maxChars bytes, control characters escaped.

@@ -28,18 +28,15 @@ namespace {
 // A path of names below the folder: no empty, "." or ".." parts, no absolute paths, no
 // backslashes or NULs, so a look-up can never leave the Resources folder.
 bool IsSafePath(std::string_view path) {
-    if (path.empty() || path.size() > 1024 || path.front() == '/')
-        return false;
+    if (path.empty() || path.size() > 1024 || path.front() == '/') return false;
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
-        std::string_view part =
-            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos ||
             part.find('\0') != std::string_view::npos)
             return false;
-        if (slash == std::string_view::npos)
-            break;
+        if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
     return true;
@@ -47,23 +44,15 @@ bool IsSafePath(std::string_view path) {
 
 std::vector<const char*> EndingsOf(AssetType type) {
     switch (type) {
-    case AssetType::Texture:
-        return {".png", ".jpg", ".jpeg"};
-    case AssetType::Material:
-        return {".mat.json"};
-    case AssetType::Shader:
-        return {".shader"};
-    case AssetType::AudioClip:
-        return {".mp3", ".wav", ".ogg"};
-    case AssetType::TextAsset:
-        return {".txt", ".bytes", ".json"};
-    case AssetType::Font:
-        return {".fnt", ".ttf", ".otf"};
-    case AssetType::ObjectTemplate:
-        return {".prefab.json"};
+    case AssetType::Texture: return {".png", ".jpg", ".jpeg"};
+    case AssetType::Material: return {".mat.json"};
+    case AssetType::Shader: return {".shader"};
+    case AssetType::AudioClip: return {".mp3", ".wav", ".ogg"};
+    case AssetType::TextAsset: return {".txt", ".bytes", ".json"};
+    case AssetType::Font: return {".fnt", ".ttf", ".otf"};
+    case AssetType::ObjectTemplate: return {".prefab.json"};
     case AssetType::Sprite:
-    case AssetType::BundleManifest:
-        return {};
+    case AssetType::BundleManifest: return {};
     }
     return {};
 }
@@ -81,14 +70,11 @@ std::string Leaf(const std::string& path) {
 std::string ReadBounded(const std::string& file) {
     int64_t size = FileLength(file);
     if (size > static_cast<int64_t>(BuiltinResources::MAX_FILE_BYTES))
-        throw std::runtime_error(file + ": larger than " + std::to_string(BuiltinResources::MAX_FILE_BYTES) +
-                                 " bytes");
+        throw std::runtime_error(file + ": larger than " + std::to_string(BuiltinResources::MAX_FILE_BYTES) + " bytes");
     return ReadFileBytes(file);
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) {
-    return {s.begin(), s.end()};
-}
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 } // namespace
 
@@ -98,13 +84,10 @@ BuiltinResources::BuiltinResources(Engine& engine) : m_Engine(engine) {
     Shader::SetNameLookup(&BuiltinResources::FindShaderByName);
 }
 
-BuiltinResources::~BuiltinResources() {
-    AssetStore::Instance().RemoveOwner(this);
-}
+BuiltinResources::~BuiltinResources() { AssetStore::Instance().RemoveOwner(this); }
 
 GameObject& BuiltinResources::Root() {
-    if (GameObject* r = m_Root.Get())
-        return *r;
+    if (GameObject* r = m_Root.Get()) return *r;
     GameObject& r = GameObject::Create(m_Engine, "[builtin templates]");
     r.SetActive(false);
     m_Root = &r;
@@ -124,16 +107,13 @@ GameObject* BuiltinResources::Load(const std::string& name) {
 }
 
 GameObject& BuiltinResources::Instantiate(const std::string& name, GameObject* parent) {
-    if (GameObject* t = Load(name))
-        return t->Clone(parent);
-    if (AssetRef<ObjectTemplate> t = LoadAsset<ObjectTemplate>(name))
-        return t->Instantiate(parent);
+    if (GameObject* t = Load(name)) return t->Clone(parent);
+    if (AssetRef<ObjectTemplate> t = LoadAsset<ObjectTemplate>(name)) return t->Instantiate(parent);
     throw std::runtime_error("no built-in template named " + BoundedJson::Quote(name));
 }
 
 Asset& BuiltinResources::RegisterAsset(const std::string& path, std::unique_ptr<Asset> asset) {
-    if (!asset)
-        throw std::invalid_argument("RegisterAsset: no asset for " + path);
+    if (!asset) throw std::invalid_argument("RegisterAsset: no asset for " + path);
     Asset& ref = *asset;
     if (ref.Type() == AssetType::Shader) {
         m_ShaderPaths[static_cast<Shader&>(ref).ShaderName()] = path;
@@ -149,20 +129,15 @@ std::string BuiltinResources::ResourcesFolder() const {
 AssetRef<Asset> BuiltinResources::LoadAsset(std::string_view pathView, std::optional<AssetType> type) {
     std::string path(pathView);
     if (!type) {
-        for (AssetType t :
-             {AssetType::ObjectTemplate, AssetType::Sprite, AssetType::Texture, AssetType::Material,
-              AssetType::Shader, AssetType::AudioClip, AssetType::TextAsset, AssetType::Font})
-            if (AssetRef<Asset> a = LoadAsset(path, t))
-                return a;
+        for (AssetType t : {AssetType::ObjectTemplate, AssetType::Sprite, AssetType::Texture, AssetType::Material,
+                            AssetType::Shader, AssetType::AudioClip, AssetType::TextAsset, AssetType::Font})
+            if (AssetRef<Asset> a = LoadAsset(path, t)) return a;
         return {};
     }
     auto key = std::make_pair(path, static_cast<int>(*type));
-    if (auto it = m_Registered.find(key); it != m_Registered.end())
-        return AssetRef<Asset>(it->second.get());
-    if (auto it = m_FromFolder.find(key); it != m_FromFolder.end())
-        return AssetRef<Asset>(it->second.get());
-    if (!IsSafePath(path))
-        return {};
+    if (auto it = m_Registered.find(key); it != m_Registered.end()) return AssetRef<Asset>(it->second.get());
+    if (auto it = m_FromFolder.find(key); it != m_FromFolder.end()) return AssetRef<Asset>(it->second.get());
+    if (!IsSafePath(path)) return {};
     std::unique_ptr<Asset> asset;
     try {
         asset = ReadFromFolder(path, *type);
@@ -171,8 +146,7 @@ AssetRef<Asset> BuiltinResources::LoadAsset(std::string_view pathView, std::opti
                    " cannot be loaded: " + e.what());
         return {};
     }
-    if (!asset)
-        return {};
+    if (!asset) return {};
     Asset* raw = asset.get();
     m_FromFolder[key] = std::move(asset);
     return AssetRef<Asset>(raw);
@@ -190,58 +164,45 @@ std::unique_ptr<Asset> BuiltinResources::ReadFromFolder(const std::string& path,
         // another picture in the same folder.
         AssetRef<Texture> texture = LoadAsset<Texture>(path);
         std::vector<std::pair<std::string, AssetRef<Texture>>> candidates;
-        if (texture)
-            candidates.emplace_back(path, texture);
+        if (texture) candidates.emplace_back(path, texture);
         std::error_code ec;
         std::filesystem::path dir = ResourcesFolder() + (folder.empty() ? "" : "/" + folder);
         if (!texture && std::filesystem::is_directory(dir, ec)) {
             size_t scanned = 0;
             for (auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-                if (++scanned > 10000)
-                    break;
+                if (++scanned > 10000) break;
                 std::string file = entry.path().filename().string();
                 const std::string SUFFIX = ".sprite.json";
-                if (file.size() > SUFFIX.size() &&
-                    file.compare(file.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0) {
-                    std::string picture =
-                        (folder.empty() ? "" : folder + "/") + file.substr(0, file.size() - SUFFIX.size());
-                    if (AssetRef<Texture> t = LoadAsset<Texture>(picture))
-                        candidates.emplace_back(picture, t);
+                if (file.size() > SUFFIX.size() && file.compare(file.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0) {
+                    std::string picture = (folder.empty() ? "" : folder + "/") + file.substr(0, file.size() - SUFFIX.size());
+                    if (AssetRef<Texture> t = LoadAsset<Texture>(picture)) candidates.emplace_back(picture, t);
                 }
             }
         }
         for (auto& [picture, tex] : candidates) {
             std::string sidecar = ResourcesFolder() + "/" + picture + ".sprite.json";
             if (!FileExists(sidecar)) {
-                if (picture == path)
-                    return Sprite::Whole(name, *tex);
+                if (picture == path) return Sprite::Whole(name, *tex);
                 continue;
             }
-            for (const SpriteSidecarEntry& s : SpriteSidecar::Parse(
-                     ReadBounded(sidecar), sidecar, Leaf(picture), tex->Width(), tex->Height()))
-                if (s.name == name)
-                    return std::make_unique<Sprite>(name, tex, s.rect, s.pivot, s.border, s.pixelsPerUnit);
+            for (const SpriteSidecarEntry& s : SpriteSidecar::Parse(ReadBounded(sidecar), sidecar, Leaf(picture), tex->Width(), tex->Height()))
+                if (s.name == name) return std::make_unique<Sprite>(name, tex, s.rect, s.pivot, s.border, s.pixelsPerUnit);
         }
         return nullptr;
     }
     for (const char* ending : EndingsOf(type)) {
         std::string file = base + ending;
-        if (!FileExists(file))
-            continue;
+        if (!FileExists(file)) continue;
         std::string bytes = ReadBounded(file);
         switch (type) {
-        case AssetType::Texture:
-            return Texture::FromEncoded(name, Bytes(bytes), file);
+        case AssetType::Texture: return Texture::FromEncoded(name, Bytes(bytes), file);
         case AssetType::Material: {
             auto findShader = [this](const std::string& shaderName) { return FindShader(shaderName); };
             return MaterialReader::Parse(name, bytes, file, resolve, findShader);
         }
-        case AssetType::Shader:
-            return ShaderReader::Parse(name, bytes, file);
-        case AssetType::AudioClip:
-            return std::make_unique<AudioClip>(name, *ParseAudioEncoding(ending + 1), Bytes(bytes));
-        case AssetType::TextAsset:
-            return std::make_unique<TextAsset>(name, std::move(bytes));
+        case AssetType::Shader: return ShaderReader::Parse(name, bytes, file);
+        case AssetType::AudioClip: return std::make_unique<AudioClip>(name, *ParseAudioEncoding(ending + 1), Bytes(bytes));
+        case AssetType::TextAsset: return std::make_unique<TextAsset>(name, std::move(bytes));
         case AssetType::Font: {
             FontFormat format = *ParseFontFormat(ending + 1);
             std::vector<FontPage> pages;
@@ -253,11 +214,9 @@ std::unique_ptr<Asset> BuiltinResources::ReadFromFolder(const std::string& path,
             return std::make_unique<Font>(name, format, Bytes(bytes), std::move(pages));
         }
         case AssetType::ObjectTemplate:
-            return std::make_unique<ObjectTemplate>(name, TemplateDocument::Parse(bytes, file), resolve,
-                                                    file);
+            return std::make_unique<ObjectTemplate>(name, TemplateDocument::Parse(bytes, file), resolve, file);
         case AssetType::Sprite:
-        case AssetType::BundleManifest:
-            break;
+        case AssetType::BundleManifest: break;
         }
     }
     return nullptr;
@@ -274,16 +233,12 @@ AssetRef<Shader> BuiltinResources::FindShader(std::string_view shaderName) {
         std::filesystem::path root = ResourcesFolder();
         size_t seen = 0;
         for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator() && seen < 100000;
-             it.increment(ec), ++seen) {
-            if (it.depth() > 32)
-                it.disable_recursion_pending();
-            if (!it->is_regular_file(ec) || it->path().extension() != ".shader")
-                continue;
+             !ec && it != std::filesystem::recursive_directory_iterator() && seen < 100000; it.increment(ec), ++seen) {
+            if (it.depth() > 32) it.disable_recursion_pending();
+            if (!it->is_regular_file(ec) || it->path().extension() != ".shader") continue;
             std::string rel = std::filesystem::relative(it->path(), root, ec).generic_string();
             rel = rel.substr(0, rel.size() - 7);
-            if (AssetRef<Shader> s = LoadAsset<Shader>(rel))
-                m_ShaderPaths.emplace(s->ShaderName(), rel);
+            if (AssetRef<Shader> s = LoadAsset<Shader>(rel)) m_ShaderPaths.emplace(s->ShaderName(), rel);
         }
     }
     auto it = m_ShaderPaths.find(shaderName);

@@ -53,7 +53,8 @@ public:
     std::string ResourcesFolder() const;
     // The asset at path of that type (any type when nullopt), or empty.
     AssetRef<Asset> LoadAsset(std::string_view path, std::optional<AssetType> type = std::nullopt);
-    template <class T> AssetRef<T> LoadAsset(std::string_view path) {
+    template <class T>
+    AssetRef<T> LoadAsset(std::string_view path) {
         return AssetCast<T>(LoadAsset(path, T::TYPE));
     }
     // A shader by its shader name: registered ones, then the Resources folder's .shader files.

@@ -10,8 +10,7 @@ void ComponentEventBase::InvokeBindings(const EventArg& arg) const {
     auto bindings = m_Bindings;
     for (const EventBinding& b : bindings) {
         Component* target = b.target.Get();
-        if (!target)
-            continue;
+        if (!target) continue;
         const ComponentTypeInfo* info = ComponentRegistry::Instance().FindFor(*target);
         const MethodInfo* method = info ? info->FindMethod(b.method) : nullptr;
         if (!method) {

@@ -37,9 +37,7 @@ public:
 
     const std::vector<EventBinding>& Bindings() const { return m_Bindings; }
     void SetBindings(std::vector<EventBinding> bindings) { m_Bindings = std::move(bindings); }
-    void AddBinding(Component& target, std::string method) {
-        m_Bindings.push_back({&target, std::move(method)});
-    }
+    void AddBinding(Component& target, std::string method) { m_Bindings.push_back({&target, std::move(method)}); }
 
 protected:
     // Calls each live binding's method through the registry; a failing handler is logged.
@@ -50,7 +48,8 @@ private:
 };
 
 // Args is empty or one of bool, int, float, double, std::string.
-template <class... Args> class ComponentEvent : public ComponentEventBase {
+template <class... Args>
+class ComponentEvent : public ComponentEventBase {
     static_assert(sizeof...(Args) <= 1, "an event carries at most one argument");
 
 public:
@@ -68,22 +67,18 @@ public:
     void Invoke(Args... args) const {
         auto listeners = m_Listeners; // a listener may add or remove listeners
         for (auto& l : listeners)
-            if (l)
-                l(args...);
+            if (l) l(args...);
         InvokeBindings(ToArg(args...));
     }
 
 private:
     static EventArg ToArg() { return {}; }
-    template <class A> static EventArg ToArg(const A& a) {
-        if constexpr (std::is_same_v<A, bool>)
-            return EventArg(a);
-        else if constexpr (std::is_integral_v<A>)
-            return EventArg(static_cast<int64_t>(a));
-        else if constexpr (std::is_floating_point_v<A>)
-            return EventArg(static_cast<double>(a));
-        else
-            return EventArg(std::string(a));
+    template <class A>
+    static EventArg ToArg(const A& a) {
+        if constexpr (std::is_same_v<A, bool>) return EventArg(a);
+        else if constexpr (std::is_integral_v<A>) return EventArg(static_cast<int64_t>(a));
+        else if constexpr (std::is_floating_point_v<A>) return EventArg(static_cast<double>(a));
+        else return EventArg(std::string(a));
     }
     std::vector<std::function<void(Args...)>> m_Listeners;
 };

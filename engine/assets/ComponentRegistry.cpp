@@ -6,32 +6,19 @@ namespace engine {
 
 const char* FieldKindName(FieldKind kind) {
     switch (kind) {
-    case FieldKind::Bool:
-        return "bool";
-    case FieldKind::Int:
-        return "int";
-    case FieldKind::Float:
-        return "float";
-    case FieldKind::String:
-        return "string";
-    case FieldKind::Vector2:
-        return "vector2";
-    case FieldKind::Vector3:
-        return "vector3";
-    case FieldKind::Vector4:
-        return "vector4";
-    case FieldKind::Color:
-        return "color";
-    case FieldKind::Rect:
-        return "rect";
-    case FieldKind::Object:
-        return "object";
-    case FieldKind::Component:
-        return "component";
-    case FieldKind::Asset:
-        return "asset";
-    case FieldKind::Event:
-        return "event";
+    case FieldKind::Bool: return "bool";
+    case FieldKind::Int: return "int";
+    case FieldKind::Float: return "float";
+    case FieldKind::String: return "string";
+    case FieldKind::Vector2: return "vector2";
+    case FieldKind::Vector3: return "vector3";
+    case FieldKind::Vector4: return "vector4";
+    case FieldKind::Color: return "color";
+    case FieldKind::Rect: return "rect";
+    case FieldKind::Object: return "object";
+    case FieldKind::Component: return "component";
+    case FieldKind::Asset: return "asset";
+    case FieldKind::Event: return "event";
     }
     return "unknown";
 }
@@ -44,15 +31,13 @@ void ThrowFieldMismatch(const std::string& field, const char* expected) {
 
 const FieldInfo* ComponentTypeInfo::FindField(std::string_view field) const {
     for (auto& f : fields)
-        if (f.name == field)
-            return &f;
+        if (f.name == field) return &f;
     return nullptr;
 }
 
 const MethodInfo* ComponentTypeInfo::FindMethod(std::string_view method) const {
     for (auto& m : methods)
-        if (m.name == method)
-            return &m;
+        if (m.name == method) return &m;
     return nullptr;
 }
 
@@ -64,8 +49,7 @@ ComponentRegistry& ComponentRegistry::Instance() {
 ComponentTypeInfo& ComponentRegistry::Emplace(std::string name, std::type_index type) {
     auto byType = m_ByType.find(type);
     if (byType != m_ByType.end() && byType->second->name != name)
-        throw std::logic_error("component type \"" + name + "\" is already registered as \"" +
-                               byType->second->name + "\"");
+        throw std::logic_error("component type \"" + name + "\" is already registered as \"" + byType->second->name + "\"");
     auto it = m_Types.find(name);
     if (it != m_Types.end() && it->second->type != type)
         throw std::logic_error("component type name \"" + name + "\" is taken by another type");
@@ -80,8 +64,7 @@ ComponentTypeInfo& ComponentRegistry::Emplace(std::string name, std::type_index 
 
 void ComponentRegistry::Unregister(std::string_view name) {
     auto it = m_Types.find(name);
-    if (it == m_Types.end())
-        return;
+    if (it == m_Types.end()) return;
     m_ByType.erase(it->second->type);
     m_Types.erase(it);
 }
@@ -98,76 +81,61 @@ const ComponentTypeInfo* ComponentRegistry::FindFor(const Component& component) 
 
 std::vector<std::string> ComponentRegistry::TypeNames() const {
     std::vector<std::string> out;
-    for (auto& [name, info] : m_Types)
-        out.push_back(name);
+    for (auto& [name, info] : m_Types) out.push_back(name);
     return out;
 }
 
 Component& ComponentRegistry::AddComponent(GameObject& object, std::string_view typeName) {
     // Requirements are added first; a chain of them is followed iteratively and bounded.
     const ComponentTypeInfo* info = Find(typeName);
-    if (!info)
-        throw FieldError("unknown component type \"" + std::string(typeName.substr(0, 200)) + "\"");
-    if (!info->create)
-        throw FieldError("component type \"" + info->name + "\" cannot be made from a template");
+    if (!info) throw FieldError("unknown component type \"" + std::string(typeName.substr(0, 200)) + "\"");
+    if (!info->create) throw FieldError("component type \"" + info->name + "\" cannot be made from a template");
     std::vector<const ComponentTypeInfo*> pending{info};
     std::vector<const ComponentTypeInfo*> order;
     while (!pending.empty()) {
         const ComponentTypeInfo* t = pending.back();
         pending.pop_back();
-        if (order.size() > 64)
-            throw FieldError("component type \"" + info->name + "\" requires too many types");
+        if (order.size() > 64) throw FieldError("component type \"" + info->name + "\" requires too many types");
         order.push_back(t);
         for (const std::string& r : t->required) {
             const ComponentTypeInfo* req = Find(r);
-            if (!req)
-                throw FieldError("component type \"" + t->name + "\" requires unknown type \"" + r + "\"");
+            if (!req) throw FieldError("component type \"" + t->name + "\" requires unknown type \"" + r + "\"");
             pending.push_back(req);
         }
     }
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const ComponentTypeInfo* t = *it;
-        if (t == info)
-            break;
+        if (t == info) break;
         bool present = false;
         for (auto& c : object.Components())
-            if (t->isInstance(*c))
-                present = true;
-        if (!present && t->create)
-            object.AddComponent(t->create());
+            if (t->isInstance(*c)) present = true;
+        if (!present && t->create) object.AddComponent(t->create());
     }
     return object.AddComponent(info->create());
 }
 
-void ComponentRegistry::RemapCopiedReferences(
-    const std::unordered_map<const Object*, Object*>& copies,
-    const std::vector<std::pair<const Component*, Component*>>& components) const {
+void ComponentRegistry::RemapCopiedReferences(const std::unordered_map<const Object*, Object*>& copies,
+                                              const std::vector<std::pair<const Component*, Component*>>& components) const {
     for (auto& [src, dst] : components) {
         const ComponentTypeInfo* info = FindFor(*src);
-        if (!info)
-            continue;
+        if (!info) continue;
         for (const FieldInfo& f : info->fields) {
-            if (f.kind != FieldKind::Object && f.kind != FieldKind::Component && f.kind != FieldKind::Event)
-                continue;
+            if (f.kind != FieldKind::Object && f.kind != FieldKind::Component && f.kind != FieldKind::Event) continue;
             FieldValue v = f.get(*src);
             bool changed = false;
             if (auto* o = std::get_if<WeakRef<GameObject>>(&v)) {
                 auto it = copies.find(o->Get());
-                if (it != copies.end())
-                    *o = WeakRef<GameObject>(static_cast<GameObject*>(it->second)), changed = true;
+                if (it != copies.end()) *o = WeakRef<GameObject>(static_cast<GameObject*>(it->second)), changed = true;
             } else if (auto* c = std::get_if<WeakRef<Component>>(&v)) {
                 auto it = copies.find(c->Get());
-                if (it != copies.end())
-                    *c = WeakRef<Component>(static_cast<Component*>(it->second)), changed = true;
+                if (it != copies.end()) *c = WeakRef<Component>(static_cast<Component*>(it->second)), changed = true;
             } else if (auto* bindings = std::get_if<std::vector<EventBinding>>(&v)) {
                 for (EventBinding& b : *bindings) {
                     auto it = copies.find(b.target.Get());
-                    if (it != copies.end())
-                        b.target = WeakRef<Component>(static_cast<Component*>(it->second)), changed = true;
+                    if (it != copies.end()) b.target = WeakRef<Component>(static_cast<Component*>(it->second)), changed = true;
                 }
             }
-            if (changed)
-                f.set(*dst, v);
+            if (changed) f.set(*dst, v);
         }
     }
 }

@@ -28,8 +28,7 @@ public:
     static constexpr AssetType TYPE = AssetType::Font;
 
     Font(std::string name, FontFormat format, std::vector<uint8_t> source, std::vector<FontPage> pages = {})
-        : Asset(TYPE, std::move(name)), m_Format(format), m_Source(std::move(source)),
-          m_Pages(std::move(pages)) {}
+        : Asset(TYPE, std::move(name)), m_Format(format), m_Source(std::move(source)), m_Pages(std::move(pages)) {}
 
     FontFormat Format() const { return m_Format; }
     bool IsBitmapFont() const { return m_Format == FontFormat::BitmapFont; }

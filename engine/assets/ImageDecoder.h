@@ -44,8 +44,7 @@ public:
                                         const ImageLimits& limits = DefaultLimits());
     static ImageLimits& DefaultLimits();
     // Checks a size against limits; throws ImageDecodeError naming source.
-    static void CheckLimits(uint64_t width, uint64_t height, const std::string& source,
-                            const ImageLimits& limits);
+    static void CheckLimits(uint64_t width, uint64_t height, const std::string& source, const ImageLimits& limits);
 };
 
 } // namespace engine

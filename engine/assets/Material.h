@@ -28,9 +28,7 @@ public:
     explicit Material(std::string name, AssetRef<Shader> shader = {});
     // A new material with the shader and values of source (named like it, in no bundle).
     Material(const Material& source);
-    static std::unique_ptr<Material> Copy(const Material& source) {
-        return std::make_unique<Material>(source);
-    }
+    static std::unique_ptr<Material> Copy(const Material& source) { return std::make_unique<Material>(source); }
 
     Shader* GetShader() const { return m_Shader.Get(); }
     const AssetRef<Shader>& ShaderRef() const { return m_Shader; }

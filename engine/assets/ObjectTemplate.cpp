@@ -9,8 +9,7 @@ namespace engine {
 
 using nlohmann::json;
 
-ObjectTemplate::ObjectTemplate(std::string name, TemplateDocument document, const AssetResolver& resolve,
-                               std::string source)
+ObjectTemplate::ObjectTemplate(std::string name, TemplateDocument document, const AssetResolver& resolve, std::string source)
     : Asset(TYPE, std::move(name)), m_Document(std::make_unique<TemplateDocument>(std::move(document))),
       m_Source(source.empty() ? Name() : std::move(source)) {
     m_Keys = m_Document->AssetReferences();
@@ -18,15 +17,13 @@ ObjectTemplate::ObjectTemplate(std::string name, TemplateDocument document, cons
         AssetRef<Asset> asset = resolve ? resolve(key) : AssetRef<Asset>();
         if (!asset)
             Log::Warning(m_Source + ": template asset reference " + BoundedJson::Quote(key.asset) + " (" +
-                         AssetTypeName(key.type) +
-                         (key.bundle.empty() ? "" : ", bundle " + BoundedJson::Quote(key.bundle)) +
+                         AssetTypeName(key.type) + (key.bundle.empty() ? "" : ", bundle " + BoundedJson::Quote(key.bundle)) +
                          ") not found; the field stays empty");
         m_Assets.push_back(std::move(asset));
     }
 }
 
-ObjectTemplate::ObjectTemplate(std::string name, GameObject& prototype)
-    : Asset(TYPE, std::move(name)), m_Prototype(&prototype) {}
+ObjectTemplate::ObjectTemplate(std::string name, GameObject& prototype) : Asset(TYPE, std::move(name)), m_Prototype(&prototype) {}
 
 namespace {
 
@@ -37,79 +34,63 @@ struct BuildContext {
     const std::vector<AssetRef<Asset>>& assets;
 };
 
-[[noreturn]] void Fail(const BuildContext& ctx, const std::string& what) {
-    throw TemplateError(ctx.source + ": " + what);
-}
+[[noreturn]] void Fail(const BuildContext& ctx, const std::string& what) { throw TemplateError(ctx.source + ": " + what); }
 
 const json& Member(const json& v, const char* key) {
     static const json NONE;
     return v.is_object() && v.contains(key) ? v[key] : NONE;
 }
 
-std::vector<float> Numbers(const BuildContext& ctx, const json& v, size_t min, size_t max,
-                           const std::string& field) {
+std::vector<float> Numbers(const BuildContext& ctx, const json& v, size_t min, size_t max, const std::string& field) {
     if (!v.is_array() || v.size() < min || v.size() > max)
         Fail(ctx, "field \"" + field + "\" must be an array of " + std::to_string(min) +
                       (min == max ? "" : " to " + std::to_string(max)) + " numbers");
     std::vector<float> out;
     for (const json& n : v) {
-        if (!n.is_number())
-            Fail(ctx, "field \"" + field + "\" must hold numbers only");
+        if (!n.is_number()) Fail(ctx, "field \"" + field + "\" must hold numbers only");
         out.push_back(n.get<float>());
     }
     return out;
 }
 
 GameObject& FindObject(const BuildContext& ctx, const json& path, const std::string& field) {
-    if (!path.is_string())
-        Fail(ctx, "field \"" + field + "\": \"object\" must be a path string");
+    if (!path.is_string()) Fail(ctx, "field \"" + field + "\": \"object\" must be a path string");
     std::string p = path.get<std::string>();
     GameObject* o = p.empty() || p == "." ? ctx.root : ctx.root->FindChild(p);
-    if (!o)
-        Fail(ctx, "field \"" + field + "\" names no object of the template: " + BoundedJson::Quote(p));
+    if (!o) Fail(ctx, "field \"" + field + "\" names no object of the template: " + BoundedJson::Quote(p));
     return *o;
 }
 
-Component* FindComponent(const BuildContext& ctx, GameObject& object, const json& type,
-                         const FieldInfo* field, const std::string& fieldName) {
+Component* FindComponent(const BuildContext& ctx, GameObject& object, const json& type, const FieldInfo* field,
+                         const std::string& fieldName) {
     const ComponentTypeInfo* info = nullptr;
     if (!type.is_null()) {
-        if (!type.is_string())
-            Fail(ctx, "field \"" + fieldName + "\": \"component\" must be a type name");
+        if (!type.is_string()) Fail(ctx, "field \"" + fieldName + "\": \"component\" must be a type name");
         info = ComponentRegistry::Instance().Find(type.get<std::string>());
-        if (!info)
-            Fail(ctx, "field \"" + fieldName + "\" names unknown component type " +
-                          BoundedJson::Quote(type.get<std::string>()));
+        if (!info) Fail(ctx, "field \"" + fieldName + "\" names unknown component type " + BoundedJson::Quote(type.get<std::string>()));
     }
     for (auto& c : object.Components()) {
-        if (info && !info->isInstance(*c))
-            continue;
-        if (field && field->acceptsComponent && !field->acceptsComponent(*c))
-            continue;
+        if (info && !info->isInstance(*c)) continue;
+        if (field && field->acceptsComponent && !field->acceptsComponent(*c)) continue;
         return c.get();
     }
-    Fail(ctx, "field \"" + fieldName + "\": object " + BoundedJson::Quote(object.Name()) +
-                  " has no such component");
+    Fail(ctx, "field \"" + fieldName + "\": object " + BoundedJson::Quote(object.Name()) + " has no such component");
 }
 
 FieldValue Convert(const BuildContext& ctx, const FieldInfo& f, const json& v) {
     const std::string& n = f.name;
     switch (f.kind) {
     case FieldKind::Bool:
-        if (!v.is_boolean())
-            Fail(ctx, "field \"" + n + "\" must be true or false");
+        if (!v.is_boolean()) Fail(ctx, "field \"" + n + "\" must be true or false");
         return v.get<bool>();
     case FieldKind::Int:
-        if (!v.is_number_integer())
-            Fail(ctx, "field \"" + n + "\" must be an integer");
+        if (!v.is_number_integer()) Fail(ctx, "field \"" + n + "\" must be an integer");
         return v.get<int64_t>();
     case FieldKind::Float:
-        if (!v.is_number())
-            Fail(ctx, "field \"" + n + "\" must be a number");
+        if (!v.is_number()) Fail(ctx, "field \"" + n + "\" must be a number");
         return v.get<double>();
     case FieldKind::String:
-        if (!v.is_string())
-            Fail(ctx, "field \"" + n + "\" must be a string");
+        if (!v.is_string()) Fail(ctx, "field \"" + n + "\" must be a string");
         return v.get<std::string>();
     case FieldKind::Vector2: {
         auto x = Numbers(ctx, v, 2, 2, n);
@@ -132,47 +113,36 @@ FieldValue Convert(const BuildContext& ctx, const FieldInfo& f, const json& v) {
         return Rect(x[0], x[1], x[2], x[3]);
     }
     case FieldKind::Object:
-        if (v.is_null())
-            return WeakRef<GameObject>();
+        if (v.is_null()) return WeakRef<GameObject>();
         return WeakRef<GameObject>(&FindObject(ctx, Member(v, "object"), n));
     case FieldKind::Component:
-        if (v.is_null())
-            return WeakRef<Component>();
-        return WeakRef<Component>(
-            FindComponent(ctx, FindObject(ctx, Member(v, "object"), n), Member(v, "component"), &f, n));
+        if (v.is_null()) return WeakRef<Component>();
+        return WeakRef<Component>(FindComponent(ctx, FindObject(ctx, Member(v, "object"), n), Member(v, "component"), &f, n));
     case FieldKind::Asset: {
-        if (v.is_null())
-            return AssetRef<Asset>();
+        if (v.is_null()) return AssetRef<Asset>();
         std::optional<TemplateAssetKey> key;
         try {
             key = TemplateDocument::AssetKeyOf(v);
         } catch (const TemplateError& e) {
             Fail(ctx, "field \"" + n + "\": " + e.what());
         }
-        if (!key)
-            Fail(ctx, "field \"" + n + "\" must be an asset reference");
+        if (!key) Fail(ctx, "field \"" + n + "\" must be an asset reference");
         if (!f.anyAsset && key->type != f.assetType)
-            Fail(ctx, "field \"" + n + "\" takes a " + AssetTypeName(f.assetType) + ", not a " +
-                          AssetTypeName(key->type));
+            Fail(ctx, "field \"" + n + "\" takes a " + AssetTypeName(f.assetType) + ", not a " + AssetTypeName(key->type));
         for (size_t i = 0; i < ctx.keys.size(); ++i)
-            if (ctx.keys[i] == *key)
-                return ctx.assets[i];
+            if (ctx.keys[i] == *key) return ctx.assets[i];
         return AssetRef<Asset>();
     }
     case FieldKind::Event: {
-        if (!v.is_array())
-            Fail(ctx, "field \"" + n + "\" must be a list of bindings");
+        if (!v.is_array()) Fail(ctx, "field \"" + n + "\" must be a list of bindings");
         std::vector<EventBinding> bindings;
         for (const json& b : v) {
-            Component* target = FindComponent(ctx, FindObject(ctx, Member(b, "object"), n),
-                                              Member(b, "component"), nullptr, n);
+            Component* target = FindComponent(ctx, FindObject(ctx, Member(b, "object"), n), Member(b, "component"), nullptr, n);
             const json& method = Member(b, "method");
-            if (!method.is_string())
-                Fail(ctx, "field \"" + n + "\": a binding needs a \"method\"");
+            if (!method.is_string()) Fail(ctx, "field \"" + n + "\": a binding needs a \"method\"");
             const ComponentTypeInfo* info = ComponentRegistry::Instance().FindFor(*target);
             if (!info || !info->FindMethod(method.get<std::string>()))
-                Fail(ctx, "field \"" + n + "\" binds unknown method " +
-                              BoundedJson::Quote(method.get<std::string>()));
+                Fail(ctx, "field \"" + n + "\" binds unknown method " + BoundedJson::Quote(method.get<std::string>()));
             bindings.push_back({WeakRef<Component>(target), method.get<std::string>()});
         }
         return bindings;
@@ -187,22 +157,18 @@ void CheckTypesAndFields(const TemplateDocument& doc, const std::string& source)
     for (const TemplateObject& o : doc.objects)
         for (const TemplateComponent& c : o.components) {
             const ComponentTypeInfo* info = registry.Find(c.type);
-            if (!info)
-                throw TemplateError(source + ": unknown component type " + BoundedJson::Quote(c.type));
-            if (!info->create)
-                throw TemplateError(source + ": component type " + BoundedJson::Quote(c.type) +
-                                    " cannot be made from a template");
+            if (!info) throw TemplateError(source + ": unknown component type " + BoundedJson::Quote(c.type));
+            if (!info->create) throw TemplateError(source + ": component type " + BoundedJson::Quote(c.type) + " cannot be made from a template");
             for (auto& [name, value] : c.fields)
                 if (!info->FindField(name))
-                    throw TemplateError(source + ": component type " + BoundedJson::Quote(c.type) +
-                                        " has no field " + BoundedJson::Quote(name));
+                    throw TemplateError(source + ": component type " + BoundedJson::Quote(c.type) + " has no field " +
+                                        BoundedJson::Quote(name));
         }
 }
 
 bool HasComponentOf(const GameObject& object, const ComponentTypeInfo& type) {
     for (auto& c : object.Components())
-        if (type.isInstance(*c))
-            return true;
+        if (type.isInstance(*c)) return true;
     return false;
 }
 
@@ -211,8 +177,7 @@ bool HasComponentOf(const GameObject& object, const ComponentTypeInfo& type) {
 GameObject& ObjectTemplate::Instantiate(GameObject* parent) const {
     if (!m_Document) {
         GameObject* prototype = m_Prototype.Get();
-        if (!prototype)
-            throw MissingReferenceError("the prototype of template \"" + Name() + "\" is gone");
+        if (!prototype) throw MissingReferenceError("the prototype of template \"" + Name() + "\" is gone");
         return prototype->Clone(parent);
     }
     CheckTypesAndFields(*m_Document, m_Source);
@@ -252,11 +217,8 @@ GameObject& ObjectTemplate::Build(GameObject* parent) const {
                 if (!component) {
                     for (const std::string& r : info->required) {
                         const ComponentTypeInfo* req = registry.Find(r);
-                        if (!req)
-                            Fail(ctx, "component type " + BoundedJson::Quote(tc.type) +
-                                          " requires unknown type " + BoundedJson::Quote(r));
-                        if (HasComponentOf(g, *req) || !req->create)
-                            continue;
+                        if (!req) Fail(ctx, "component type " + BoundedJson::Quote(tc.type) + " requires unknown type " + BoundedJson::Quote(r));
+                        if (HasComponentOf(g, *req) || !req->create) continue;
                         Component& added = g.AddComponentAsleep(req->create());
                         created.push_back(&added);
                         autoAdded.push_back(&added);

@@ -26,8 +26,7 @@ public:
     // Finds the asset a reference names; an empty result leaves the field empty (with a warning).
     using AssetResolver = std::function<AssetRef<Asset>(const TemplateAssetKey& key)>;
 
-    ObjectTemplate(std::string name, TemplateDocument document, const AssetResolver& resolve,
-                   std::string source = {});
+    ObjectTemplate(std::string name, TemplateDocument document, const AssetResolver& resolve, std::string source = {});
     // A template of a tree built in code; the caller keeps the prototype alive (inactive).
     ObjectTemplate(std::string name, GameObject& prototype);
 

@@ -12,8 +12,7 @@ class PngCodec {
 public:
     static std::pair<int, int> ReadSize(std::span<const uint8_t> bytes, const std::string& source,
                                         const ImageLimits& limits);
-    static DecodedImage Decode(std::span<const uint8_t> bytes, const std::string& source,
-                               const ImageLimits& limits);
+    static DecodedImage Decode(std::span<const uint8_t> bytes, const std::string& source, const ImageLimits& limits);
     // rgba holds width * height * 4 bytes; throws std::runtime_error on a bad size.
     static std::vector<uint8_t> Encode(int width, int height, std::span<const uint8_t> rgba);
 };

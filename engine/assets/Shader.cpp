@@ -4,16 +4,11 @@ namespace engine {
 
 const char* MaterialPropertyKindName(MaterialPropertyKind kind) {
     switch (kind) {
-    case MaterialPropertyKind::Color:
-        return "color";
-    case MaterialPropertyKind::Float:
-        return "float";
-    case MaterialPropertyKind::Int:
-        return "int";
-    case MaterialPropertyKind::Vector:
-        return "vector";
-    case MaterialPropertyKind::Texture:
-        return "texture";
+    case MaterialPropertyKind::Color: return "color";
+    case MaterialPropertyKind::Float: return "float";
+    case MaterialPropertyKind::Int: return "int";
+    case MaterialPropertyKind::Vector: return "vector";
+    case MaterialPropertyKind::Texture: return "texture";
     }
     return "unknown";
 }
@@ -22,13 +17,9 @@ namespace {
 Shader::NameLookup g_Lookup = nullptr;
 } // namespace
 
-Shader* Shader::FindByName(std::string_view shaderName) {
-    return g_Lookup ? g_Lookup(shaderName) : nullptr;
-}
+Shader* Shader::FindByName(std::string_view shaderName) { return g_Lookup ? g_Lookup(shaderName) : nullptr; }
 
-void Shader::SetNameLookup(NameLookup lookup) {
-    g_Lookup = lookup;
-}
+void Shader::SetNameLookup(NameLookup lookup) { g_Lookup = lookup; }
 
 Shader::Shader(std::string assetName, std::string shaderName)
     : Asset(TYPE, std::move(assetName)), m_ShaderName(std::move(shaderName)) {}
@@ -39,14 +30,11 @@ const std::string& Shader::StageSource(const std::string& stage) const {
     return it == m_Stages.end() ? EMPTY : it->second;
 }
 
-void Shader::SetStageSource(std::string stage, std::string source) {
-    m_Stages[std::move(stage)] = std::move(source);
-}
+void Shader::SetStageSource(std::string stage, std::string source) { m_Stages[std::move(stage)] = std::move(source); }
 
 const ShaderProperty* Shader::FindProperty(std::string_view name) const {
     for (auto& p : m_Properties)
-        if (p.name == name)
-            return &p;
+        if (p.name == name) return &p;
     return nullptr;
 }
 
@@ -61,8 +49,7 @@ void Shader::DeclareProperty(ShaderProperty property) {
 
 size_t Shader::ByteSize() const {
     size_t n = 0;
-    for (auto& [stage, source] : m_Stages)
-        n += source.size();
+    for (auto& [stage, source] : m_Stages) n += source.size();
     return n;
 }
 

@@ -19,8 +19,7 @@ namespace engine {
 
 class ShaderReader {
 public:
-    static std::unique_ptr<Shader> Parse(std::string assetName, std::string_view text,
-                                         const std::string& source);
+    static std::unique_ptr<Shader> Parse(std::string assetName, std::string_view text, const std::string& source);
     static std::string Serialize(const Shader& shader);
 };
 

@@ -16,8 +16,8 @@ public:
     static constexpr AssetType TYPE = AssetType::Sprite;
     static constexpr float DEFAULT_PIXELS_PER_UNIT = 100.0f;
 
-    Sprite(std::string name, AssetRef<Texture> texture, Rect rect, Vector2 pivot = {0.5f, 0.5f},
-           Vector4 border = {}, float pixelsPerUnit = DEFAULT_PIXELS_PER_UNIT);
+    Sprite(std::string name, AssetRef<Texture> texture, Rect rect, Vector2 pivot = {0.5f, 0.5f}, Vector4 border = {},
+           float pixelsPerUnit = DEFAULT_PIXELS_PER_UNIT);
     // A sprite covering the whole texture.
     static std::unique_ptr<Sprite> Whole(std::string name, Texture& texture);
 

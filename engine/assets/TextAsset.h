@@ -14,8 +14,7 @@ class TextAsset final : public Asset {
 public:
     static constexpr AssetType TYPE = AssetType::TextAsset;
 
-    TextAsset(std::string name, std::string bytes)
-        : Asset(TYPE, std::move(name)), m_Bytes(std::move(bytes)) {}
+    TextAsset(std::string name, std::string bytes) : Asset(TYPE, std::move(name)), m_Bytes(std::move(bytes)) {}
 
     const std::string& Bytes() const { return m_Bytes; }
     std::string_view Text() const;

@@ -8,8 +8,7 @@ namespace engine {
 
 namespace {
 void CheckPixels(int width, int height, const std::vector<uint8_t>& rgba) {
-    if (width < 0 || height < 0 ||
-        rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+    if (width < 0 || height < 0 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
         throw std::invalid_argument("texture pixels do not match " + std::to_string(width) + "x" +
                                     std::to_string(height) + " RGBA8");
 }
@@ -24,14 +23,12 @@ Texture::Texture(std::string name, std::vector<uint8_t> encoded, std::string sou
     : Asset(TYPE, std::move(name)), m_Encoded(std::make_unique<std::vector<uint8_t>>(std::move(encoded))),
       m_Source(std::move(source)) {}
 
-std::unique_ptr<Texture> Texture::FromEncoded(std::string name, std::vector<uint8_t> encoded,
-                                              std::string source) {
+std::unique_ptr<Texture> Texture::FromEncoded(std::string name, std::vector<uint8_t> encoded, std::string source) {
     return std::unique_ptr<Texture>(new Texture(std::move(name), std::move(encoded), std::move(source)));
 }
 
 void Texture::Decode() const {
-    if (!m_Encoded)
-        return;
+    if (!m_Encoded) return;
     std::unique_ptr<std::vector<uint8_t>> encoded = std::move(m_Encoded);
     try {
         DecodedImage image = ImageDecoder::Decode(*encoded, m_Source.empty() ? Name() : m_Source);
@@ -57,8 +54,7 @@ void Texture::UsePlaceholder(const std::string& reason) const {
             p[3] = 255;
         }
     // The reason names the source; it is ours, but it may quote a file name, so keep it bounded.
-    Log::Warning("texture \"" + Name() +
-                 "\" cannot be decoded, using an 8x8 placeholder: " + reason.substr(0, 300));
+    Log::Warning("texture \"" + Name() + "\" cannot be decoded, using an 8x8 placeholder: " + reason.substr(0, 300));
 }
 
 int Texture::Width() const {
@@ -78,8 +74,7 @@ const std::vector<uint8_t>& Texture::Pixels() const {
 
 Color32 Texture::GetPixel(int x, int y) const {
     Decode();
-    if (x < 0 || y < 0 || x >= m_Width || y >= m_Height)
-        throw std::out_of_range("pixel outside the texture");
+    if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) throw std::out_of_range("pixel outside the texture");
     const uint8_t* p = &m_Pixels[(static_cast<size_t>(y) * m_Width + x) * 4];
     return {p[0], p[1], p[2], p[3]};
 }
@@ -94,8 +89,6 @@ void Texture::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
     m_Pixels = std::move(rgba);
 }
 
-size_t Texture::ByteSize() const {
-    return m_Encoded ? m_Encoded->size() : m_Pixels.size();
-}
+size_t Texture::ByteSize() const { return m_Encoded ? m_Encoded->size() : m_Pixels.size(); }
 
 } // namespace engine

@@ -24,8 +24,7 @@ public:
     // rgba holds width * height * 4 bytes; throws std::invalid_argument otherwise.
     Texture(std::string name, int width, int height, std::vector<uint8_t> rgba);
     // Encoded bytes, decoded lazily; source names the picture in messages (bundle and entry, URL).
-    static std::unique_ptr<Texture> FromEncoded(std::string name, std::vector<uint8_t> encoded,
-                                                std::string source);
+    static std::unique_ptr<Texture> FromEncoded(std::string name, std::vector<uint8_t> encoded, std::string source);
 
     int Width() const;
     int Height() const;

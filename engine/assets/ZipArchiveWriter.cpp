@@ -19,8 +19,7 @@ void Put16(std::vector<uint8_t>& o, uint16_t v) {
     o.push_back(static_cast<uint8_t>(v >> 8));
 }
 void Put32(std::vector<uint8_t>& o, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 std::vector<uint8_t> Deflate(std::span<const uint8_t> data) {
@@ -35,8 +34,7 @@ std::vector<uint8_t> Deflate(std::span<const uint8_t> data) {
     int rc = deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("deflating failed");
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflating failed");
     return out;
 }
 
@@ -47,32 +45,21 @@ void ZipArchiveWriter::Add(const std::string& name, const std::string& text, boo
 }
 
 void ZipArchiveWriter::Add(const std::string& name, std::span<const uint8_t> data, bool deflate) {
-    if (m_Finished)
-        throw std::logic_error("the archive is finished");
-    if (name.empty() || name.size() > 0xFFFF)
-        throw std::runtime_error("bad entry name length");
+    if (m_Finished) throw std::logic_error("the archive is finished");
+    if (name.empty() || name.size() > 0xFFFF) throw std::runtime_error("bad entry name length");
     for (auto& c : m_Central)
-        if (c.name == name)
-            throw std::runtime_error("duplicate entry " + name);
-    if (data.size() > MAX_ARCHIVE)
-        throw std::runtime_error("entry " + name + " too large");
-    uint32_t crc =
-        static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data.data(), static_cast<uInt>(data.size())));
+        if (c.name == name) throw std::runtime_error("duplicate entry " + name);
+    if (data.size() > MAX_ARCHIVE) throw std::runtime_error("entry " + name + " too large");
+    uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data.data(), static_cast<uInt>(data.size())));
     std::vector<uint8_t> packed;
     uint16_t method = 0;
     if (deflate && !data.empty()) {
         packed = Deflate(data);
-        if (packed.size() < data.size())
-            method = 8;
+        if (packed.size() < data.size()) method = 8;
     }
     std::span<const uint8_t> body = method == 8 ? std::span<const uint8_t>(packed) : data;
-    if (m_Out.size() + 30 + name.size() + body.size() > MAX_ARCHIVE)
-        throw std::runtime_error("archive too large");
-    CentralRecord rec{name,
-                      method,
-                      crc,
-                      static_cast<uint32_t>(body.size()),
-                      static_cast<uint32_t>(data.size()),
+    if (m_Out.size() + 30 + name.size() + body.size() > MAX_ARCHIVE) throw std::runtime_error("archive too large");
+    CentralRecord rec{name, method, crc, static_cast<uint32_t>(body.size()), static_cast<uint32_t>(data.size()),
                       static_cast<uint32_t>(m_Out.size())};
     Put32(m_Out, 0x04034b50);
     Put16(m_Out, 20);
@@ -91,8 +78,7 @@ void ZipArchiveWriter::Add(const std::string& name, std::span<const uint8_t> dat
 }
 
 std::vector<uint8_t> ZipArchiveWriter::Finish() {
-    if (m_Central.size() > 0xFFFF)
-        throw std::runtime_error("too many entries for one archive");
+    if (m_Central.size() > 0xFFFF) throw std::runtime_error("too many entries for one archive");
     m_Finished = true;
     uint32_t dirOffset = static_cast<uint32_t>(m_Out.size());
     for (const CentralRecord& c : m_Central) {

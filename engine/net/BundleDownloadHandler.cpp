@@ -9,8 +9,7 @@ namespace engine {
 
 void BundleDownloadHandler::Write(const uint8_t* data, size_t size) {
     if (size > m_MaxBytes - m_Bytes.size())
-        throw std::runtime_error("bundle " + m_Source + " is larger than " + std::to_string(m_MaxBytes) +
-                                 " bytes");
+        throw std::runtime_error("bundle " + m_Source + " is larger than " + std::to_string(m_MaxBytes) + " bytes");
     m_Bytes.insert(m_Bytes.end(), data, data + size);
 }
 

@@ -6,8 +6,7 @@
 namespace engine {
 
 std::string BundleRequest::ToUrl(const std::string& location) {
-    if (location.empty() || location.front() != '/')
-        return location;
+    if (location.empty() || location.front() != '/') return location;
     static const char* HEX = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : location) {
@@ -34,24 +33,18 @@ BundleRequest::BundleRequest(std::string location) : m_Request(WebRequest::Get(T
 BundleRequest::~BundleRequest() = default;
 
 void BundleRequest::OnDone() {
-    if (m_Finished)
-        return;
+    if (m_Finished) return;
     m_Finished = true;
     if (!m_Request->Error().empty()) {
         m_Error = m_Request->Error();
         return;
     }
     m_Bundle = m_Handler->Finish();
-    if (!m_Bundle)
-        m_Error = m_Handler->Error();
+    if (!m_Bundle) m_Error = m_Handler->Error();
 }
 
-const std::string& BundleRequest::Error() const {
-    return m_Error;
-}
+const std::string& BundleRequest::Error() const { return m_Error; }
 
-std::unique_ptr<AssetBundle> BundleRequest::TakeBundle() {
-    return std::move(m_Bundle);
-}
+std::unique_ptr<AssetBundle> BundleRequest::TakeBundle() { return std::move(m_Bundle); }
 
 } // namespace engine

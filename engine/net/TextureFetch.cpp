@@ -12,13 +12,10 @@ TextureFetch::TextureFetch(std::string url) : m_Request(WebRequest::Get(std::mov
 TextureFetch::~TextureFetch() = default;
 
 std::unique_ptr<Texture> TextureFetch::MakeTexture() const {
-    if (!m_Request->IsDone() || !m_Request->Error().empty())
-        return nullptr;
+    if (!m_Request->IsDone() || !m_Request->Error().empty()) return nullptr;
     std::string name = m_Request->Url();
-    if (size_t q = name.find_first_of("?#"); q != std::string::npos)
-        name.resize(q);
-    if (size_t slash = name.rfind('/'); slash != std::string::npos)
-        name = name.substr(slash + 1);
+    if (size_t q = name.find_first_of("?#"); q != std::string::npos) name.resize(q);
+    if (size_t slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
     return Texture::FromEncoded(name, m_Request->Bytes(), m_Request->Url());
 }
 

@@ -28,29 +28,25 @@ namespace {
 
 class BundleSet {
 public:
-    BundleSet(std::vector<SourceBundle> bundles, BundleGraph graph)
-        : m_Bundles(std::move(bundles)), m_Graph(std::move(graph)) {}
+    BundleSet(std::vector<SourceBundle> bundles, BundleGraph graph) : m_Bundles(std::move(bundles)), m_Graph(std::move(graph)) {}
 
     // A reference from bundle `from` must name an asset of `from` or of one of its dependencies.
-    void CheckReference(const SourceBundle& from, const SourceAsset& user,
-                        const engine::TemplateAssetKey& key) const {
+    void CheckReference(const SourceBundle& from, const SourceAsset& user, const engine::TemplateAssetKey& key) const {
         std::string target = key.bundle.empty() ? from.name : key.bundle;
-        std::string what = from.name + "/" + user.entry + " references the " +
-                           engine::AssetTypeName(key.type) + " \"" + key.asset + "\" of bundle " + target;
+        std::string what = from.name + "/" + user.entry + " references the " + engine::AssetTypeName(key.type) + " \"" +
+                           key.asset + "\" of bundle " + target;
         if (target != from.name) {
             auto deps = m_Graph.AllDependencies(from.name);
             if (std::find(deps.begin(), deps.end(), target) == deps.end())
                 throw std::runtime_error(what + ", which is not among the dependencies of " + from.name);
         }
         const SourceBundle* b = Find(target);
-        if (!b || !b->Find(key.asset, key.type))
-            throw std::runtime_error(what + ", which has no such asset");
+        if (!b || !b->Find(key.asset, key.type)) throw std::runtime_error(what + ", which has no such asset");
     }
 
     const SourceBundle* Find(const std::string& name) const {
         for (const SourceBundle& b : m_Bundles)
-            if (b.name == name)
-                return &b;
+            if (b.name == name) return &b;
         return nullptr;
     }
     const std::vector<SourceBundle>& Bundles() const { return m_Bundles; }
@@ -66,9 +62,7 @@ bool StoreUncompressed(AssetType type, const std::string& encoding) {
     return type == AssetType::Texture || encoding == "ogg" || encoding == "mp3";
 }
 
-std::string Text(const std::vector<uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::vector<uint8_t> BuildBundle(const BundleSet& set, const SourceBundle& bundle) {
     engine::BundleIndex index;
@@ -95,28 +89,20 @@ std::vector<uint8_t> BuildBundle(const BundleSet& set, const SourceBundle& bundl
         case AssetType::ObjectTemplate: {
             // Stored in canonical form, after every reference was checked.
             engine::TemplateDocument doc = engine::TemplateDocument::Parse(Text(bytes), source);
-            for (const auto& key : doc.AssetReferences())
-                set.CheckReference(bundle, a, key);
+            for (const auto& key : doc.AssetReferences()) set.CheckReference(bundle, a, key);
             std::string canonical = doc.Serialize();
             bytes.assign(canonical.begin(), canonical.end());
             break;
         }
         case AssetType::Material:
-            for (const auto& key : engine::MaterialReader::References(Text(bytes), source))
-                set.CheckReference(bundle, a, key);
+            for (const auto& key : engine::MaterialReader::References(Text(bytes), source)) set.CheckReference(bundle, a, key);
             (void)engine::MaterialReader::Parse(a.name, Text(bytes), source, nullptr, nullptr);
             break;
-        case AssetType::Shader:
-            (void)engine::ShaderReader::Parse(a.name, Text(bytes), source);
-            break;
-        case AssetType::Texture:
-            (void)engine::ImageDecoder::Decode(bytes, source);
-            break;
-        default:
-            break;
+        case AssetType::Shader: (void)engine::ShaderReader::Parse(a.name, Text(bytes), source); break;
+        case AssetType::Texture: (void)engine::ImageDecoder::Decode(bytes, source); break;
+        default: break;
         }
-        for (auto& [file, texture] : a.pages)
-            e.pages.push_back({file, texture});
+        for (auto& [file, texture] : a.pages) e.pages.push_back({file, texture});
         e.entry = a.entry;
         e.size = bytes.size();
         index.assets.push_back(std::move(e));
@@ -126,8 +112,7 @@ std::vector<uint8_t> BuildBundle(const BundleSet& set, const SourceBundle& bundl
     for (size_t i = 0; i < entries.size(); ++i) {
         const engine::BundleIndexEntry* e = nullptr;
         for (const auto& x : index.assets)
-            if (x.entry == entries[i].first)
-                e = &x;
+            if (x.entry == entries[i].first) e = &x;
         zip.Add(entries[i].first, entries[i].second, !StoreUncompressed(e->type, e->encoding));
     }
     return zip.Finish();
@@ -139,13 +124,10 @@ std::vector<uint8_t> BuildManifest(const BundleSet& set) {
     for (const SourceBundle& b : set.Bundles()) {
         engine::BundleManifest::Record r;
         r.key = BundleGraph::Key(b.name);
-        for (const std::string& d : set.Graph().DirectDependencies(b.name))
-            r.dependencies.push_back(BundleGraph::Key(d));
-        for (const std::string& d : set.Graph().AllDependencies(b.name))
-            r.allDependencies.push_back(BundleGraph::Key(d));
+        for (const std::string& d : set.Graph().DirectDependencies(b.name)) r.dependencies.push_back(BundleGraph::Key(d));
+        for (const std::string& d : set.Graph().AllDependencies(b.name)) r.allDependencies.push_back(BundleGraph::Key(d));
         manifest.AddBundle(std::move(r));
-        if (set.Graph().VariantBundles().count(b.name))
-            variants.push_back(BundleGraph::Key(b.name));
+        if (set.Graph().VariantBundles().count(b.name)) variants.push_back(BundleGraph::Key(b.name));
     }
     manifest.SetVariants(variants);
     engine::BundleIndex index;
@@ -166,18 +148,15 @@ std::vector<uint8_t> BuildManifest(const BundleSet& set) {
 void WriteOutput(const fs::path& out, const std::string& relative, const std::vector<uint8_t>& bytes) {
     fs::path target = out / relative;
     engine::CreateDirectories(target.parent_path().string());
-    engine::AtomicWriteFile(target.string(),
-                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+    engine::AtomicWriteFile(target.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                             engine::Durability::AtomicOnly);
 }
 
 class BundlesCommand final : public PackCommand {
 public:
     void Configure(CLI::App& c) override {
-        c.add_option("--src", m_Src, "source folder: one sub-folder per bundle, and bundles.json")
-            ->required();
-        c.add_option("--out", m_Out, "output folder (bundle files by registry key, and StreamingAssets)")
-            ->required();
+        c.add_option("--src", m_Src, "source folder: one sub-folder per bundle, and bundles.json")->required();
+        c.add_option("--out", m_Out, "output folder (bundle files by registry key, and StreamingAssets)")->required();
     }
     int Run() override {
         std::vector<SourceBundle> bundles = BundleSource::Scan(m_Src);
@@ -193,8 +172,7 @@ public:
         for (const SourceBundle& b : set.Bundles()) {
             std::vector<uint8_t> bytes = BuildBundle(set, b);
             WriteOutput(m_Out, BundleGraph::Key(b.name), bytes);
-            std::cout << BundleGraph::Key(b.name) << " " << b.assets.size() << " assets " << bytes.size()
-                      << " bytes\n";
+            std::cout << BundleGraph::Key(b.name) << " " << b.assets.size() << " assets " << bytes.size() << " bytes\n";
         }
         std::vector<uint8_t> manifest = BuildManifest(set);
         WriteOutput(m_Out, engine::BundleManifest::BUNDLE_FILE, manifest);
@@ -208,5 +186,4 @@ private:
 
 } // namespace
 
-MIRTO_PACK_COMMAND(BundlesCommand, "bundles",
-                   "build the asset bundles and their manifest from a source folder")
+MIRTO_PACK_COMMAND(BundlesCommand, "bundles", "build the asset bundles and their manifest from a source folder")

@@ -1,9 +1,9 @@
-#include "engine/assets/ObjectTemplate.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/ComponentRegistry.h"
 #include "engine/assets/PngCodec.h"
-#include "engine/assets/Texture.h"
 #include "engine/assets/ZipArchiveWriter.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/assets/Texture.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
 #include "engine/scene/GameObject.h"
@@ -124,16 +124,11 @@ TEST_F(ObjectTemplateTest, RefusesUnknownTypesFieldsAndBadValuesNamingThem) {
         const char* doc;
         const char* message;
     } cases[] = {
-        {R"({"objects": [{"name": "R", "components": [{"type": "Nope"}]}]})",
-         "unknown component type \"Nope\""},
-        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"colour": 1}}]}]})",
-         "no field \"colour\""},
-        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"count": "x"}}]}]})",
-         "\"count\" must be an integer"},
-        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"target": {"object": "Gone"}}}]}]})",
-         "\"Gone\""},
-        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"onChanged": [{"object": "", "component": "Probe", "method": "Nope"}]}}]}]})",
-         "unknown method \"Nope\""},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Nope"}]}]})", "unknown component type \"Nope\""},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"colour": 1}}]}]})", "no field \"colour\""},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"count": "x"}}]}]})", "\"count\" must be an integer"},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"target": {"object": "Gone"}}}]}]})", "\"Gone\""},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"onChanged": [{"object": "", "component": "Probe", "method": "Nope"}]}}]}]})", "unknown method \"Nope\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -153,16 +148,11 @@ TEST_F(ObjectTemplateTest, RefusesUnknownTypesFieldsAndBadValuesNamingThem) {
 
 TEST_F(ObjectTemplateTest, RefusesMalformedAndTooDeepDocuments) {
     std::string deep = R"({"objects": [{"name": "0"})";
-    for (int i = 1; i < 70; ++i)
-        deep += R"(, {"name": "n", "parent": )" + std::to_string(i - 1) + "}";
+    for (int i = 1; i < 70; ++i) deep += R"(, {"name": "n", "parent": )" + std::to_string(i - 1) + "}";
     deep += "]}";
     const std::string cases[] = {
-        "",
-        "[]",
-        R"({"objects": []})",
-        R"({"objects": [{"name": "R"}, {"name": "C"}]})",
-        R"({"objects": [{"name": "R"}, {"name": "C", "parent": 1}]})",
-        R"({"objects": [{"name": "R", "position": [1]}]})",
+        "", "[]", R"({"objects": []})", R"({"objects": [{"name": "R"}, {"name": "C"}]})",
+        R"({"objects": [{"name": "R"}, {"name": "C", "parent": 1}]})", R"({"objects": [{"name": "R", "position": [1]}]})",
         R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"p": {"asset": "x", "type": "bogus"}}}]}]})",
         deep,
     };
@@ -194,10 +184,8 @@ TEST_F(ObjectTemplateTest, RegistryAddsByNameWithRequirementsAndRefusesClashes) 
     EXPECT_EQ(registry.FindFor(added)->name, "Probe");
     EXPECT_THROW(registry.AddComponent(g, "Nope"), FieldError);
     EXPECT_THROW(registry.Register<Companion>("Probe"), std::logic_error) << "name taken by another type";
-    EXPECT_THROW(registry.Register<Probe>("Probe2"), std::logic_error)
-        << "type registered under another name";
-    EXPECT_THROW(registry.Find("Probe")->FindField("count")->set(added, FieldValue(std::string("x"))),
-                 FieldError);
+    EXPECT_THROW(registry.Register<Probe>("Probe2"), std::logic_error) << "type registered under another name";
+    EXPECT_THROW(registry.Find("Probe")->FindField("count")->set(added, FieldValue(std::string("x"))), FieldError);
     registry.Unregister("Companion");
     EXPECT_EQ(registry.Find("Companion"), nullptr);
     EXPECT_EQ(registry.FindFor(*g.GetComponent<Companion>()), nullptr);

@@ -1,7 +1,7 @@
-#include "engine/assets/Texture.h"
 #include "engine/assets/ImageDecoder.h"
 #include "engine/assets/JpegCodec.h"
 #include "engine/assets/PngCodec.h"
+#include "engine/assets/Texture.h"
 #include "engine/core/LogSinks.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +27,7 @@ std::vector<uint8_t> Checker(int w, int h) {
 std::vector<uint8_t> PngClaiming(uint32_t w, uint32_t h) {
     std::vector<uint8_t> png = PngCodec::Encode(1, 1, std::vector<uint8_t>(4, 0));
     auto put = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     };
     put(16, w);
     put(20, h);
@@ -36,8 +35,7 @@ std::vector<uint8_t> PngClaiming(uint32_t w, uint32_t h) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 12; i < 29; ++i) {
         crc ^= png[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     put(29, ~crc);
     return png;
@@ -76,11 +74,9 @@ TEST(Texture, UndecodablePicturesBecomeAPlaceholderWithAWarningNamingTheSource) 
     } cases[] = {
         {"empty", {}, "not a PNG or JPEG"},
         {"garbage", std::vector<uint8_t>(100, 0x42), "not a PNG or JPEG"},
-        {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)),
-         "bad PNG"},
+        {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)), "bad PNG"},
         {"png header only", std::vector<uint8_t>(png.begin(), png.begin() + 33), "bad PNG"},
-        {"truncated jpeg",
-         std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)), "bad JPEG"},
+        {"truncated jpeg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)), "bad JPEG"},
         {"jpeg signature only", {0xFF, 0xD8, 0xFF, 0xE0}, "no pixels"},
         {"oversized png", PngClaiming(60000, 60000), "too large"},
         {"zero-width png", PngClaiming(0, 10), "bad PNG"},

@@ -19,10 +19,7 @@ namespace {
 
 std::string Bundle(const std::string& text) {
     ZipArchiveWriter zip;
-    zip.Add(
-        "bundle.json",
-        std::string(
-            R"({"format": 1, "bundle": "Hall", "assets": [{"name": "note", "type": "text", "entry": "note.txt"}]})"));
+    zip.Add("bundle.json", std::string(R"({"format": 1, "bundle": "Hall", "assets": [{"name": "note", "type": "text", "entry": "note.txt"}]})"));
     zip.Add("note.txt", text);
     auto bytes = zip.Finish();
     return {bytes.begin(), bytes.end()};
@@ -34,8 +31,7 @@ protected:
         EXPECT_TRUE(engine.RunUntil([&] { return r.IsDone(); }, 10));
         EXPECT_EQ(r.Error(), "");
         auto bundle = r.TakeBundle();
-        if (!bundle)
-            return "<no bundle>";
+        if (!bundle) return "<no bundle>";
         EXPECT_FALSE(r.TakeBundle()) << "handed over once";
         return std::string(bundle->LoadAsset<TextAsset>("note")->Text());
     }
