@@ -187,6 +187,13 @@ GameObject& ObjectTemplate::Instantiate(GameObject* parent) const {
 GameObject& ObjectTemplate::Build(GameObject* parent) const {
     const TemplateDocument& doc = *m_Document;
     ComponentRegistry& registry = ComponentRegistry::Instance();
+    // A document made in code has not been through Parse: check its shape here too.
+    if (doc.objects.empty()) throw TemplateError(m_Source + ": a template has at least its root object");
+    for (size_t i = 0; i < doc.objects.size(); ++i) {
+        int p = doc.objects[i].parent;
+        if (i == 0 ? p != -1 : (p < 0 || static_cast<size_t>(p) >= i))
+            throw TemplateError(m_Source + ": object " + std::to_string(i) + " must name an earlier object as its parent");
+    }
     std::vector<GameObject*> objects;
     for (const TemplateObject& o : doc.objects) {
         GameObject* p = o.parent < 0 ? parent : objects[static_cast<size_t>(o.parent)];

@@ -167,6 +167,15 @@ TEST_F(ObjectTemplateTest, RefusesMalformedAndTooDeepDocuments) {
     depth = saved;
 }
 
+TEST_F(ObjectTemplateTest, DocumentsMadeInCodeAreCheckedToo) {
+    TemplateDocument empty;
+    EXPECT_THROW(ObjectTemplate("E", empty, nullptr).Instantiate(), TemplateError);
+    TemplateDocument orphan;
+    orphan.objects.resize(2);
+    orphan.objects[1].parent = 5;
+    EXPECT_THROW(ObjectTemplate("O", orphan, nullptr).Instantiate(), TemplateError);
+}
+
 TEST_F(ObjectTemplateTest, CanonicalFormRoundTrips) {
     TemplateDocument doc = TemplateDocument::Parse(DOC, "Panel.prefab.json");
     std::string text = doc.Serialize();
