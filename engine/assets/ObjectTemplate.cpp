@@ -222,9 +222,13 @@ GameObject& ObjectTemplate::Build(GameObject* parent) const {
                         break;
                     }
                 if (!component) {
-                    for (const std::string& r : info->required) {
-                        const ComponentTypeInfo* req = registry.Find(r);
-                        if (!req) Fail(ctx, "component type " + BoundedJson::Quote(tc.type) + " requires unknown type " + BoundedJson::Quote(r));
+                    std::vector<const ComponentTypeInfo*> required;
+                    try {
+                        required = registry.RequiredTypes(*info);
+                    } catch (const FieldError& e) {
+                        Fail(ctx, e.what());
+                    }
+                    for (const ComponentTypeInfo* req : required) {
                         if (HasComponentOf(g, *req) || !req->create) continue;
                         Component& added = g.AddComponentAsleep(req->create());
                         created.push_back(&added);
