@@ -17,6 +17,12 @@
 
 namespace engine {
 
+namespace {
+// Bounds on what a broken face or an exotic text can make the font remember and log.
+constexpr size_t MAX_MISSING = 4096;
+constexpr size_t MAX_FAILURES_LOGGED = 8;
+} // namespace
+
 UIFont::UIFont(std::string name) : m_Name(std::move(name)) {}
 
 UIFont::~UIFont() = default;
@@ -157,8 +163,9 @@ void UIFont::RequestCharactersInTexture(std::u32string_view chars, int size, Fon
     const int raster = RasterSize(size);
     const int atlasWidth = m_Atlas->Width(), atlasHeight = m_Atlas->Height();
     for (char32_t ch : chars) {
-        if (ch == U'\n' || m_Lookup.count(Key(ch, raster, style))) continue;
-        RasterizeInto(ch, raster, style);
+        const uint64_t key = Key(ch, raster, style);
+        if (ch == U'\n' || m_Lookup.count(key) || m_Missing.count(key)) continue;
+        if (!RasterizeInto(ch, raster, style) && m_Missing.size() < MAX_MISSING) m_Missing.insert(key);
     }
     // New glyphs change no mesh built before; a grown atlas moves every glyph's texture coordinates.
     if (m_Atlas->Width() != atlasWidth || m_Atlas->Height() != atlasHeight) {
@@ -173,7 +180,10 @@ bool UIFont::RasterizeInto(char32_t ch, int raster, FontStyle style) {
         try {
             glyph = face->Render(ch, raster, style);
         } catch (const FontError& e) {
-            Log::Warning(e.what());
+            if (m_FailuresLogged < MAX_FAILURES_LOGGED) {
+                ++m_FailuresLogged;
+                Log::Warning(e.what());
+            }
             continue;
         }
         if (!glyph) continue;
@@ -201,6 +211,7 @@ bool UIFont::RasterizeInto(char32_t ch, int raster, FontStyle style) {
         m_Table.push_back(c);
         m_PixelRects.push_back(*where);
         m_Lookup[Key(ch, raster, style)] = m_Table.size() - 1;
+        ++m_AtlasRevision;
         return true;
     }
     return false;
@@ -213,6 +224,18 @@ void UIFont::RefreshUvs() {
         const Rect& p = *m_PixelRects[i];
         m_Table[i].uv = {p.x / w, 1.0f - p.y / h, p.width / w, -p.height / h};
     }
+}
+
+Texture* UIFont::MainTexture() {
+    if (!IsDynamic()) return PageTexture();
+    if (m_AtlasTexture && m_AtlasTextureRevision == m_AtlasRevision) return m_AtlasTexture.get();
+    const std::vector<uint8_t>& coverage = m_Atlas->Pixels();
+    std::vector<uint8_t> rgba(coverage.size() * 4, 255);
+    for (size_t i = 0; i < coverage.size(); ++i) rgba[i * 4 + 3] = coverage[i];
+    if (!m_AtlasTexture) m_AtlasTexture = std::make_unique<Texture>(m_Name + " atlas", m_Atlas->Width(), m_Atlas->Height(), std::move(rgba));
+    else m_AtlasTexture->SetPixels(m_Atlas->Width(), m_Atlas->Height(), std::move(rgba));
+    m_AtlasTextureRevision = m_AtlasRevision;
+    return m_AtlasTexture.get();
 }
 
 void UIFont::AddListener(Graphic& graphic) {

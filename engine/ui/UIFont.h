@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -67,6 +68,9 @@ public:
     const GlyphAtlas* Atlas() const { return m_Atlas.get(); }
     // A static font's page texture, when it came from an asset that has one.
     Texture* PageTexture() const { return m_PageTexture.Get(); }
+    // The texture a renderer samples for this font: a static font's page, or for a dynamic font
+    // its atlas as white RGBA with the coverage in alpha, brought up to date when glyphs were added.
+    Texture* MainTexture();
     // Incremented whenever the table or the atlas changes.
     uint64_t Version() const { return m_Version; }
 
@@ -90,9 +94,15 @@ private:
     std::vector<std::unique_ptr<FontRasterizer>> m_Faces;
     std::unique_ptr<GlyphAtlas> m_Atlas;
     bool m_AtlasFullLogged = false;
+    // Characters no face could give at a size and style: not tried again, and said once.
+    std::unordered_set<uint64_t> m_Missing;
+    size_t m_FailuresLogged = 0;
     uint64_t m_Version = 0;
     std::vector<WeakRef<Graphic>> m_Listeners;
     WeakRef<Texture> m_PageTexture;
+    std::unique_ptr<Texture> m_AtlasTexture;
+    uint64_t m_AtlasRevision = 0;
+    uint64_t m_AtlasTextureRevision = 0;
 };
 
 } // namespace engine

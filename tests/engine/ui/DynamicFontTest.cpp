@@ -43,6 +43,17 @@ TEST_F(DynamicFontTest, TheDefaultFontRastersTheTextsCharactersOnDemand) {
         EXPECT_GT(c.advance, 4);
         EXPECT_GT(Coverage(*font, c), 1000) << "the glyph's pixels are in the atlas";
     }
+    Texture* texture = t.MainTexture();
+    ASSERT_NE(texture, nullptr) << "the atlas as a texture for renderers";
+    EXPECT_EQ(texture->Width(), font->Atlas()->Width());
+    EXPECT_EQ(texture->Height(), font->Atlas()->Height());
+    long alpha = 0;
+    for (int y = 0; y < texture->Height(); ++y)
+        for (int x = 0; x < texture->Width(); ++x) alpha += texture->GetPixel(x, y).a;
+    long coverage = 0;
+    for (uint8_t c : font->Atlas()->Pixels()) coverage += c;
+    EXPECT_EQ(alpha, coverage);
+    EXPECT_EQ(t.MainTexture(), texture) << "unchanged glyphs, the same texture";
     // H stands on the first baseline: its bottom edge sits ascent below the top of the rectangle.
     const auto& v = t.Mesh().vertices;
     EXPECT_NEAR(v[3].position.y, 50 - font->Ascent(20), 0.5f);
@@ -100,4 +111,19 @@ TEST(FontRasterizer, RefusesBytesThatAreNoFontNamingTheSource) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST_F(DynamicFontTest, CharactersNoFaceHasTakeNoRoomAndAreNotTriedAgain) {
+    Text& t = Widget("Label", {400, 100}).AddComponent<Text>();
+    t.SetText("A\xF4\x8F\xBF\xBD" "A"); // U+10FFFD, in no installed face
+    Rebuild();
+    ASSERT_EQ(t.Mesh().vertices.size(), 8u);
+    const auto& v = t.Mesh().vertices;
+    CharacterInfo a;
+    ASSERT_TRUE(t.GetFont()->GetCharacterInfo(U'A', a, t.FontSize()));
+    EXPECT_NEAR(v[4].position.x - v[0].position.x, a.advance, 1e-3f) << "the second A follows the first directly";
+    const size_t table = t.GetFont()->CharacterTable().size();
+    t.SetColor(Color(1, 0, 0, 1));
+    Rebuild();
+    EXPECT_EQ(t.GetFont()->CharacterTable().size(), table);
 }

@@ -4,6 +4,7 @@
 #include "engine/core/LogSinks.h"
 
 #include <array>
+#include <limits>
 
 using namespace engine;
 
@@ -150,9 +151,11 @@ TEST_F(TextTest, AHugeTextIsCutAtTheGlyphCapWithAWarning) {
     t.SetHorizontalOverflow(HorizontalWrapMode::Overflow);
     t.SetVerticalOverflow(VerticalWrapMode::Overflow);
     Rebuild();
+    t.SetColor(Color(0, 1, 0, 1));
+    Rebuild();
     Log::RemoveSink(sink);
     EXPECT_EQ(t.Mesh().vertices.size(), TextGenerator::MAX_GLYPHS * 4);
-    EXPECT_TRUE(sink->Contains(LogLevel::Warning, "the rest is not shown"));
+    EXPECT_EQ(sink->Count(LogLevel::Warning, "the rest is not shown"), 1u) << "said once, not at every rebuild";
 }
 
 TEST(TextGenerator, MalformedUtf8BecomesReplacementCharacters) {
@@ -166,5 +169,24 @@ TEST(TextGenerator, MalformedUtf8BecomesReplacementCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(TextGenerator::DecodeUtf8(c.bytes), c.chars);
+    }
+}
+
+TEST_F(TextTest, BrokenRectanglesAndSpacingsGiveNoGarbage) {
+    struct Case {
+        const char* name;
+        Vector2 size;
+        float spacing;
+        size_t quads;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{"huge", {1e30f, 1e30f}, 1, 2}, {"infinite", {inf, inf}, 1, 2}, {"not a number", {nan, nan}, 1, 0},
+                          {"zero height", {100, 0}, 1, 0},  {"spacing not a number", {100, 50}, nan, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Text& t = MakeText("A\nB", c.size);
+        t.SetLineSpacing(c.spacing);
+        Rebuild();
+        EXPECT_EQ(t.Mesh().vertices.size(), c.quads * 4);
     }
 }
