@@ -100,11 +100,9 @@ TEST_F(PackageUpdateTest, ACutDownloadResumesAfterItsLastByte) {
 TEST_F(PackageUpdateTest, AnArchiveOverTheCapEndsTheUpdateWithItsCause) {
     UpdateSettings::Current().maxArchiveBytes = 1000;
     ZipWriter(Hall().string()).File("a.txt", std::string(5000, 'x'), ZipMethod::Store);
-    std::vector<std::string> causes;
-    DownLoadManager& manager = Launch();
-    manager.onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
-    ASSERT_TRUE(engine.RunUntil([&] { return !causes.empty(); }, 10.0));
-    EXPECT_NE(causes[0].find("exceed the cap of 1000"), std::string::npos) << causes[0];
+    Launch();
+    ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 10.0));
+    EXPECT_NE(failures[0].find("exceed the cap of 1000"), std::string::npos) << failures[0];
     EXPECT_EQ(Requests("Hall.zip"), 0);
     ExpectNothingRecorded();
 }
@@ -120,6 +118,7 @@ TEST_F(PackageUpdateTest, DamagedArchiveIsAFailedUpdateThatTheNextStartRepeats) 
     Launch();
     ASSERT_TRUE(engine.RunUntil([&] { return log->ContainsAny("==================+++++++++======"); }, 10.0));
     RunFrames(10);
+    EXPECT_EQ(failures.size(), 1u) << "a damaged archive ends the update with its cause";
     EXPECT_EQ(Slurp(DataFolder() / "one.txt"), std::string(5000, '1'));
     EXPECT_EQ(Slurp(DataFolder() / "two.txt"), std::string(5000, '2'));
     EXPECT_FALSE(fs::exists(DataFolder() / "four.txt"));

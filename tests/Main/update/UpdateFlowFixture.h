@@ -146,6 +146,7 @@ protected:
     // Builds the first scene and starts the flow as the boot component does.
     DownLoadManager& Launch(bool withProgress = true) {
         done = outdated = 0;
+        failures.clear();
         messages.clear();
         progress.clear();
         auto& launcher = engine::GameObject::Create(engine, "Launcher");
@@ -156,6 +157,7 @@ protected:
         manager.onDownLoad = [this](const std::string& file, const std::string& text, float fraction) {
             messages.push_back({file, text, fraction});
         };
+        manager.onUpdateFailed = [this](const std::string& cause) { failures.push_back(cause); };
         DownLoadManager::FloatCallback onProgress;
         if (withProgress) onProgress = [this](float p) { progress.push_back(p); };
         boot.StartRoutine(manager.Start([this] { ++done; }, [this] { ++outdated; }, onProgress), "Start");
@@ -194,6 +196,7 @@ protected:
     int done = 0;
     int outdated = 0;
     std::vector<Message> messages;
+    std::vector<std::string> failures; // causes passed to onUpdateFailed
     std::vector<float> progress;
 };
 
