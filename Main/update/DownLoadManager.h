@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,6 +113,13 @@ private:
     void RememberMainList(const FileListMap& entries);
     // Local paths the main list names (from this run's sync, else the data folder's list).
     const std::set<std::string>& MainListNames(const std::string& dataPath);
+
+    // --- self-repair ---
+    static std::optional<FileListMap> ReadLocalList();
+    // True when the local list names the code module and the file is missing or differs.
+    static bool CodeModuleDamaged();
+    // Brings every file of the local list in line with its digest, then calls then.
+    void RepairThen(Callback then);
 
     // The packaged record sits behind a web address on Android and in the browser build.
     static bool FetchesPackagedRecord();

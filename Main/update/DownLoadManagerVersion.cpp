@@ -162,7 +162,8 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
                                "DownloadZipAndUpdate");
         } else if (state->romateVer.smallVersion == state->localVer.smallVersion) {
             engine::Log::Error("版本号一致,不需要更新");
-            if (state->callBack) state->callBack();
+            if (repairOnStart || CodeModuleDamaged()) RepairThen(state->callBack);
+            else if (state->callBack) state->callBack();
         } else {
             engine::Log::Error("小版本号不一致,开始更新资源文件");
             DownLoadGameFiles(MAIN_FILE_LIST, [this, state] { AfterSync(state); });

@@ -393,3 +393,35 @@ TEST_F(UpdateFlowFixture, AFailingFileIsAskedAtAFallingRateAndFetchedOnceItIsBac
     EXPECT_EQ(done, 1);
     EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha two");
 }
+
+// ---- self-repair -----------------------------------------------------------------------------
+
+TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFromTheLocalList) {
+    const std::vector<FileSpec> files = {{"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module bytes"}};
+    const std::string local = VersionJson(1, 5, 3);
+    struct Case {
+        const char* name;
+        std::string damaged;
+        bool repairFlag;
+        bool repaired;
+    } cases[] = {
+        {"damaged module", "HotFix.dll.bytes", false, true},
+        {"other file, no request", "a.txt", false, false},
+        {"other file, --repair", "a.txt", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package({}, local);
+        Local(files, local);
+        Spit(DataFolder() / "files.txt", ListText(files));
+        Spit(DataFolder() / c.damaged, "damaged");
+        PlayerPrefs::SetInt("ZipVersion", 5);
+        ServeVersion(local);
+        ServeList("files.txt", files);
+        DownLoadManager& manager = Relaunch();
+        manager.repairOnStart = c.repairFlag;
+        ASSERT_TRUE(RunUntilEnded());
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(Slurp(DataFolder() / c.damaged), c.repaired ? (c.damaged == "a.txt" ? "alpha one" : "module bytes") : "damaged");
+    }
+}
