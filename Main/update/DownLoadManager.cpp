@@ -109,3 +109,14 @@ void DownLoadManager::RemoveContentFile(const std::string& localPath) {
     if (LinkSafeFiles::IsBelow(root, localPath)) LinkSafeFiles::RemoveFile(root, localPath);
     else std::remove(localPath.c_str());
 }
+
+void DownLoadManager::CallBack(const Callback& callBack) {
+    if (!callBack) return;
+    // What runs after the update (the hot-code start, the game logic's own callback) reports its
+    // own failures; the update itself has succeeded.
+    try {
+        callBack();
+    } catch (const std::exception& e) {
+        engine::Log::Error(std::string("after the update: ") + e.what());
+    }
+}

@@ -75,6 +75,8 @@ public:
     // onUpdateFailed, once; later calls only log.
     void FailUpdate(const std::string& cause);
     bool UpdateFailed() const { return m_UpdateFailed; }
+    // Calls a completion callback; what it raises is logged, never taken for an update failure.
+    static void CallBack(const Callback& callBack);
 
     // A content file made ready for writing, or removed, inside the data folder without following
     // links (paths outside the data folder are handled plainly). Throw naming the path.

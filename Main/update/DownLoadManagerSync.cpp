@@ -203,11 +203,7 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
     co_await engine::EndOfFrame{};
     threadDic.erase(fileName);
     for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
-    try {
-        if (onFinsh) onFinsh();
-    } catch (const std::exception& e) {
-        FailUpdate("after the file list " + fileName + ": " + e.what());
-    }
+    CallBack(onFinsh);
 }
 
 engine::Routine DownLoadManager::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {
