@@ -10,6 +10,7 @@
 #include "Core/utils/Utils.h"
 #include "Core/webview/WebViewController.h"
 
+#include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 #include "engine/core/Application.h"
@@ -84,9 +85,8 @@ protected:
 class UpdateFlowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "updateflow-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        scratch = std::make_unique<testsupport::ScratchDir>("updateflow");
+        root = scratch->Path();
         ResetStatics();
         engine::Application::SetPersistentDataPath((root / "persistent").string());
         engine::Application::SetDataPath((root / "app").string());
@@ -105,8 +105,7 @@ protected:
         server.reset();
         engine::PlayerPrefs::Close();
         ResetStatics();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        scratch.reset();
     }
 
     static void ResetStatics() {
@@ -188,6 +187,7 @@ protected:
 
     // Every test reads the flow's lines here; a failing test prints them.
     engine::ScopedLogCapture log;
+    std::unique_ptr<testsupport::ScratchDir> scratch;
     fs::path root;
     std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
     engine::Engine engine{clock};
