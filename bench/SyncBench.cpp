@@ -24,6 +24,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogSinks.h"
+#include "engine/core/Md5.h"
 #include "engine/scene/GameObject.h"
 
 #include <benchmark/benchmark.h>
@@ -147,15 +148,17 @@ fs::path DataFolderOf(const fs::path& persistent) { return persistent / "mirto";
 
 void MakeInputs(Setup& s) {
     s.content = s.dir / "www" / CONTENT_FOLDER;
-    // The digests of these lists are never compared: every run starts from an empty data folder.
+    // Real digests: the sync checks every downloaded file against its list entry.
     std::string smallList;
     for (int i = 0; i < SMALL_COUNT; ++i) {
         WriteNoise(s.content / SmallName(i), SMALL_BYTES, static_cast<uint64_t>(i));
-        smallList += SmallName(i) + "|0123456789abcdef0123456789abcdef|" + std::to_string(SMALL_BYTES) + "\n";
+        smallList += SmallName(i) + "|" + engine::Md5File((s.content / SmallName(i)).string()) + "|" +
+                     std::to_string(SMALL_BYTES) + "\n";
     }
     std::ofstream(s.content / "files.txt") << smallList;
     WriteNoise(s.content / "big.bin", BIG_BYTES, 7777);
-    std::ofstream(s.content / "big.txt") << "big.bin|0123456789abcdef0123456789abcdef|" << BIG_BYTES << "\n";
+    std::ofstream(s.content / "big.txt") << "big.bin|" << engine::Md5File((s.content / "big.bin").string()) << "|"
+                                         << BIG_BYTES << "\n";
 
     s.checkData = DataFolderOf(s.dir / "check");
     uint64_t seed = 100000;
