@@ -77,6 +77,8 @@ public:
     bool UpdateFailed() const { return m_UpdateFailed; }
     // Calls a completion callback; what it raises is logged, never taken for an update failure.
     static void CallBack(const Callback& callBack);
+    // The start's flow is done: later failures (of syncs the game logic starts) are logged only.
+    void FinishFlow(const Callback& callBack);
 
     // A content file made ready for writing, or removed, inside the data folder without following
     // links (paths outside the data folder are handled plainly). Throw naming the path.
@@ -138,6 +140,7 @@ private:
     // its HEAD answer gave a validator.
     std::map<std::string, RomateFileInfo> m_QueuedEntries;
     bool m_UpdateFailed = false;
+    bool m_FlowDone = false;
     std::set<std::string> m_MainListNames;
     bool m_MainListKnown = false;
 

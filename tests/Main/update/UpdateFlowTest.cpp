@@ -111,7 +111,7 @@ TEST_F(UpdateFlowFixture, UpdateSwitchOffCallsBackWithoutAnyRequest) {
     Launch();
     RunFrames(3);
     EXPECT_EQ(done, 1);
-    EXPECT_TRUE(server->Requests().empty());
+    EXPECT_TRUE(server->Requests().empty()) << server->Requests().front().target;
     EXPECT_FALSE(fs::exists(DataFolder()));
 }
 
