@@ -397,7 +397,8 @@ TEST_F(UpdateFlowFixture, AFailingFileIsAskedAtAFallingRateAndFetchedOnceItIsBac
 // ---- self-repair -----------------------------------------------------------------------------
 
 TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFromTheLocalList) {
-    const std::vector<FileSpec> files = {{"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module bytes"}};
+    const std::vector<FileSpec> files = {
+        {"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module bytes"}, {"HotFix.dll.bytes.sig", "signature"}};
     const std::string local = VersionJson(1, 5, 3);
     struct Case {
         const char* name;
@@ -406,6 +407,7 @@ TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFr
         bool repaired;
     } cases[] = {
         {"damaged module", "HotFix.dll.bytes", false, true},
+        {"damaged signature", "HotFix.dll.bytes.sig", false, true},
         {"other file, no request", "a.txt", false, false},
         {"other file, --repair", "a.txt", true, true},
     };
@@ -422,6 +424,9 @@ TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFr
         manager.repairOnStart = c.repairFlag;
         ASSERT_TRUE(RunUntilEnded());
         EXPECT_EQ(done, 1);
-        EXPECT_EQ(Slurp(DataFolder() / c.damaged), c.repaired ? (c.damaged == "a.txt" ? "alpha one" : "module bytes") : "damaged");
+        std::string original;
+        for (const FileSpec& f : files)
+            if (f.path == c.damaged) original = f.data;
+        EXPECT_EQ(Slurp(DataFolder() / c.damaged), c.repaired ? original : "damaged");
     }
 }
