@@ -49,12 +49,12 @@ std::string Validator(const engine::WebRequest& r) {
 
 engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
                                                       Callback DownLoadcallBack, int zipVersion) {
+    const std::string persistentPath = engine::Application::PersistentDataPath();
+    const std::string tempZip = persistentPath + "/temp.zip";
     try {
         const std::string dataPath = GameConfig::DataPath();
         // Stamped with the archive generation: a cache serves each generation, never a stale one.
         const std::string url = GameConfig::WebUrl() + gameName + ".zip?v=" + std::to_string(zipVersion);
-        const std::string persistentPath = engine::Application::PersistentDataPath();
-        const std::string tempZip = persistentPath + "/temp.zip";
 
         engine::HostPage::Call("UnityCallJsLoadStart");
         RetryBackoff backoff;
@@ -97,6 +97,13 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
         if (DownLoadcallBack) DownLoadcallBack();
         engine::Log::Info(gameName + " update completed!");
     } catch (const std::exception& e) {
+        // Nothing of a failed package is kept: a partial archive would hold the disk it filled.
+        try {
+            engine::RemoveAll(tempZip);
+            PartialDownloadRecord::Remove(tempZip);
+        } catch (const std::exception& removal) {
+            engine::Log::Error(removal.what());
+        }
         FailUpdate("package " + gameName + ": " + e.what());
     }
 }
