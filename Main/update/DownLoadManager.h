@@ -156,6 +156,5 @@ private:
     engine::Routine DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
                                         FloatCallback strongUpdateCallback);
     bool m_ArchiveDone = false;
-    bool m_ArchiveProgressed = false;
 
 };

@@ -58,11 +58,17 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
 
         engine::HostPage::Call("UnityCallJsLoadStart");
         RetryBackoff backoff;
+        uint64_t resumedFrom = 0;
         while (true) {
             co_await StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback), "DownloadArchive");
             if (m_ArchiveDone) break;
             if (m_UpdateFailed) co_return;
-            if (m_ArchiveProgressed) backoff.Reset();
+            // Progress is what the failed attempt left on disk to resume from.
+            const int64_t kept = engine::FileLength(tempZip);
+            if (kept > 0 && static_cast<uint64_t>(kept) > resumedFrom) {
+                resumedFrom = static_cast<uint64_t>(kept);
+                backoff.Reset();
+            }
             const double delay = backoff.NextDelay();
             if (delay > 0) co_await engine::WaitSeconds{delay};
             else co_await engine::NextFrame{};
@@ -111,7 +117,6 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
 engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
                                                      FloatCallback strongUpdateCallback) {
     m_ArchiveDone = false;
-    m_ArchiveProgressed = false;
     const uint64_t cap = UpdateSettings::Current().maxArchiveBytes;
 
     // The archive's length and version, then a resumed GET guarded by that version.
@@ -178,7 +183,7 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
         report();
         co_await engine::NextFrame{};
     }
-    m_ArchiveProgressed = report() > 0;
+    report();
     if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
         std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
         engine::Log::Error("Error downloading " + gameName + " update: " + error.substr(0, 300));
