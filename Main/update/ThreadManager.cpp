@@ -130,6 +130,7 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
         } catch (const std::exception& e) {
             // A local fault (the folder cannot be written, a path the system refuses): retrying
             // would only spin, so the update ends here with the cause.
+            m_Failed = true;
             if (auto* manager = DownLoadManager::Instance.Get())
                 manager->FailUpdate("download of \"" + localPath + "\": " + e.what());
             else engine::Log::Error(e.what());
