@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -135,6 +136,13 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
         throw std::runtime_error("the archive's " + std::to_string(*length) + " bytes exceed the cap of " +
                                  std::to_string(cap));
 
+    // A link planted at the archive's place is removed, never written through.
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(tempZip, linkError))) {
+        engine::Log::Warning("\"" + tempZip + "\" is a symbolic link; the link is removed, not followed");
+        engine::RemoveAll(tempZip);
+        PartialDownloadRecord::Remove(tempZip);
+    }
     std::optional<PartialDownloadRecord> record = PartialDownloadRecord::Read(tempZip);
     int64_t onDisk = engine::FileLength(tempZip);
     if (onDisk > 0 && (!record || record->validator.empty() || record->validator != validator ||
