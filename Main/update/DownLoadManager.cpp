@@ -80,7 +80,8 @@ void DownLoadManager::ShowMessage(const std::string& fileName, const std::string
 
 void DownLoadManager::FailUpdate(const std::string& cause) {
     engine::Log::Error("update failed: " + cause);
-    if (m_UpdateFailed) return;
+    // Once the game logic runs, a sync it started must not end the app; its worker has stopped.
+    if (m_UpdateFailed || m_FlowDone) return;
     m_UpdateFailed = true;
     if (onUpdateFailed) onUpdateFailed(cause);
 }
@@ -108,4 +109,20 @@ void DownLoadManager::RemoveContentFile(const std::string& localPath) {
     const std::string root = GameConfig::DataPath();
     if (LinkSafeFiles::IsBelow(root, localPath)) LinkSafeFiles::RemoveFile(root, localPath);
     else std::remove(localPath.c_str());
+}
+
+void DownLoadManager::FinishFlow(const Callback& callBack) {
+    m_FlowDone = true;
+    CallBack(callBack);
+}
+
+void DownLoadManager::CallBack(const Callback& callBack) {
+    if (!callBack) return;
+    // What runs after the update (the hot-code start, the game logic's own callback) reports its
+    // own failures; the update itself has succeeded.
+    try {
+        callBack();
+    } catch (const std::exception& e) {
+        engine::Log::Error(std::string("after the update: ") + e.what());
+    }
 }

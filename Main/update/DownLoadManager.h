@@ -1,7 +1,8 @@
 // The update orchestrator: a scene component of the first scene that owns every step bringing
 // the data folder up to date with the content server: the start routine and version check, the
-// first-run extraction, the file-list syncs and their per-frame pump, the module check and the
-// package update. Its definitions are split into one source file per flow.
+// first-run extraction, the file-list syncs and their per-frame pump, the module check, the
+// package update and the self-repair. Its definitions are split into one source file per flow;
+// an error no retry can mend ends the flow once, through FailUpdate.
 // Thread rule: main thread only; every routine it starts is hosted by this component and ends
 // with it. Lifetime: one per scene; Instance reads as absent once it is destroyed.
 #pragma once
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -74,6 +76,10 @@ public:
     // onUpdateFailed, once; later calls only log.
     void FailUpdate(const std::string& cause);
     bool UpdateFailed() const { return m_UpdateFailed; }
+    // Calls a completion callback; what it raises is logged, never taken for an update failure.
+    static void CallBack(const Callback& callBack);
+    // The start's flow is done: later failures (of syncs the game logic starts) are logged only.
+    void FinishFlow(const Callback& callBack);
 
     // A content file made ready for writing, or removed, inside the data folder without following
     // links (paths outside the data folder are handled plainly). Throw naming the path.
@@ -113,6 +119,13 @@ private:
     // Local paths the main list names (from this run's sync, else the data folder's list).
     const std::set<std::string>& MainListNames(const std::string& dataPath);
 
+    // --- self-repair ---
+    static std::optional<FileListMap> ReadLocalList();
+    // True when the local list names the code module or its signature and that file is missing or differs.
+    static bool CodeModuleDamaged();
+    // Brings every file of the local list in line with its digest, then calls then.
+    void RepairThen(Callback then);
+
     // The packaged record sits behind a web address on Android and in the browser build.
     static bool FetchesPackagedRecord();
     // The packaged record read from its text; throws naming the path when it is empty or unreadable.
@@ -128,6 +141,7 @@ private:
     // its HEAD answer gave a validator.
     std::map<std::string, RomateFileInfo> m_QueuedEntries;
     bool m_UpdateFailed = false;
+    bool m_FlowDone = false;
     std::set<std::string> m_MainListNames;
     bool m_MainListKnown = false;
 
@@ -143,6 +157,4 @@ private:
     engine::Routine DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
                                         FloatCallback strongUpdateCallback);
     bool m_ArchiveDone = false;
-    bool m_ArchiveProgressed = false;
-
 };

@@ -1,6 +1,7 @@
 // Package update: downloads the whole main package as one archive into "temp.zip" in the
 // persistent data folder (resumed and retried with the back-off, bounded by the archive cap and
 // the free space), extracts it over the data folder and deletes the archive.
+#include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/FreeSpace.h"
 #include "Main/update/PartialDownloadRecord.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -49,20 +51,26 @@ std::string Validator(const engine::WebRequest& r) {
 
 engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
                                                       Callback DownLoadcallBack, int zipVersion) {
+    const std::string persistentPath = engine::Application::PersistentDataPath();
+    const std::string tempZip = persistentPath + "/temp.zip";
     try {
         const std::string dataPath = GameConfig::DataPath();
         // Stamped with the archive generation: a cache serves each generation, never a stale one.
         const std::string url = GameConfig::WebUrl() + gameName + ".zip?v=" + std::to_string(zipVersion);
-        const std::string persistentPath = engine::Application::PersistentDataPath();
-        const std::string tempZip = persistentPath + "/temp.zip";
 
         engine::HostPage::Call("UnityCallJsLoadStart");
         RetryBackoff backoff;
+        uint64_t resumedFrom = 0;
         while (true) {
             co_await StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback), "DownloadArchive");
             if (m_ArchiveDone) break;
             if (m_UpdateFailed) co_return;
-            if (m_ArchiveProgressed) backoff.Reset();
+            // Progress is what the failed attempt left on disk to resume from.
+            const int64_t kept = engine::FileLength(tempZip);
+            if (kept > 0 && static_cast<uint64_t>(kept) > resumedFrom) {
+                resumedFrom = static_cast<uint64_t>(kept);
+                backoff.Reset();
+            }
             const double delay = backoff.NextDelay();
             if (delay > 0) co_await engine::WaitSeconds{delay};
             else co_await engine::NextFrame{};
@@ -97,6 +105,13 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
         if (DownLoadcallBack) DownLoadcallBack();
         engine::Log::Info(gameName + " update completed!");
     } catch (const std::exception& e) {
+        // Nothing of a failed package is kept: a partial archive would hold the disk it filled.
+        try {
+            engine::RemoveAll(tempZip);
+            PartialDownloadRecord::Remove(tempZip);
+        } catch (const std::exception& removal) {
+            engine::Log::Error(removal.what());
+        }
         FailUpdate("package " + gameName + ": " + e.what());
     }
 }
@@ -104,7 +119,6 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
 engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
                                                      FloatCallback strongUpdateCallback) {
     m_ArchiveDone = false;
-    m_ArchiveProgressed = false;
     const uint64_t cap = UpdateSettings::Current().maxArchiveBytes;
 
     // The archive's length and version, then a resumed GET guarded by that version.
@@ -112,7 +126,7 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
     head->Send();
     co_await *head;
     if (!head->Error().empty()) {
-        engine::Log::Error("Error downloading " + gameName + " update: " + head->Error());
+        engine::Log::Error("Error downloading " + gameName + " update: " + ContentPath::Quote(head->Error()));
         co_return;
     }
     const std::optional<uint64_t> length = ParseLength(head->GetResponseHeader("Content-Length"));
@@ -122,6 +136,13 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
         throw std::runtime_error("the archive's " + std::to_string(*length) + " bytes exceed the cap of " +
                                  std::to_string(cap));
 
+    // A link planted at the archive's place is removed, never written through.
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(tempZip, linkError))) {
+        engine::Log::Warning("\"" + tempZip + "\" is a symbolic link; the link is removed, not followed");
+        engine::RemoveAll(tempZip);
+        PartialDownloadRecord::Remove(tempZip);
+    }
     std::optional<PartialDownloadRecord> record = PartialDownloadRecord::Read(tempZip);
     int64_t onDisk = engine::FileLength(tempZip);
     if (onDisk > 0 && (!record || record->validator.empty() || record->validator != validator ||
@@ -171,10 +192,10 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
         report();
         co_await engine::NextFrame{};
     }
-    m_ArchiveProgressed = report() > 0;
+    report();
     if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
         std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
-        engine::Log::Error("Error downloading " + gameName + " update: " + error.substr(0, 300));
+        engine::Log::Error("Error downloading " + gameName + " update: " + ContentPath::Quote(error));
         co_return;
     }
     const int64_t total = engine::FileLength(tempZip);

@@ -197,17 +197,20 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
         BeginDownload(worker(), d.fileUrl, d.localPath);
         while (!IsDownOK(d.localPath)) {
             if (m_UpdateFailed) co_return;
+            if (worker().Failed()) {
+                // Only after the start (FailUpdate ended the flow otherwise): this list is given up.
+                engine::Log::Error("file list " + fileName + " is given up: a file of it cannot be written");
+                threadDic.erase(fileName);
+                for (const DownLoadInfo& q : queue) m_QueuedEntries.erase(q.localPath);
+                co_return;
+            }
             co_await engine::EndOfFrame{};
         }
     }
     co_await engine::EndOfFrame{};
     threadDic.erase(fileName);
     for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
-    try {
-        if (onFinsh) onFinsh();
-    } catch (const std::exception& e) {
-        FailUpdate("after the file list " + fileName + ": " + e.what());
-    }
+    CallBack(onFinsh);
 }
 
 engine::Routine DownLoadManager::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {

@@ -65,7 +65,7 @@ Version DownLoadManager::ParsePackagedRecord(const std::string& path, std::strin
 engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback) {
     try {
         if (!GameConfig::IsUpdate) {
-            if (callBack) callBack();
+            FinishFlow(callBack);
             co_return;
         }
         const std::string localPath = localVerPath();
@@ -162,7 +162,8 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
                                "DownloadZipAndUpdate");
         } else if (state->romateVer.smallVersion == state->localVer.smallVersion) {
             engine::Log::Error("版本号一致,不需要更新");
-            if (state->callBack) state->callBack();
+            if (repairOnStart || CodeModuleDamaged()) RepairThen([this, state] { FinishFlow(state->callBack); });
+            else FinishFlow(state->callBack);
         } else {
             engine::Log::Error("小版本号不一致,开始更新资源文件");
             DownLoadGameFiles(MAIN_FILE_LIST, [this, state] { AfterSync(state); });
@@ -183,7 +184,7 @@ void DownLoadManager::PackageDone(std::shared_ptr<VersionCheckState> state) {
     engine::AtomicWriteFile(state->localVerPath, state->romateText);
     // The value read before this write, as the next check compares it with the new local record.
     engine::PlayerPrefs::SetInt(ZIP_VERSION_KEY, state->localVer.zipVersion);
-    if (state->callBack) state->callBack();
+    FinishFlow(state->callBack);
 }
 
 void DownLoadManager::AfterSync(std::shared_ptr<VersionCheckState> state) {
@@ -195,5 +196,5 @@ void DownLoadManager::AfterSync(std::shared_ptr<VersionCheckState> state) {
 void DownLoadManager::SyncDone(std::shared_ptr<VersionCheckState> state) {
     engine::Log::Error("写入本地版本文件:" + state->localVerPath);
     engine::AtomicWriteFile(state->localVerPath, state->romateText);
-    if (state->callBack) state->callBack();
+    FinishFlow(state->callBack);
 }

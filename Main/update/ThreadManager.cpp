@@ -1,5 +1,6 @@
 #include "Main/update/ThreadManager.h"
 
+#include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/NotiConst.h"
 #include "Main/update/PartialDownloadRecord.h"
@@ -69,6 +70,7 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
         if (auto* host = DownLoadManager::Instance.Get()) host->StopRoutine(cor);
     first = true;
     m_DiskValidator.clear();
+    m_ResumedFrom = 0;
     StartAttempt(url, currDownFile);
 }
 
@@ -88,7 +90,6 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
     while (true) {
         ++m_Attempts;
         Verdict verdict = Verdict::Retry;
-        bool progressed = false;
         std::string error;
         try {
             const Expected expected = ExpectedFor(localPath);
@@ -99,6 +100,13 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
             head.reset();
             if (probe) {
                 const ResumePlan plan = PlanResume(localPath, *probe, expected);
+                // Progress is what a failed attempt left on disk for this one to resume: bytes that
+                // were then capped or refused by the digest do not count, or a server sending wrong
+                // bytes would be asked again at once, forever.
+                if (plan.localLength > m_ResumedFrom) {
+                    m_ResumedFrom = plan.localLength;
+                    backoff.Reset();
+                }
                 verdict = Verdict::Done;
                 if (plan.sendGet) {
                     auto get = StartTransfer(fileUrl, localPath, plan, *probe);
@@ -111,7 +119,6 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     }
                     engine::Log::Error("curSize:" + Fmt(downSize) + ",totalSize" + Fmt(allSize) + ",present" +
                                        Fmt(allSize > 0 ? downSize / allSize : 0.0));
-                    progressed = lastSize > 0;
                     verdict = JudgeTransfer(*get, plan, error);
                 }
                 if (verdict == Verdict::Done) verdict = Verify(localPath, expected, error);
@@ -119,17 +126,17 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     Complete(localPath, plan.recorded);
                     co_return;
                 }
-                engine::Log::Error(fileUrl + "下载失败 重新下载" + error);
+                engine::Log::Error(fileUrl + "下载失败 重新下载" + ContentPath::Quote(error));
             }
         } catch (const std::exception& e) {
             // A local fault (the folder cannot be written, a path the system refuses): retrying
             // would only spin, so the update ends here with the cause.
+            m_Failed = true;
             if (auto* manager = DownLoadManager::Instance.Get())
                 manager->FailUpdate("download of \"" + localPath + "\": " + e.what());
             else engine::Log::Error(e.what());
             co_return;
         }
-        if (progressed) backoff.Reset();
         // Never a new attempt within this frame: a fault that fails at once must not spin.
         const double delay = backoff.NextDelay();
         if (delay > 0) co_await engine::WaitSeconds{delay};

@@ -54,6 +54,8 @@ public:
     size_t QueuedCount() const { return events.size(); }
     // Attempts started so far (for progress views and tests).
     uint64_t AttemptCount() const { return m_Attempts; }
+    // A download of this worker met an error that no retry can mend; its list is given up.
+    bool Failed() const { return m_Failed; }
 
 private:
     // What the HEAD answer said about the file.
@@ -95,8 +97,11 @@ private:
     bool first = false;
     engine::RoutineHandle cor;
     uint64_t m_Attempts = 0;
+    bool m_Failed = false;
     // Validator (ETag, else Last-Modified) of the file version whose bytes are on disk.
     std::string m_DiskValidator;
+    // The most bytes an attempt of this request found on disk to resume from.
+    uint64_t m_ResumedFrom = 0;
     // How the running GET's body meets the file, as its header callback decided.
     engine::BodyDisposition m_Disposition = engine::BodyDisposition::Discard;
 };

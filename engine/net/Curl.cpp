@@ -126,6 +126,12 @@ long CurlEasy::ResponseCode() const {
     return code;
 }
 
+std::string CurlEasy::EffectiveUrl() const {
+    char* effective = nullptr;
+    if (curl_easy_getinfo(Easy(m_Easy), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return {};
+    return effective;
+}
+
 std::string CurlEasy::ErrorText(int code) const { return CurlErrorText(code, m_Error.data()); }
 
 CurlMulti::CurlMulti() {

@@ -46,6 +46,8 @@ public:
     bool Configure(const CurlSetup& setup, CurlReceiver& receiver, void* owner);
     void* Owner() const { return m_Owner; }
     long ResponseCode() const;
+    // Where the transfer ended after redirects; empty when curl does not say.
+    std::string EffectiveUrl() const;
     // The text of a finished transfer's code, naming host, port and cause where curl knows them.
     std::string ErrorText(int code) const;
     // Why a callback aborted the transfer; empty when none did.

@@ -231,6 +231,7 @@ void WebRequest::CloseHandler() {
 void WebRequest::FinishCurl(int curlCode) {
     const CurlEasy& easy = m_Transfer->easy;
     if (long code = easy.ResponseCode(); code != 0) m_ResponseCode = code;
+    if (std::string effective = easy.EffectiveUrl(); !effective.empty()) m_EffectiveUrl = effective;
     if (m_StoreError.empty() && !easy.CallbackError().empty()) m_StoreError = easy.CallbackError();
     if (CurlEasy::IsOk(curlCode) && m_StoreError.empty() && !m_Decided) {
         try {

@@ -275,7 +275,7 @@ TEST_F(WebViewControllerTest, UpdateCodeUserWithoutRecordOrWithABadIdSendsNothin
         EXPECT_EQ(logs->Messages(LogLevel::Error).size(), 1u);
     }
     PostBrowserInfo(controller, "{}");
-    for (const char* id : {"", "abc", "4 2", " 42", "42x", "+42", "9223372036854775808", "1e3"}) {
+    for (const char* id : {"", "abc", "4 2", "42x", "+-42", "++42", " + 42", "9223372036854775808", "1e3", "  "}) {
         SCOPED_TRACE(id);
         engine::ScopedLogCapture logs;
         controller.UpdateCodeUser(id);
@@ -287,6 +287,13 @@ TEST_F(WebViewControllerTest, UpdateCodeUserWithoutRecordOrWithABadIdSendsNothin
     controller.UpdateCodeUser("-9223372036854775808");
     FinishRequests(controller);
     EXPECT_NE(server.LastRequest(DEVICE_INFO_PATH).body.find("\"userId\": -9223372036854775808\n}"), std::string::npos);
+    // A leading "+" and surrounding white space are part of a valid decimal.
+    for (const char* id : {"+42", " 42", "42\n", "\t+42 "}) {
+        SCOPED_TRACE(id);
+        controller.UpdateCodeUser(id);
+        FinishRequests(controller);
+        EXPECT_NE(server.LastRequest(DEVICE_INFO_PATH).body.find("\"userId\": 42\n}"), std::string::npos);
+    }
 }
 
 TEST_F(WebViewControllerTest, AnswerPayloadIsStoredWhateverCodeAndSuccessSay) {
@@ -465,3 +472,22 @@ TEST_F(WebViewControllerTest, TheSamplePageInTheBrowserEngineMeasuresItAndRunsTh
 #endif
 
 } // namespace
+
+TEST_F(WebViewControllerTest, TheOriginCheckFollowsThePageTheViewShowsAfterRedirects) {
+    testsupport::TestServer moved;
+    moved.Handle("GET", "/page.html", [](const testsupport::HttpRequest&) {
+        return HttpResponse{200, std::nullopt, {}, "<html></html>"};
+    });
+    server.Handle("GET", "/Download/Phone/Android/infoRV.html", [&](const testsupport::HttpRequest&) {
+        return HttpResponse{302, std::nullopt, {{"Location", moved.Url("/page.html")}}, ""};
+    });
+    auto& controller = Start();
+    auto& view = ViewOf(controller);
+    ASSERT_TRUE(engine.RunUntil([&] { return view.IsPageLoaded(); }, 10));
+    EXPECT_EQ(view.ShownUrl(), moved.Url("/page.html"));
+    view.DeliverMessage({"browserInfo", {{"data", R"({"language":"xx"})"}}, server.BaseUrl(), ""});
+    EXPECT_FALSE(controller.GetBrowserInfo()) << "the configured address no longer shows the page";
+    view.DeliverMessage({"browserInfo", {{"data", R"({"language":"it"})"}}, moved.BaseUrl(), ""});
+    ASSERT_TRUE(controller.GetBrowserInfo());
+    EXPECT_EQ(controller.GetBrowserInfo()->language, "it");
+}

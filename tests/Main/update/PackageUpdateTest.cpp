@@ -100,12 +100,34 @@ TEST_F(PackageUpdateTest, ACutDownloadResumesAfterItsLastByte) {
 TEST_F(PackageUpdateTest, AnArchiveOverTheCapEndsTheUpdateWithItsCause) {
     UpdateSettings::Current().maxArchiveBytes = 1000;
     ZipWriter(Hall().string()).File("a.txt", std::string(5000, 'x'), ZipMethod::Store);
-    std::vector<std::string> causes;
-    DownLoadManager& manager = Launch();
-    manager.onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
-    ASSERT_TRUE(engine.RunUntil([&] { return !causes.empty(); }, 10.0));
-    EXPECT_NE(causes[0].find("exceed the cap of 1000"), std::string::npos) << causes[0];
+    Launch();
+    ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 10.0));
+    EXPECT_NE(failures[0].find("exceed the cap of 1000"), std::string::npos) << failures[0];
     EXPECT_EQ(Requests("Hall.zip"), 0);
+    ExpectNothingRecorded();
+}
+
+TEST_F(PackageUpdateTest, ALinkPlantedAtTheArchivesPlaceIsRemovedNotWrittenThrough) {
+    ZipWriter(Hall().string()).File("a.txt", "alpha two");
+    const fs::path victim = root / "victim.bin";
+    Spit(victim, "keep");
+    fs::create_symlink(victim, TempArchive());
+    Launch();
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(victim), "keep");
+    EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha two");
+    EXPECT_FALSE(fs::exists(TempArchive()));
+}
+
+TEST_F(PackageUpdateTest, TooLittleFreeSpaceForTheArchiveEndsTheUpdateAndKeepsNoPartialArchive) {
+    ZipWriter(Hall().string()).File("a.txt", std::string(5000, 'x'), ZipMethod::Store);
+    Spit(TempArchive(), "part of an earlier download");
+    UpdateSettings::Current().freeSpaceMargin = UINT64_MAX / 2;
+    Launch();
+    ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 10.0));
+    EXPECT_NE(failures[0].find("not enough free space for the package archive"), std::string::npos) << failures[0];
+    EXPECT_FALSE(fs::exists(TempArchive()));
     ExpectNothingRecorded();
 }
 
@@ -120,6 +142,7 @@ TEST_F(PackageUpdateTest, DamagedArchiveIsAFailedUpdateThatTheNextStartRepeats) 
     Launch();
     ASSERT_TRUE(engine.RunUntil([&] { return log->ContainsAny("==================+++++++++======"); }, 10.0));
     RunFrames(10);
+    EXPECT_EQ(failures.size(), 1u) << "a damaged archive ends the update with its cause";
     EXPECT_EQ(Slurp(DataFolder() / "one.txt"), std::string(5000, '1'));
     EXPECT_EQ(Slurp(DataFolder() / "two.txt"), std::string(5000, '2'));
     EXPECT_FALSE(fs::exists(DataFolder() / "four.txt"));

@@ -3,6 +3,7 @@
 // orchestrator on a scene object and a pump that gives its workers one turn per frame.
 #pragma once
 
+#include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 
@@ -47,9 +48,8 @@ protected:
 class UpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/updatetest-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        scratch = std::make_unique<testsupport::ScratchDir>("updatetest");
+        root = scratch->Path();
         fs::create_directories(root / "www");
         fs::create_directories(root / "persistent");
         fs::create_directories(root / "app");
@@ -76,8 +76,7 @@ protected:
         GameConfig::Reset();
         Utils::ResetForTests();
         engine::Application::Reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        scratch.reset();
     }
 
     // The content server folder that WebUrl names on this build.
@@ -94,6 +93,7 @@ protected:
 
     bool RunUntil(const std::function<bool()>& done, double seconds = 20.0) { return engine.RunUntil(done, seconds); }
 
+    std::unique_ptr<testsupport::ScratchDir> scratch;
     fs::path root;
     engine::Engine engine;
     std::unique_ptr<testsupport::TestServer> server;

@@ -2,6 +2,7 @@
 #include "Main/update/ZipUtilitys.h"
 
 #include "engine/core/LogSinks.h"
+#include "support/ScratchDir.h"
 #include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,9 +54,8 @@ std::string Text(size_t size) {
 class ZipUtilitysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ziputil-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Root = pattern;
+        m_Scratch = std::make_unique<testsupport::ScratchDir>("ziputil");
+        m_Root = m_Scratch->Path();
         m_Data = m_Root / "data";
         m_Sentinel = m_Root / "outside.txt";
         m_Outside = m_Root / "outside";
@@ -62,7 +63,7 @@ protected:
         fs::create_directories(m_Outside);
         m_Zip = (m_Root / "temp.zip").string();
     }
-    void TearDown() override { fs::remove_all(m_Root); }
+    void TearDown() override { m_Scratch.reset(); }
 
     bool Unzip() { return ZipUtilitys::UnzipFile(m_Zip, m_Data.string()); }
 
@@ -71,6 +72,7 @@ protected:
         EXPECT_TRUE(fs::is_empty(m_Outside));
     }
 
+    std::unique_ptr<testsupport::ScratchDir> m_Scratch;
     fs::path m_Root, m_Data, m_Sentinel, m_Outside;
     std::string m_Zip;
 };
