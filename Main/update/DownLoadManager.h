@@ -8,6 +8,7 @@
 
 #include "Core/config/Version.h"
 #include "Core/utils/ProgressCallback.h"
+#include "Main/update/ContentManifest.h"
 #include "Main/update/FileListMap.h"
 #include "Main/update/NotiData.h"
 #include "Main/update/ThreadManager.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,16 @@ private:
     // List entries of queued downloads by local path: the worker records them for resuming once
     // its HEAD answer gave a validator.
     std::map<std::string, RomateFileInfo> m_QueuedEntries;
+
+    // Signed content (DownLoadManagerManifest.cpp): the manifest the newest version check trusted.
+    std::optional<ContentManifest> m_SignedManifest;
+    engine::Routine AcceptSignedManifest(std::string versionText, std::string& error);
+    // Why bytes fetched as name must not be used; nullopt when they may (always with signing off).
+    std::optional<std::string> SignedContentRefuses(const std::string& name, std::string_view bytes) const;
+    std::optional<std::string> SignedContentRefusesFile(const std::string& name, const std::string& path) const;
+    // With signing on, deletes a completed download that does not match its list entry: true
+    // when it must be fetched again.
+    bool RefuseUnverifiedDownload(const std::string& localPath);
 
     engine::Routine OnExtractResource();
     engine::Routine CheckSubGame(Version version, Callback action, FloatCallback action2);

@@ -54,6 +54,11 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
     if (WebViewController* bridge = WebViewController::Ianstance.Get()) bridge->CallJsLoadEnd();
     else engine::Log::Warning("the web-view bridge is gone; its page is not told that the download ended");
 
+    if (auto refused = SignedContentRefusesFile(gameName + ".zip", tempZip)) {
+        engine::Log::Error("package archive " + *refused + "; the update is tried again at the next start");
+        engine::RemoveAll(tempZip);
+        co_return;
+    }
     engine::Log::Error("开始解压资源包:" + persistentPath);
     engine::Log::Error("正在解压,请勿关闭应用");
     bool complete = false;

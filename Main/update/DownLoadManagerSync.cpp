@@ -16,6 +16,9 @@
 
 namespace {
 
+// Content refused under the signed manifest is fetched again after this pause, not at once.
+constexpr double SIGNED_RETRY_SECONDS = 1.0;
+
 std::string ParentFolder(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -52,6 +55,12 @@ engine::Routine DownLoadManager::RequestFile(std::string fileTxt, Callback onFin
     co_await *fetch;
     if (!fetch->Error().empty()) {
         engine::Log::Error(url + fetch->Error());
+        (void)StartRoutine(RequestFile(fileTxt, onFinsh), "RequestFile");
+        co_return;
+    }
+    if (auto refused = SignedContentRefuses(fileTxt, fetch->Text())) {
+        engine::Log::Error("file list " + fileTxt + " " + *refused);
+        co_await engine::WaitSeconds{SIGNED_RETRY_SECONDS};
         (void)StartRoutine(RequestFile(fileTxt, onFinsh), "RequestFile");
         co_return;
     }
@@ -122,9 +131,13 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
     w.allSize = static_cast<double>(allSize);
 
     for (const DownLoadInfo& d : queue) {
-        engine::Log::Error("开始下载:" + d.fileUrl);
-        BeginDownload(worker(), d.fileUrl, d.localPath);
-        while (!IsDownOK(d.localPath)) co_await engine::EndOfFrame{};
+        while (true) {
+            engine::Log::Error("开始下载:" + d.fileUrl);
+            BeginDownload(worker(), d.fileUrl, d.localPath);
+            while (!IsDownOK(d.localPath)) co_await engine::EndOfFrame{};
+            if (!RefuseUnverifiedDownload(d.localPath)) break;
+            co_await engine::WaitSeconds{SIGNED_RETRY_SECONDS};
+        }
     }
     co_await engine::EndOfFrame{};
     threadDic.erase(fileName);
@@ -141,8 +154,14 @@ engine::Routine DownLoadManager::CheckSubGameRequestFile(std::string fileTxt, Bo
         auto fetch = std::make_unique<engine::WebFetch>(url);
         co_await *fetch;
         if (fetch->Error().empty()) {
-            text = fetch->Text();
-            break;
+            auto refused = SignedContentRefuses(fileTxt, fetch->Text());
+            if (!refused) {
+                text = fetch->Text();
+                break;
+            }
+            engine::Log::Error("module list " + fileTxt + " " + *refused);
+            co_await engine::WaitSeconds{SIGNED_RETRY_SECONDS};
+            continue;
         }
         engine::Log::Error(url + fetch->Error());
     }

@@ -4,6 +4,7 @@
 #include "Main/update/DownLoadManager.h"
 
 #include "Core/config/GameConfig.h"
+#include "Main/update/SignedContentSettings.h"
 #include "Core/webview/WebViewController.h"
 
 #include "engine/core/Application.h"
@@ -116,6 +117,8 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
             error = e.what();
         }
     }
+    // A refused manifest is retried like a record that does not read.
+    if (error.empty() && SignedContentSettings::RequireSignedContent) co_await AcceptSignedManifest(fetch->Text(), error);
     if (!error.empty()) {
         engine::Log::Error(versionUrl() + error);
         ShowMessage("", VERSION_CAPTION + error, 0.0f);
