@@ -1,6 +1,7 @@
 #include "Main/update/ZipUtilitys.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/LogClip.h"
 #include "engine/core/ZipReader.h"
 
 #include <array>
@@ -246,7 +247,7 @@ UniqueFd OpenTarget(int dirFd, const std::string& leaf, const std::string& relat
 }
 
 void SkipEntry(const std::string& name, const std::string& reason) {
-    engine::Log::Warning("ZipUtilitys: skipped entry '" + name + "': " + reason);
+    engine::Log::Warning("ZipUtilitys: skipped entry '" + engine::LogClip(name) + "': " + engine::LogClip(reason));
 }
 
 } // namespace
@@ -297,7 +298,7 @@ bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& e
         }
         return true;
     } catch (const std::exception& e) {
-        engine::Log::Error(std::string(ERROR_PREFIX) + e.what());
+        engine::Log::Error(std::string(ERROR_PREFIX) + engine::LogClip(e.what(), 4 * engine::LOG_CLIP_BYTES));
         return false;
     }
 }

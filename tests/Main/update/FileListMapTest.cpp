@@ -35,3 +35,11 @@ TEST(FileListMap, MalformedLinesAreSkippedWithAnErrorNamingTheLine) {
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line 3"));
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line 5"));
 }
+
+TEST(FileListMap, AnOverlongLineIsQuotedOnlyInAShortPiece) {
+    engine::ScopedLogCapture capture;
+    auto map = FileListMap::Parse(std::string(20000, 'a') + "\nok|d|1\n", "files.txt");
+    EXPECT_EQ(map.Count(), 1u);
+    ASSERT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 1"));
+    for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), 1000u);
+}
