@@ -8,10 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::QuietBoundedLogs();
-    const auto scratch = fuzzsupport::FreshScratch("part");
-    const std::string local = (scratch / "file.bin").string();
+    // Overwritten by each input: the record is one file, nothing else needs clearing.
+    static const auto scratch = fuzzsupport::FreshScratch("part");
+    static const std::string local = (scratch / "file.bin").string();
     {
-        std::ofstream out(PartialDownloadRecord::PathFor(local), std::ios::binary);
+        std::ofstream out(PartialDownloadRecord::PathFor(local), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     (void)PartialDownloadRecord::Read(local);
