@@ -7,9 +7,11 @@
 
 #include "engine/core/ZipReader.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -31,10 +33,25 @@ void CheckNothingEscaped(const fs::path& scratch, const fs::path& archive, const
     }
 }
 
+// A highly compressed entry must not fill the machine's disk while the campaign runs: a file
+// written past this size fails with EFBIG (an extraction error) instead of raising SIGXFSZ.
+constexpr rlim_t MAX_FILE_BYTES = 16 * 1024 * 1024;
+
+void LimitFileSize() {
+    static const bool once = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{MAX_FILE_BYTES, MAX_FILE_BYTES};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return true;
+    }();
+    (void)once;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::QuietBoundedLogs();
+    LimitFileSize();
     const fs::path scratch = fuzzsupport::FreshScratch("zip");
     const fs::path archive = scratch / "in.zip", box = scratch / "box", dataFolder = box / "data";
     {
