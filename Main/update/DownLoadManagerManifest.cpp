@@ -69,7 +69,8 @@ engine::Routine DownLoadManager::AcceptSignedManifest(std::string versionText, s
     }
 }
 
-std::optional<std::string> DownLoadManager::SignedContentRefuses(const std::string& name, std::string_view bytes) const {
+std::optional<std::string> DownLoadManager::SignedContentRefuses(const std::string& name,
+                                                                 std::string_view bytes) const {
     if (!SignedContentSettings::RequireSignedContent) return std::nullopt;
     if (!m_SignedManifest) return "\"" + name + "\" refused: no signed manifest has been accepted";
     if (auto why = m_SignedManifest->Mismatch(name, bytes)) return "refused: " + *why;

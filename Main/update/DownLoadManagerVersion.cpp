@@ -4,8 +4,8 @@
 #include "Main/update/DownLoadManager.h"
 
 #include "Core/config/GameConfig.h"
-#include "Main/update/SignedContentSettings.h"
 #include "Core/webview/WebViewController.h"
+#include "Main/update/SignedContentSettings.h"
 
 #include "engine/core/Application.h"
 #include "engine/core/FileUtil.h"
@@ -118,7 +118,8 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
         }
     }
     // A refused manifest is retried like a record that does not read.
-    if (error.empty() && SignedContentSettings::RequireSignedContent) co_await AcceptSignedManifest(fetch->Text(), error);
+    if (error.empty() && SignedContentSettings::RequireSignedContent)
+        co_await AcceptSignedManifest(fetch->Text(), error);
     if (!error.empty()) {
         engine::Log::Error(versionUrl() + error);
         ShowMessage("", VERSION_CAPTION + error, 0.0f);

@@ -46,7 +46,9 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
             if (bar == std::string_view::npos) break;
             start = bar + 1;
         }
-        auto where = [&] { return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + engine::LogClip(line) + "\""; };
+        auto where = [&] {
+            return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + engine::LogClip(line) + "\"";
+        };
         if (fields.size() < 3) {
             engine::Log::Error("file list entry skipped, fewer than three fields: " + where());
             continue;

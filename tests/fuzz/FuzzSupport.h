@@ -49,8 +49,8 @@ inline void QuietBoundedLogs() {
 // A folder of this target's own below $TMPDIR, removed and created again empty.
 inline std::filesystem::path FreshScratch(const std::string& name) {
     static const std::filesystem::path base = [] {
-        std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                     ("mirto-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::path root =
+            std::filesystem::temp_directory_path() / ("mirto-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root);
         return root;
     }();

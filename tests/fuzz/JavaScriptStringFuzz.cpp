@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             escaped = false;
             continue;
         }
-        if (c == '\\') escaped = true;
-        else if (c == '\'' || c == '"' || c == '<' || c == '>' || c < 0x20 || c == 0x7f) std::abort();
+        if (c == '\\')
+            escaped = true;
+        else if (c == '\'' || c == '"' || c == '<' || c == '>' || c < 0x20 || c == 0x7f)
+            std::abort();
         // U+2028 and U+2029 end a line in older script engines.
         else if (c == 0xe2 && i + 2 < out.size() && static_cast<unsigned char>(out[i + 1]) == 0x80 &&
                  (static_cast<unsigned char>(out[i + 2]) == 0xa8 || static_cast<unsigned char>(out[i + 2]) == 0xa9))

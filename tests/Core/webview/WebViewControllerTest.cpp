@@ -417,7 +417,9 @@ TEST_F(WebViewControllerTest, PageCallsLogTheirPiecesOnlyForTheExpectedCount) {
 
 TEST_F(WebViewControllerTest, HugeRecordsAndAnswersAreLoggedInBoundedPiecesAndSentWhole) {
     const std::string agent(100000, 'U');
-    SetAnswer({200, std::nullopt, {}, R"({"code":0,"msg":")" + std::string(100000, 'M') + R"(","data":{"code":"C","deviceInfo":"P"},"success":true})"});
+    SetAnswer({200, std::nullopt, {},
+               R"({"code":0,"msg":")" + std::string(100000, 'M') +
+                   R"(","data":{"code":"C","deviceInfo":"P"},"success":true})"});
     engine::ScopedLogCapture logs;
     auto& controller = Start();
     PostBrowserInfo(controller, R"({"userAgent":")" + agent + R"("})");

@@ -35,7 +35,8 @@ TEST(ManifestVerifierTest, AcceptsOnlyASignedCurrentManifestNotOlderThanTheLastO
     std::string tampered = good;
     tampered[tampered.find("50")] = '9';
 
-    EXPECT_EQ(ManifestVerifier::Accept(good, SignText(keys.secretKey, good), keys.publicKey, std::nullopt, now).serial, 50);
+    EXPECT_EQ(ManifestVerifier::Accept(good, SignText(keys.secretKey, good), keys.publicKey, std::nullopt, now).serial,
+              50);
     EXPECT_EQ(ManifestVerifier::Accept(good, SignText(keys.secretKey, good), keys.publicKey, 50, now).serial, 50)
         << "the same release again is no rollback";
 

@@ -151,12 +151,8 @@ protected:
             Sign(100);
             ServeVersion(VersionJson(1, 5, 5, {"poker"}));
             break;
-        case Tamper::Expired:
-            Sign(100, Now() - 1, keys.secretKey);
-            break;
-        case Tamper::AnotherKey:
-            Sign(100, Now() + 3600, CodeSignature::GenerateKeyPair().secretKey);
-            break;
+        case Tamper::Expired: Sign(100, Now() - 1, keys.secretKey); break;
+        case Tamper::AnotherKey: Sign(100, Now() + 3600, CodeSignature::GenerateKeyPair().secretKey); break;
         case Tamper::OlderArchive:
             Sign(100);
             WriteHall(ContentFolder() / "Hall.zip", CONTENT_V1);
