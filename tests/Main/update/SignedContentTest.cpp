@@ -230,3 +230,13 @@ TEST_F(SignedContentTest, WithSigningOffNoManifestIsAskedFor) {
     EXPECT_EQ(Requests("manifest.json") + Requests("manifest.json.sig"), 0);
     EXPECT_FALSE(PlayerPrefs::HasKey(ManifestVerifier::SERIAL_KEY));
 }
+
+TEST_F(SignedContentTest, AnOversizedManifestIsCutOffAndRefused) {
+    PlayerPrefs::SetInt("ZipVersion", 5);
+    ServeRelease(VersionJson(1, 5, 4, {"poker"}), CONTENT_V2);
+    Sign(100);
+    Spit(ContentFolder() / ContentManifest::FILE_NAME, std::string(ContentManifest::MAX_BYTES + 100, ' '));
+    Launch();
+    ExpectRefusedTwice("exceeds the limit of " + std::to_string(ContentManifest::MAX_BYTES + 1) + " bytes");
+    ExpectNothingWritten();
+}
