@@ -8,6 +8,7 @@
 #include "Core/webview/WebViewController.h"
 #include "Main/analytics/LoadingBuriedPoint.h"
 #include "Main/boot/CodeTrust.h"
+#include "Main/update/SignedContentSettings.h"
 #include "Main/boot/GameManager.h"
 #include "Main/boot/LoadView.h"
 #include "Main/update/DataFolderLock.h"
@@ -132,6 +133,17 @@ bool LauncherApp::ApplySettings() {
         return false;
     }
     CodeTrust::AllowUnsignedCode = m_Options.allowUnsignedCode;
+    try {
+        SignedContentSettings::SetManifestPublicKey(m_Options.contentKey);
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: --content-key: " << e.what() << "\n";
+        return false;
+    }
+    if (m_Options.requireSignedContent && SignedContentSettings::ManifestPublicKey().empty()) {
+        std::cerr << "mirto-launcher: --require-signed-content needs --content-key\n";
+        return false;
+    }
+    SignedContentSettings::RequireSignedContent = m_Options.requireSignedContent;
     engine::WebRequest::SetDefaultStallSeconds(m_Options.stallSeconds);
     engine::WebRequest::SetDefaultConnectTimeoutSeconds(m_Options.connectTimeout);
     return true;

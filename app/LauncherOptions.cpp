@@ -14,6 +14,9 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
         ->check(CLI::IsMember({"android", "ios", "webgl", "osx-editor", "other"}));
     app.add_option("--public-key", publicKey, "public key of the game-logic module's signer (64 hex digits)");
     app.add_flag("--allow-unsigned-code", allowUnsignedCode, "run code without a valid signature (development only)");
+    app.add_flag("--require-signed-content", requireSignedContent,
+                 "use content only as listed by the server's manifest signed with --content-key");
+    app.add_option("--content-key", contentKey, "public key of the content manifest's signer (64 hex digits)");
     app.add_option("--log-file", logFile, "write log lines to FILE");
     app.add_flag("--verbose", verbose, "also print log lines on the terminal while the loading view is drawn");
     app.add_option("--frame-rate", frameRate, "frames per second when the platform default applies (-1: unlimited)");

@@ -13,6 +13,8 @@ struct LauncherOptions {
     std::string platform = "other";
     std::string publicKey;       // 64 hex digits
     bool allowUnsignedCode = false;
+    bool requireSignedContent = false;
+    std::string contentKey;      // 64 hex digits: signer of the content manifest
     std::string logFile;
     bool verbose = false;
     int frameRate = -1;

@@ -5,6 +5,7 @@
 #include "Core/webview/WebViewJson.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/LogClip.h"
 #include "engine/core/NumberFormat.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
@@ -19,6 +20,11 @@
 using engine::Log;
 
 namespace {
+
+// Page records and service answers are quoted whole in the log up to this size, cut beyond it.
+constexpr size_t MAX_LOGGED_TEXT = 4096;
+
+std::string Clip(std::string_view text) { return engine::LogClip(text, MAX_LOGGED_TEXT); }
 
 std::optional<std::string>& PageUrlSetting() {
     static std::optional<std::string> url;
@@ -126,7 +132,7 @@ void WebViewController::OnWebViewMessageReceived(engine::WebView& view, const en
         Log::Warning("browserInfo message without a \"data\" argument ignored");
         return;
     }
-    Log::Info("Received data from WebView: " + data->second);
+    Log::Info("Received data from WebView: " + Clip(data->second));
     auto info = WebViewJson::ReadBrowserInfo(data->second);
     if (!info) {
         Log::Warning("browserInfo message ignored: \"data\" is not a JSON object");
@@ -141,22 +147,22 @@ void WebViewController::LogBrowserInfo() const {
     using engine::FormatBool;
     using engine::FormatFloat;
     const BrowserInfo& b = browserInfo;
-    Log::Info("User Agent: " + b.userAgent);
-    Log::Info("Language: " + b.language);
+    Log::Info("User Agent: " + Clip(b.userAgent));
+    Log::Info("Language: " + Clip(b.language));
     Log::Info("Color Depth: " + std::to_string(b.colorDepth));
     Log::Info("Device Memory: " + FormatFloat(b.deviceMemory) + " GB");
     Log::Info("Pixel Ratio: " + FormatFloat(b.pixelRatio));
     Log::Info("Hardware Concurrency (Cores): " + std::to_string(b.hardwareConcurrency));
-    Log::Info("Screen Resolution: " + b.screenResolution);
-    Log::Info("Available Screen Resolution: " + b.availableScreenResolution);
+    Log::Info("Screen Resolution: " + Clip(b.screenResolution));
+    Log::Info("Available Screen Resolution: " + Clip(b.availableScreenResolution));
     Log::Info("Timezone Offset (minutes): " + std::to_string(b.timezoneOffset));
-    Log::Info("Timezone: " + b.timezone);
+    Log::Info("Timezone: " + Clip(b.timezone));
     Log::Info("Session Storage Supported: " + FormatBool(b.sessionStorage));
     Log::Info("Local Storage Supported: " + FormatBool(b.localStorage));
     Log::Info("IndexedDB Supported: " + FormatBool(b.indexedDb));
-    Log::Info("Platform: " + b.platform);
-    Log::Info("IP Address: " + b.ipAddress);
-    Log::Info("GPU Info: " + b.gpuInfo);
+    Log::Info("Platform: " + Clip(b.platform));
+    Log::Info("IP Address: " + Clip(b.ipAddress));
+    Log::Info("GPU Info: " + Clip(b.gpuInfo));
     Log::Info("Touch Support: " + FormatBool(b.touchSupport));
 }
 
@@ -172,14 +178,14 @@ void WebViewController::UpdateCodeUser(const std::string& userid) {
     }
     browserInfo.userId = *id;
     std::string json = WebViewJson::WriteBrowserInfo(browserInfo);
-    Log::Info("哇塞后=========" + json);
+    Log::Info("哇塞后=========" + Clip(json));
     StartRoutine(StartApiResponse(std::move(json)), "StartApiResponse");
 }
 
 engine::Routine WebViewController::StartApiResponse(std::string jsonData) {
     auto request = engine::WebRequest::Post(DeviceInfoUrl(), jsonData, "application/json");
     request->SetMaxBodyBytes(MAX_ANSWER_BYTES);
-    Log::Info("准备上传本地信息=======" + jsonData);
+    Log::Info("准备上传本地信息=======" + Clip(jsonData));
     request->Send();
     co_await *request;
 
@@ -189,7 +195,7 @@ engine::Routine WebViewController::StartApiResponse(std::string jsonData) {
     }
     const std::string body = request->Text();
     Log::Info("接受准备上传本地信息=======");
-    Log::Info("Response: " + body);
+    Log::Info("Response: " + Clip(body));
 
     auto response = WebViewJson::ReadApiResponse(body);
     if (!response) {
@@ -197,8 +203,8 @@ engine::Routine WebViewController::StartApiResponse(std::string jsonData) {
         co_return;
     }
     Log::Info("Code: " + std::to_string(response->code));
-    Log::Info("Message: " + response->msg);
-    Log::Info("Data: " + (response->data ? response->data->ToString() : std::string()));
+    Log::Info("Message: " + Clip(response->msg));
+    Log::Info("Data: " + Clip(response->data ? response->data->ToString() : std::string()));
     Log::Info("Success: " + engine::FormatBool(response->success));
 
     // The payload counts whatever code and success say: the service reports a found device that way.

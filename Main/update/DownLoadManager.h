@@ -9,6 +9,7 @@
 
 #include "Core/config/Version.h"
 #include "Core/utils/ProgressCallback.h"
+#include "Main/update/ContentManifest.h"
 #include "Main/update/FileListMap.h"
 #include "Main/update/NotiData.h"
 #include "Main/update/ThreadManager.h"
@@ -144,6 +145,13 @@ private:
     bool m_FlowDone = false;
     std::set<std::string> m_MainListNames;
     bool m_MainListKnown = false;
+
+    // Signed content (DownLoadManagerManifest.cpp): the manifest the newest version check trusted.
+    std::optional<ContentManifest> m_SignedManifest;
+    engine::Routine AcceptSignedManifest(std::string versionText, std::string& error);
+    // Why bytes fetched as name must not be used; nullopt when they may (always with signing off).
+    std::optional<std::string> SignedContentRefuses(const std::string& name, std::string_view bytes) const;
+    std::optional<std::string> SignedContentRefusesFile(const std::string& name, const std::string& path) const;
 
     engine::Routine OnExtractResource();
     engine::Routine ExtractPackagedList(std::string source, std::string target);

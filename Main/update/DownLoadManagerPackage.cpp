@@ -63,7 +63,16 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
         uint64_t resumedFrom = 0;
         while (true) {
             co_await StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback), "DownloadArchive");
-            if (m_ArchiveDone) break;
+            if (m_ArchiveDone) {
+                // Under signed content an archive that is not the signed one is fetched again.
+                auto refused = SignedContentRefusesFile(gameName + ".zip", tempZip);
+                if (!refused) break;
+                engine::Log::Error("package archive " + *refused + "; it is fetched again");
+                engine::RemoveAll(tempZip);
+                PartialDownloadRecord::Remove(tempZip);
+                m_ArchiveDone = false;
+                resumedFrom = 0;
+            }
             if (m_UpdateFailed) co_return;
             // Progress is what the failed attempt left on disk to resume from.
             const int64_t kept = engine::FileLength(tempZip);

@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* MAIN_FILE_LIST = "files.txt";
 constexpr const char* VERSION_RECORD = "version.txt";
+// Content refused under the signed manifest is fetched again after this pause, not at once.
+constexpr double SIGNED_RETRY_SECONDS = 1.0;
 
 std::string ParentFolder(const std::string& path) {
     auto slash = path.rfind('/');
@@ -108,8 +110,15 @@ engine::Routine DownLoadManager::FetchList(std::string fileTxt, std::shared_ptr<
         auto fetch = std::make_unique<engine::WebFetch>(url, UpdateSettings::Current().maxFileListBytes);
         co_await *fetch;
         if (fetch->Error().empty()) {
-            *text = fetch->Text();
-            co_return;
+            auto refused = SignedContentRefuses(fileTxt, fetch->Text());
+            if (!refused) {
+                *text = fetch->Text();
+                co_return;
+            }
+            engine::Log::Error("file list " + fileTxt + " " + *refused);
+            fetch.reset();
+            co_await engine::WaitSeconds{SIGNED_RETRY_SECONDS};
+            continue;
         }
         engine::Log::Error(url + ContentPath::Quote(fetch->Error()));
         fetch.reset();

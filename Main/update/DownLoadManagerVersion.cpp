@@ -8,6 +8,7 @@
 
 #include "Core/config/GameConfig.h"
 #include "Core/webview/WebViewController.h"
+#include "Main/update/SignedContentSettings.h"
 
 #include "engine/core/Application.h"
 #include "engine/core/FileUtil.h"
@@ -125,6 +126,9 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
                 error = e.what();
             }
         }
+        // A refused manifest is retried like a record that does not read.
+        if (error.empty() && SignedContentSettings::RequireSignedContent)
+            co_await AcceptSignedManifest(fetch->Text(), error);
         if (!error.empty()) {
             error = ContentPath::Quote(error);
             engine::Log::Error(versionUrl() + error);

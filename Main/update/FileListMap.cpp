@@ -4,6 +4,7 @@
 #include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/LogClip.h"
 
 #include <charconv>
 
@@ -49,7 +50,7 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
             start = bar + 1;
         }
         auto where = [&] {
-            return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + ContentPath::Quote(line) + "\"";
+            return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + engine::LogClip(line) + "\"";
         };
         if (fields.size() < 3) {
             engine::Log::Error("file list entry skipped, fewer than three fields: " + where());

@@ -4,6 +4,7 @@
 #include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/LogClip.h"
 #include "engine/core/ZipReader.h"
 
 #include <algorithm>
@@ -250,7 +251,7 @@ UniqueFd OpenTarget(int dirFd, const std::string& leaf, const std::string& relat
 }
 
 void SkipEntry(const std::string& name, const std::string& reason) {
-    engine::Log::Warning("ZipUtilitys: skipped entry '" + name + "': " + reason);
+    engine::Log::Warning("ZipUtilitys: skipped entry '" + engine::LogClip(name) + "': " + engine::LogClip(reason));
 }
 
 // What the archive's entries declare, read ahead of the extraction. Best effort: damage stops the
@@ -349,7 +350,7 @@ bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& e
         }
         return true;
     } catch (const std::exception& e) {
-        engine::Log::Error(std::string(ERROR_PREFIX) + e.what());
+        engine::Log::Error(std::string(ERROR_PREFIX) + engine::LogClip(e.what(), 4 * engine::LOG_CLIP_BYTES));
         if (partialDir >= 0) ::unlinkat(partialDir, partialLeaf.c_str(), 0);
         return false;
     }

@@ -3,9 +3,11 @@
 #include "engine/core/Hex.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -95,6 +97,22 @@ std::string Sha256Hex(const void* data, size_t size) {
     unsigned int len = 0;
     if (EVP_Digest(data, size, digest, &len, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("sha256 digest failed: " + OpenSslError());
+    return ToHexLower(digest, len);
+}
+
+std::string Sha256File(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) throw std::runtime_error("cannot open \"" + path + "\": " + std::strerror(errno));
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("sha256 digest failed: " + OpenSslError());
+    std::vector<unsigned char> block(256 * 1024);
+    while (size_t n = std::fread(block.data(), 1, block.size(), file.get()))
+        EVP_DigestUpdate(ctx.get(), block.data(), n);
+    if (std::ferror(file.get())) throw std::runtime_error("cannot read \"" + path + "\"");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
     return ToHexLower(digest, len);
 }
 

@@ -18,5 +18,7 @@ std::string Md5Hex(const void* data, size_t size);
 // SHA-256 of bytes in memory as 64 lower-case hexadecimal digits (this file is the one wrapper of
 // the digest library, so the other digests live here too).
 std::string Sha256Hex(const void* data, size_t size);
+// Of a file, streamed; throws std::runtime_error naming the path when it cannot be read.
+std::string Sha256File(const std::string& path);
 
 } // namespace engine

@@ -41,10 +41,16 @@ std::optional<ContentRange> ContentRange::Parse(std::string_view value) {
 }
 
 BodyDisposition FileDownloadPolicy::Decide(const WebRequest& request) const {
-    long code = request.ResponseCode();
+    auto range = request.GetResponseHeader("Content-Range");
+    auto length = request.GetResponseHeader("Content-Length");
+    return Decide(request.ResponseCode(), range ? std::optional<std::string_view>(*range) : std::nullopt,
+                  length ? std::optional<std::string_view>(*length) : std::nullopt);
+}
+
+BodyDisposition FileDownloadPolicy::Decide(long code, std::optional<std::string_view> contentRange,
+                                           std::optional<std::string_view> contentLength) const {
     if (code == 206) {
-        auto header = request.GetResponseHeader("Content-Range");
-        std::optional<ContentRange> range = header ? ContentRange::Parse(*header) : std::nullopt;
+        std::optional<ContentRange> range = contentRange ? ContentRange::Parse(*contentRange) : std::nullopt;
         if (!range || !range->start) return BodyDisposition::Discard;
         if (expectedTotal && range->total && *range->total != *expectedTotal) return BodyDisposition::Discard;
         if (*range->start == localLength) return BodyDisposition::Append;
@@ -53,9 +59,8 @@ BodyDisposition FileDownloadPolicy::Decide(const WebRequest& request) const {
     }
     if (code == 200) {
         if (expectedTotal) {
-            auto length = request.GetResponseHeader("Content-Length");
             uint64_t n = 0;
-            if (length && ParseNumber(*length, n) && n != *expectedTotal) return BodyDisposition::Discard;
+            if (contentLength && ParseNumber(*contentLength, n) && n != *expectedTotal) return BodyDisposition::Discard;
         }
         return localLength > 0 ? BodyDisposition::Truncate : BodyDisposition::Append;
     }

@@ -27,6 +27,9 @@ struct FileDownloadPolicy {
     std::optional<uint64_t> expectedTotal; // the whole file's length, when known
 
     BodyDisposition Decide(const WebRequest& request) const;
+    // The same decision from the answer's status and the two headers it reads (absent when not sent).
+    BodyDisposition Decide(long code, std::optional<std::string_view> contentRange,
+                           std::optional<std::string_view> contentLength) const;
     // Installs Decide as the request's header callback and caps the body at expectedTotal.
     void ApplyTo(WebRequest& request) const;
 };

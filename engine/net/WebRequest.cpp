@@ -6,6 +6,7 @@
 #include "engine/net/Curl.h"
 #include "engine/net/FileDownloadHandler.h"
 #include "engine/net/HttpStatus.h"
+#include "engine/net/ResponseHeaderLine.h"
 #include "engine/net/WebRequestManager.h"
 
 #include <algorithm>
@@ -28,20 +29,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::optional<uint64_t> ParseLength(std::string_view text) {
-    uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
-    return n;
 }
 
 bool IsSuccessStatus(long code) { return code == 0 || (code >= 200 && code < 300); }
@@ -158,27 +145,25 @@ void WebRequest::StartCurl() {
 
 size_t WebRequest::OnHeaderLine(const char* data, size_t size) {
     std::string_view line(data, size);
-    if (line.substr(0, 5) == "HTTP/") {
+    if (ResponseHeaderLine::IsStatusLine(line)) {
         // A new answer (after a redirect or "100 Continue") replaces the previous one's headers.
         m_ResponseHeaders.clear();
         m_ExpectedLength.reset();
-        std::string_view rest = Trim(line);
-        size_t sp = rest.find(' ');
-        m_StatusVersion = std::string(rest.substr(0, sp));
-        rest = sp == std::string_view::npos ? std::string_view() : Trim(rest.substr(sp + 1));
-        sp = rest.find(' ');
-        std::string_view codeText = rest.substr(0, sp);
-        long code = 0;
-        std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
-        m_ResponseCode = code;
-        m_StatusReason = sp == std::string_view::npos ? std::string() : std::string(Trim(rest.substr(sp + 1)));
+        StatusLine status = ResponseHeaderLine::ParseStatus(line);
+        m_StatusVersion = std::move(status.version);
+        m_ResponseCode = status.code;
+        m_StatusReason = std::move(status.reason);
         return size;
     }
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return size;
-    std::string_view name = Trim(line.substr(0, colon));
-    std::string_view value = Trim(line.substr(colon + 1));
-    if (EqualsNoCase(name, "Content-Length")) m_ExpectedLength = ParseLength(value);
+    auto header = ResponseHeaderLine::SplitHeader(line);
+    if (!header) return size;
+    if (m_ResponseHeaders.size() >= ResponseHeaderLine::MAX_HEADERS) {
+        m_StoreError = "The answer of " + m_Url + " has more than " + std::to_string(ResponseHeaderLine::MAX_HEADERS) +
+                       " header lines";
+        return 0; // any count other than size aborts the transfer
+    }
+    auto [name, value] = *header;
+    if (EqualsNoCase(name, "Content-Length")) m_ExpectedLength = ResponseHeaderLine::ParseLength(value);
     m_ResponseHeaders.emplace_back(std::string(name), std::string(value));
     return size;
 }

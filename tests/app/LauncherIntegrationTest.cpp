@@ -123,3 +123,24 @@ TEST_F(LauncherIntegration, ThePackerOutputReadsBackWithTheLaunchersOwnReaders) 
     harness.Publish(Newer(), 4, 7, 9, true, false);
     EXPECT_EQ(LauncherHarness::ReadFile(harness.ContentDir() / "Hall.zip"), zip) << "the same input gives the same bytes";
 }
+
+TEST_F(LauncherIntegration, WithSignedContentRequiredOnlyTheSignedReleaseIsUsed) {
+    harness.Publish(Packaged(), 1, -1, 1, false, true);
+    harness.Publish(Newer(), 1, -1, 2, true, false);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    const std::vector<std::string> required = {"--require-signed-content", "--content-key", harness.PublicKeyHex()};
+
+    EXPECT_NE(harness.RunLauncher(server.BaseUrl(), 20, {"--require-signed-content"}), 0)
+        << "signing without a key is a bad setting";
+    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60, required), 0) << harness.LastLog();
+    EXPECT_NE(harness.LastLog().find("accepted"), std::string::npos);
+    EXPECT_TRUE(harness.Mismatches("files.txt").empty());
+
+    // The same record with other bytes: no longer the signed one.
+    const auto record = harness.ContentDir() / "version.txt";
+    LauncherHarness::WriteFile(record, LauncherHarness::ReadFile(record) + "\n");
+    EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 4, required), 3) << "no outcome while the record is refused";
+    EXPECT_NE(harness.LastLog().find("content manifest refused: \"version.txt\" has"), std::string::npos)
+        << harness.LastLog();
+    EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << "plain mode is unchanged" << harness.LastLog();
+}

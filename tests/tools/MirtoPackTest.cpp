@@ -1,6 +1,9 @@
+#include "engine/core/Md5.h"
 #include "engine/hotcode/CodeSignature.h"
 #include "support/ScratchDir.h"
 #include "support/SmallOrderKeys.h"
+
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,6 +164,48 @@ TEST_F(MirtoPackTest, SignWritesRawSignaturesThatVerifyAcceptsAndVerifyReportsEv
     const RunResult foreign = RunPack({"verify", "--public", P("other.pub"), P("HotFix.dll.bytes")});
     EXPECT_EQ(foreign.status, 1);
     EXPECT_NE(foreign.output.find("FAILED"), std::string::npos);
+}
+
+TEST_F(MirtoPackTest, ContentWithASecretWritesASignedManifestWhoseSerialGrowsWithEveryPack) {
+    ASSERT_EQ(RunPack({"keygen", "--secret", P("s.key"), "--public", P("p.key")}).status, 0);
+    fs::create_directories(m_Dir / "src/main/GameRes");
+    fs::create_directories(m_Dir / "src/modules/poker");
+    WriteText(m_Dir / "src/main/GameRes/a.unity3d", "bundle");
+    WriteText(m_Dir / "src/main/HotFix.dll.bytes", "code");
+    WriteText(m_Dir / "src/modules/poker/poker.bytes", "module");
+    auto pack = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"content", "--src", P("src"), "--out", P("out"), "--large", "1", "--zip", "1",
+                                         "--small", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunPack(args);
+    };
+
+    const RunResult plain = pack({});
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_FALSE(fs::exists(m_Dir / "out/manifest.json")) << "unsigned content has no manifest";
+
+    int64_t lastSerial = 0;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("pack " + std::to_string(run));
+        const RunResult r = pack({"--secret", P("s.key"), "--manifest-days", "2"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const fs::path out = m_Dir / "out";
+        const std::vector<uint8_t> text = ReadBytes(out / "manifest.json");
+        EXPECT_TRUE(CodeSignature::Verify(CodeSignature::KeyFromHexText(ReadText(P("p.key"))), text,
+                                          ReadBytes(out / "manifest.json.sig")));
+        const auto doc = nlohmann::json::parse(text.begin(), text.end());
+        std::vector<std::string> names;
+        for (auto& [name, entry] : doc["files"].items()) {
+            names.push_back(name);
+            EXPECT_EQ(entry["sha256"], engine::Sha256File((out / name).string())) << name;
+            EXPECT_EQ(entry["size"], fs::file_size(out / name)) << name;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"Hall.zip", "files.txt", "poker.txt", "version.txt"}));
+        const int64_t serial = doc["serial"], expires = doc["expires"];
+        EXPECT_GT(serial, lastSerial);
+        EXPECT_GT(expires, serial) << "two days from the time of the pack";
+        lastSerial = serial;
+    }
 }
 
 TEST_F(MirtoPackTest, BadKeysAndMissingArgumentsExitNonZero) {

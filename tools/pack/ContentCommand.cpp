@@ -4,8 +4,11 @@
 //                              the code module "HotFix.dll.bytes" and its libraries live here too
 //   <src>/modules/<Name>/...   one folder per game module, laid out as in the data folder ("<Name>.txt")
 // Output: version.txt, files.txt, one <Name>.txt per module, Hall.zip and a copy of every file.
-// Every file whose name ends in ".dll.bytes" gets a ".sig" when a secret key is given. The same
-// input gives byte-identical output: lists and archive entries are sorted, times are fixed.
+// Every file whose name ends in ".dll.bytes" gets a ".sig" when a secret key is given, and the
+// folder then gets the signed "manifest.json" of its version record, lists and archive. The same
+// input gives byte-identical output (apart from the manifest's serial and expiry): lists and
+// archive entries are sorted, times are fixed.
+#include "tools/pack/ManifestWriter.h"
 #include "tools/pack/PackCommand.h"
 #include "tools/pack/PackFiles.h"
 #include "tools/pack/ZipPackWriter.h"
@@ -87,6 +90,8 @@ public:
         c.add_option("--zip", m_Zip, "zipVersion: generation of the package archive")->required();
         c.add_option("--small", m_Small, "smallVersion: generation of the main file list")->required();
         c.add_option("--secret", m_Secret, "secret key file: sign every *.dll.bytes");
+        c.add_option("--manifest-days", m_ManifestDays, "days the signed manifest stays valid (with --secret)")
+            ->check(CLI::Range(1, 3650));
         c.add_option("--packaged", m_Packaged, "also write the app's packaged content into DIR/StreamingAssets");
     }
 
@@ -134,6 +139,13 @@ public:
             fs::rename(tmp, out / "Hall.zip");
         }
         std::cout << "content: " << main.size() << " main files, " << modules.size() << " modules -> " << m_Out << "\n";
+        if (sign) {
+            std::vector<std::string> signedNames = {"version.txt", "files.txt", "Hall.zip"};
+            for (auto& [name, files] : modules) signedNames.push_back(name + ".txt");
+            ContentManifest manifest = ManifestWriter::Write(out, signedNames, secret, int64_t{m_ManifestDays} * 86400);
+            std::cout << "manifest: serial " << manifest.serial << ", " << manifest.files.size() << " files, expires "
+                      << manifest.expires << "\n";
+        }
 
         if (!m_Packaged.empty()) {
             fs::path packaged = fs::path(m_Packaged) / "StreamingAssets";
@@ -168,6 +180,7 @@ private:
 
     std::string m_Src, m_Out, m_Secret, m_Packaged;
     int m_Large = 0, m_Zip = 0, m_Small = 0;
+    int m_ManifestDays = 30;
 };
 
 } // namespace

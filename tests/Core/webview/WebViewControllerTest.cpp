@@ -491,3 +491,19 @@ TEST_F(WebViewControllerTest, TheOriginCheckFollowsThePageTheViewShowsAfterRedir
     ASSERT_TRUE(controller.GetBrowserInfo());
     EXPECT_EQ(controller.GetBrowserInfo()->language, "it");
 }
+
+TEST_F(WebViewControllerTest, HugeRecordsAndAnswersAreLoggedInBoundedPiecesAndSentWhole) {
+    const std::string agent(100000, 'U');
+    SetAnswer({200, std::nullopt, {},
+               R"({"code":0,"msg":")" + std::string(100000, 'M') +
+                   R"(","data":{"code":"C","deviceInfo":"P"},"success":true})"});
+    engine::ScopedLogCapture logs;
+    auto& controller = Start();
+    PostBrowserInfo(controller, R"({"userAgent":")" + agent + R"("})");
+    controller.UpdateCodeUser("42");
+    FinishRequests(controller);
+    EXPECT_NE(server.LastRequest(DEVICE_INFO_PATH).body.find(agent), std::string::npos) << "the service gets it whole";
+    EXPECT_TRUE(logs->Contains(LogLevel::Info, "User Agent: UUUU"));
+    for (const auto& r : logs->Records()) EXPECT_LT(r.message.size(), 4200u) << r.message.substr(0, 80);
+    EXPECT_EQ(controller.promotId, "P");
+}

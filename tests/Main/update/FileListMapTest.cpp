@@ -45,3 +45,11 @@ TEST(FileListMap, AnOverlongLineIsQuotedOnlyInPart) {
     ASSERT_EQ(capture->Records().size(), 1u);
     EXPECT_LT(capture->Records()[0].message.size(), 400u);
 }
+
+TEST(FileListMap, AnOverlongLineIsQuotedOnlyInAShortPiece) {
+    engine::ScopedLogCapture capture;
+    auto map = FileListMap::Parse(std::string(20000, 'a') + "\nok|d|1\n", "files.txt");
+    EXPECT_EQ(map.Count(), 1u);
+    ASSERT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 1"));
+    for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), 1000u);
+}

@@ -130,7 +130,7 @@ TEST_F(ZipUtilitysTest, OverwritesTheFilesItHoldsAndKeepsAllOthers) {
 TEST_F(ZipUtilitysTest, NamesOutsideTheFolderOrMalformedAreSkippedWithAWarning) {
     const std::vector<std::string> names = {"../outside.txt",      m_Sentinel.string(), "sub/../../outside.txt",
                                             "../outside/evil.txt", "..\\outside.txt",   "a//b.txt",
-                                            "./../outside.txt"};
+                                            "./../outside.txt", "../" + std::string(20000, 'x')};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         fs::remove_all(m_Data);
@@ -146,6 +146,7 @@ TEST_F(ZipUtilitysTest, NamesOutsideTheFolderOrMalformedAreSkippedWithAWarning) 
         ExpectOutsideUntouched();
         EXPECT_FALSE(fs::exists(m_Data / "a"));
         EXPECT_EQ(log->Count(LogLevel::Warning, "skipped entry"), 1u);
+        for (const auto& r : log->Records()) EXPECT_LT(r.message.size(), 1000u) << "names are quoted in short pieces";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "NetTestFixture.h"
 
+#include "engine/net/ResponseHeaderLine.h"
 #include "engine/net/WebRequestManager.h"
 
 #include <chrono>
@@ -532,5 +533,22 @@ TEST_F(WebRequestTest, AnythingThrownInsideTheTransferCallbacksEndsTheRequestWit
         r = Fetch(std::move(r));
         EXPECT_EQ(r->Result(), WebRequestResult::DataProcessingError);
         EXPECT_NE(r->Error().find(c.reason), std::string::npos) << r->Error();
+    }
+}
+
+TEST_F(WebRequestTest, AnAnswerWithTooManyHeaderLinesIsRefused) {
+    for (size_t lines : {ResponseHeaderLine::MAX_HEADERS - 10, ResponseHeaderLine::MAX_HEADERS + 10}) {
+        SCOPED_TRACE(lines);
+        HttpResponse answer{200, std::nullopt, {}, "body"};
+        for (size_t i = 0; i < lines; ++i) answer.headers.emplace_back("X-Filler-" + std::to_string(i), "x");
+        server->Handle("GET", "/many", [answer](const HttpRequest&) { return answer; });
+        auto r = Fetch(WebRequest::Get(Url("/many")));
+        if (lines < ResponseHeaderLine::MAX_HEADERS) {
+            EXPECT_EQ(r->Result(), WebRequestResult::Success);
+            EXPECT_EQ(r->Text(), "body");
+        } else {
+            EXPECT_EQ(r->Result(), WebRequestResult::DataProcessingError);
+            EXPECT_NE(r->Error().find("more than 256 header lines"), std::string::npos) << r->Error();
+        }
     }
 }
