@@ -1,8 +1,6 @@
-// Random access into a ZIP archive: opening reads only the end record and the central directory;
-// reading one entry reads only that entry's local header and data, inflates it (stored or
-// deflated) and checks its CRC-32. Names are kept as bytes and never used as file paths.
-// Everything is bounded: entry count, name length, directory size, each entry's size, and the
-// declared sizes are checked against the archive's real length before any memory is taken.
+// Random access into a ZIP archive: opening reads the end record and the central directory; reading
+// an entry reads only its local header and data, inflates it and checks its CRC-32. Names are bytes,
+// never paths; counts, lengths and sizes are bounded and checked before any memory is taken.
 // Thread rule: one thread at a time. Lifetime: owns its ByteSource.
 #pragma once
 
