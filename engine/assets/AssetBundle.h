@@ -1,9 +1,6 @@
 // A bundle: a ZIP archive with the index "bundle.json" and one entry per asset. Opening reads the
-// archive's central directory and the index only; looking an asset up reads only its own entry
-// (from the file by positioned reads, or from the bytes in memory), builds the asset once and
-// keeps it. Assets know their bundle. Unload(true) destroys every asset loaded from the bundle;
-// Unload(false) only drops the bundle and hands its assets to the AssetStore, where they live
-// until nothing holds them and UnloadUnusedAssets runs. Entry names are never used as paths.
+// central directory and the index; a look-up reads only its own entry (file or memory) and keeps
+// the asset, which knows its bundle. Entry names are never used as paths.
 // Thread rule: main thread only. Lifetime: owned by whoever opened it (the bundle registry);
 // destroying it without Unload destroys its assets too.
 #pragma once
@@ -20,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -60,6 +58,8 @@ public:
         return out;
     }
 
+    // Unload(false) only drops the bundle and hands its assets to the AssetStore, where they live
+    // until nothing holds them and UnloadUnusedAssets runs.
     // true: destroy every asset loaded from this bundle; false: keep them (see above).
     void Unload(bool unloadAllLoadedObjects);
     bool IsUnloaded() const { return m_Unloaded; }
@@ -78,7 +78,7 @@ private:
     std::unique_ptr<ZipDirectory> m_Zip;
     BundleIndex m_Index;
     std::string m_SourceName;
-    std::map<std::pair<std::string, int>, size_t, std::less<>> m_ByKey; // (name, type) -> index entry
+    std::unordered_map<std::string, size_t> m_ByKey; // name + NUL + type -> index entry
     std::map<std::pair<std::string, int>, std::unique_ptr<Asset>> m_Loaded;
     std::set<std::pair<std::string, int>> m_Loading; // being built now: a reference back is a cycle
     int m_LoadDepth = 0;

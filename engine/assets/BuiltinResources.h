@@ -1,12 +1,6 @@
-// The built-in resources: the "Resources" folder of the application folder, laid out like a
-// bundle source (Resources/Hall/Materials/ImageGray_mat.mat.json is the material at the path
-// "Hall/Materials/ImageGray_mat"), plus what the host program registers in code (object
-// templates built as trees, such as the loading view, and any asset). Look-up by path without the
-// ending and by type; shaders also by shader name. Files are read on first look-up and kept
-// until UnloadUnusedAssets finds nothing holding them. Paths with "..", absolute paths and
-// files above a size limit are refused; a file that cannot be read or parsed gives empty and an
-// error naming it. Code templates are object trees under a hidden, inactive root, so their
-// components never run; Instantiate copies the whole tree.
+// The built-in resources: the "Resources" folder of the application folder, laid out like a bundle
+// source and looked up by path without endings and by type, plus what the host registers in code
+// (template trees such as the loading view, any asset); shaders also by shader name.
 // Thread rule: main thread only. Lifetime: a service of the Engine; its assets die with it.
 #pragma once
 
@@ -27,6 +21,10 @@ namespace engine {
 class Engine;
 class Shader;
 
+// Files are read on first look-up and kept until UnloadUnusedAssets finds nothing holding them;
+// paths with "..", absolute paths and files above a size limit are refused, and a file that cannot
+// be read or parsed gives empty and an error naming it. Code templates are trees under a hidden,
+// inactive root, so their components never run; Instantiate copies the whole tree.
 class BuiltinResources final : public FrameService, private AssetOwner {
 public:
     static constexpr uint64_t MAX_FILE_BYTES = 256ull << 20;

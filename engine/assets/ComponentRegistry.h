@@ -1,10 +1,6 @@
-// The component types that object templates may name: for each type name, a factory, the
-// serializable fields (name, kind, accessor), the public methods an event may bind, and the
-// component types it requires (added with it). The engine, Core/, ui/ and a downloaded
-// game-logic module all register into the one instance, once per type:
-//     ComponentRegistry::Instance().Register<Image>("Image")
-//         .Inherit("Graphic").Field("sprite", &Image::m_Sprite).Method("OnClick", &Image::OnClick)
-//         .Requires("RectTransform");
+// The component types that object templates may name: per type name a factory, the serializable
+// fields (name, kind, accessor), the methods an event may bind and the types it requires. The
+// engine, Core/, ui/ and a downloaded game-logic module all register here, once per type.
 // Thread rule: main thread only. Lifetime: process-wide; a module unregisters what it registered.
 #pragma once
 
@@ -276,6 +272,10 @@ private:
     ComponentTypeInfo& m_Info;
 };
 
+// Registration, from a static function of the type (private members are reachable there):
+//     ComponentRegistry::Instance().Register<Image>("Image")
+//         .Inherit("Graphic").Field("sprite", &Image::m_Sprite).Method("OnClick", &Image::OnClick)
+//         .Requires("RectTransform");
 class ComponentRegistry {
 public:
     static ComponentRegistry& Instance();

@@ -1,10 +1,6 @@
-// Reads a material description (".mat.json"):
-//   {"format": 1, "shader": "UI/Default" | {"asset": "Outline", "type": "shader", "bundle": "Shared"},
-//    "color": [r, g, b, a],
-//    "properties": {"_OutlineWidth": {"int": 2}, "_Glow": {"float": 0.5}, "_Tint": {"color": [1, 0, 0, 1]},
-//                   "_Offset": {"vector": [0, 0, 1, 1]}, "_MainTex": {"texture": {"asset": "bg", "type": "texture"}}}}
-// A shader given by name is looked up by shader name; a missing shader or texture leaves the
-// material without it and logs a warning. Malformed descriptions are a BundleError naming source.
+// Reads a material description (".mat.json", format below). A shader given by name is looked up by
+// shader name; a missing shader or texture leaves the material without it and logs a warning.
+// Malformed descriptions are a BundleError naming the source.
 // Thread rule: main thread only. Lifetime: free functions.
 #pragma once
 
@@ -18,6 +14,10 @@
 
 namespace engine {
 
+//   {"format": 1, "shader": "UI/Default" | {"asset": "Outline", "type": "shader", "bundle": "Shared"},
+//    "color": [r, g, b, a],
+//    "properties": {"_OutlineWidth": {"int": 2}, "_Glow": {"float": 0.5}, "_Tint": {"color": [1, 0, 0, 1]},
+//                   "_Offset": {"vector": [0, 0, 1, 1]}, "_MainTex": {"texture": {"asset": "bg", "type": "texture"}}}}
 class MaterialReader {
 public:
     using AssetResolver = std::function<AssetRef<Asset>(const TemplateAssetKey& key)>;

@@ -1,9 +1,6 @@
-// An object template: a scene-object tree that code instantiates. Either a stored document
-// (TemplateDocument, from a bundle or the Resources folder) whose asset references were resolved
-// when it was loaded, or a prototype tree built in code and kept inactive by the built-in
-// resources. Instantiate builds the whole tree, resolves its object, component and event
-// references inside the new tree, and only then wakes its components. An unknown component type
-// or field is a TemplateError naming it (and nothing of the failed copy is left in the scene).
+// An object template: a stored document (bundle or Resources folder, asset references resolved at
+// load) or a prototype tree built in code. Instantiate builds the whole tree, resolves references
+// inside the new tree, then wakes its components; an unknown type or field is a TemplateError.
 // Thread rule: main thread only. Lifetime: an asset; it holds the assets it references.
 #pragma once
 

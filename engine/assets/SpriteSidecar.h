@@ -1,9 +1,6 @@
-// Reads the sprite sidecar of a picture ("btn.png" + "btn.sprite.json"), which cuts sprites out
-// of it: {"sprites": [{"name": "btn_ok", "rect": [x, y, w, h], "pivot": [0.5, 0.5],
-// "border": [l, b, r, t], "pixelsPerUnit": 100}]}. A sprite without "name" is named like the
-// picture; without "rect" it covers the whole picture. Rectangles are in pixels from the
-// bottom-left corner and must lie inside the picture. Faults are a BundleError naming source.
-// Thread rule: any thread. Lifetime: free functions.
+// Reads the sprite sidecar of a picture ("btn.png" + "btn.sprite.json"), which cuts sprites out of
+// it (format below). Rectangles are in pixels from the bottom-left corner and must lie inside the
+// picture. Faults are a BundleError naming the source. Thread rule: any thread. Lifetime: free functions.
 #pragma once
 
 #include "engine/core/Math.h"
@@ -24,6 +21,8 @@ struct SpriteSidecarEntry {
     float pixelsPerUnit = 100.0f;
 };
 
+// {"sprites": [{"name": "btn_ok", "rect": [x, y, w, h], "pivot": [0.5, 0.5], "border": [l, b, r, t],
+// "pixelsPerUnit": 100}]}; no "name": named like the picture; no "rect": the whole picture.
 class SpriteSidecar {
 public:
     static constexpr size_t MAX_SPRITES = 10000;

@@ -1,10 +1,7 @@
-// The stored form of an object template: a flat list of objects, each naming its parent by index
-// (the root first, every parent before its children, so reading never recurses), with names,
-// active flags, transforms and components by registered type name with their fields as JSON.
-// Field values that reference something: {"object": "A/B"} (a path of names from the template's
-// root, "" for the root), {"object": "A/B", "component": "Text"}, {"asset": "btn", "type": "sprite",
-// "bundle": "Shared"} (no "bundle": the template's own), and events as a list of
-// {"object", "component", "method"}. Thread rule: any thread. Lifetime: a value.
+// The stored form of an object template: a flat list of objects naming their parent by index (the
+// root first, parents before children, so reading never recurses), with names, active flags,
+// transforms and components by registered type name with their fields as JSON (see below).
+// Thread rule: any thread. Lifetime: a value.
 #pragma once
 
 #include "engine/assets/AssetType.h"
@@ -60,6 +57,10 @@ struct TemplateLimits {
     static constexpr size_t MAX_NAME = 256;         // object, type and field names
 };
 
+// Field values that reference something: {"object": "A/B"} (a path of names from the template's
+// root, "" for the root), {"object": "A/B", "component": "Text"}, {"asset": "btn", "type": "sprite",
+// "bundle": "Shared"} (no "bundle": the template's own), and events as a list of
+// {"object", "component", "method"}.
 class TemplateDocument {
 public:
     // Throws TemplateError naming source and what is wrong.

@@ -1,8 +1,6 @@
-// Random access into a ZIP archive: opening reads only the end record and the central directory;
-// reading one entry reads only that entry's local header and data, inflates it (stored or
-// deflated) and checks its CRC-32. Names are kept as bytes and never used as file paths.
-// Everything is bounded: entry count, name length, directory size, each entry's size, and the
-// declared sizes are checked against the archive's real length before any memory is taken.
+// Random access into a ZIP archive: opening reads the end record and the central directory; reading
+// an entry reads only its local header and data, inflates it and checks its CRC-32. Names are bytes,
+// never paths; counts, lengths and sizes are bounded and checked before any memory is taken.
 // Thread rule: one thread at a time. Lifetime: owns its ByteSource.
 #pragma once
 
@@ -13,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -52,7 +51,7 @@ private:
     std::unique_ptr<ByteSource> m_Source;
     ZipLimits m_Limits;
     std::vector<ZipDirectoryEntry> m_Entries;
-    std::map<std::string, size_t, std::less<>> m_ByName;
+    std::unordered_map<std::string, size_t> m_ByName;
 };
 
 } // namespace engine

@@ -1,8 +1,6 @@
-// The bundles' dependencies and variants, from the source's "bundles.json":
-//   {"bundles": {"Hall": {"dependencies": ["Shared"]}, "Hall/Ui": {"variants": ["hd", "sd"]}}}
-// A bundle with variants has a folder per variant ("Hall/Ui.hd", "Hall/Ui.sd"). Keys follow the
-// registry's naming rule: lower-cased "gameres/" + name + ".unity3d". Full dependency lists put
-// dependencies before dependents; a cycle or a name without a folder is an error naming it.
+// The bundles' dependencies and variants, from the source's "bundles.json" (format below). Keys
+// follow the registry's rule: lower-cased "gameres/" + name + ".unity3d"; full dependency lists put
+// dependencies first; a cycle or a name without a folder is an error naming it.
 // Thread rule: single-threaded tool. Lifetime: a value.
 #pragma once
 
@@ -12,6 +10,8 @@
 #include <string>
 #include <vector>
 
+//   {"bundles": {"Hall": {"dependencies": ["Shared"]}, "Hall/Ui": {"variants": ["hd", "sd"]}}}
+// A bundle with variants has a folder per variant ("Hall/Ui.hd", "Hall/Ui.sd").
 class BundleGraph {
 public:
     // bundleNames: the bundle folders found; layout may not exist (then nothing depends on anything).

@@ -1,10 +1,7 @@
-// The source of bundles for `mirto-pack bundles`: every folder below the source folder that
-// holds files is one bundle, named by its path relative to the source ("Hall/Materials"). Its
-// files' endings pick their asset types (.png/.jpg texture, with a ".sprite.json" sidecar also
-// sprites; .mat.json material; .shader shader; .prefab.json template; .txt/.bytes/.json text;
-// .wav/.ogg/.mp3 audio; .fnt (with its page pictures) and .ttf/.otf fonts); an asset's name is
-// the file name without that ending. Unknown endings, links and the same name and type twice
-// are errors naming the file. Thread rule: single-threaded tool. Lifetime: values.
+// The source of `mirto-pack bundles`: every folder holding files is a bundle named by its relative
+// path ("Hall/Materials"); file endings pick asset types (see TypeOf) and an asset's name is the
+// file name without that ending. Unknown endings, links and the same name and type twice are
+// errors naming the file. Thread rule: single-threaded tool. Lifetime: values.
 #pragma once
 
 #include "engine/assets/AssetType.h"
@@ -39,6 +36,9 @@ public:
     static constexpr const char* LAYOUT_FILE = "bundles.json";
     // Every bundle below src, sorted by name, each with its assets sorted by entry, then name.
     static std::vector<SourceBundle> Scan(const std::filesystem::path& src);
-    // The type a file name's ending picks and that ending, or nullopt (sidecars: nullopt too).
+    // The type a file name's ending picks and that ending, or nullopt (sidecars: nullopt too):
+    // .png/.jpg/.jpeg texture (a ".sprite.json" sidecar beside it adds sprites), .mat.json material,
+    // .shader shader, .prefab.json template, .txt/.bytes/.json text, .wav/.ogg/.mp3 audio,
+    // .fnt (with its page pictures) and .ttf/.otf fonts.
     static std::optional<std::pair<engine::AssetType, std::string>> TypeOf(const std::string& fileName);
 };
