@@ -95,7 +95,7 @@ TEST(AssetBundle, OpeningReadsTheDirectoryAndALookUpOnlyItsEntry) {
 TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
     auto good = HallBundle();
     auto withIndex = [](const std::string& index) { return HallBundle(index); };
-    std::string deep(200, '[');
+    std::string deep = R"({"format": 1, "bundle": "H", "assets": [{"x": )" + std::string(200, '[');
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -130,6 +130,18 @@ TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
     ScopedLogCapture log;
     EXPECT_EQ(AssetBundle::LoadFromFile("/nonexistent/bundle.unity3d"), nullptr);
     EXPECT_TRUE(log->Contains(LogLevel::Error, "/nonexistent/bundle.unity3d"));
+}
+
+TEST(AssetBundle, SpriteRectanglesAreKeptInsideTheirTexture) {
+    auto bundle = AssetBundle::LoadFromMemory(HallBundle(R"({"format": 1, "bundle": "H", "assets": [
+        {"name": "icons", "type": "texture", "entry": "icons.png"},
+        {"name": "wide", "type": "sprite", "texture": "icons", "rect": [6, -2, 100, 5]}]})"), "hall");
+    ASSERT_TRUE(bundle);
+    ScopedLogCapture log;
+    auto wide = bundle->LoadAsset<Sprite>("wide");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->GetRect(), Rect(6, 0, 2, 3));
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "\"wide\" reaches outside its 8x4 texture"));
 }
 
 TEST(AssetBundle, ADamagedEntryFailsOnlyItsOwnLookUp) {

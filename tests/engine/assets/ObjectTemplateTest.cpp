@@ -171,3 +171,20 @@ TEST_F(ObjectTemplateTest, CanonicalFormRoundTrips) {
     ASSERT_EQ(doc.AssetReferences().size(), 1u);
     EXPECT_EQ(doc.AssetReferences()[0].asset, "bg");
 }
+
+TEST_F(ObjectTemplateTest, RegistryAddsByNameWithRequirementsAndRefusesClashes) {
+    auto& registry = ComponentRegistry::Instance();
+    GameObject& g = GameObject::Create("g");
+    Component& added = registry.AddComponent(g, "Probe");
+    EXPECT_NE(dynamic_cast<Probe*>(&added), nullptr);
+    EXPECT_NE(g.GetComponent<Companion>(), nullptr);
+    EXPECT_EQ(registry.FindFor(added)->name, "Probe");
+    EXPECT_THROW(registry.AddComponent(g, "Nope"), FieldError);
+    EXPECT_THROW(registry.Register<Companion>("Probe"), std::logic_error) << "name taken by another type";
+    EXPECT_THROW(registry.Register<Probe>("Probe2"), std::logic_error) << "type registered under another name";
+    EXPECT_THROW(registry.Find("Probe")->FindField("count")->set(added, FieldValue(std::string("x"))), FieldError);
+    registry.Unregister("Companion");
+    EXPECT_EQ(registry.Find("Companion"), nullptr);
+    EXPECT_EQ(registry.FindFor(*g.GetComponent<Companion>()), nullptr);
+    registry.Register<Companion>("Companion");
+}
