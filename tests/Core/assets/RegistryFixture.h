@@ -162,13 +162,9 @@ protected:
         engine::StartTask(CaptureVoid(std::move(task), out));
         return out;
     }
-    // Runs frames until done() holds; bounded.
-    bool RunUntil(const std::function<bool()>& done, int maxFrames = 2000) {
-        for (int i = 0; i < maxFrames && !done(); ++i) {
-            clock->Advance(0.01);
-            engine.RunFrame();
-        }
-        return done();
+    // Runs paced frames (sleeping on network activity) until done() holds; bounded by real time.
+    bool RunUntil(const std::function<bool()>& done, double timeoutSeconds = 30.0) {
+        return engine.RunUntil(done, timeoutSeconds);
     }
 };
 
