@@ -96,11 +96,17 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
     if (!entry) return {};
     auto key = std::make_pair(entry->name, static_cast<int>(entry->type));
     if (auto it = m_Loaded.find(key); it != m_Loaded.end()) return AssetRef<Asset>(it->second.get());
+    if (m_Loading.count(key)) {
+        Log::Warning(m_SourceName + ": " + AssetTypeName(entry->type) + " " + BoundedJson::Quote(entry->name) +
+                     " refers back to itself; that reference stays empty");
+        return {};
+    }
     if (m_LoadDepth >= MAX_LOAD_DEPTH) {
         Log::Error(m_SourceName + ": asset " + BoundedJson::Quote(entry->name) + " not loaded: references nested too deep");
         return {};
     }
     ++m_LoadDepth;
+    m_Loading.insert(key);
     std::unique_ptr<Asset> asset;
     try {
         asset = Build(*entry);
@@ -109,6 +115,7 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
                    " cannot be loaded: " + e.what());
     }
     --m_LoadDepth;
+    m_Loading.erase(key);
     if (!asset) return {};
     asset->SetBundle(this);
     Asset* raw = asset.get();
