@@ -279,3 +279,17 @@ TEST_F(RegistryTest, OverlappingAsynchronousFirstLoadsShareOneRead) {
     EXPECT_EQ(Count("gameres/p.unity3d"), 2);
     EXPECT_EQ(log->Count(LogLevel::Warning, "LoadFile::>> "), 1u) << "one read";
 }
+
+TEST_F(RegistryTest, AFailedInitializeAsyncFailsItsTaskAndKeepsTheEarlierManifest) {
+    WriteManifest({{"gameres/p.unity3d", {}}});
+    InitializeWithManifest();
+    auto earlier = Rm().manifest;
+    std::filesystem::remove(Folder() / "StreamingAssets");
+    auto out = StartVoid(Rm().InitializeAsync(true));
+    ASSERT_TRUE(out->done);
+    EXPECT_TRUE(out->error);
+    EXPECT_NE(out->Message().find("StreamingAssets"), std::string::npos) << out->Message();
+    EXPECT_EQ(Rm().manifest, earlier);
+    EXPECT_TRUE(Rm().manifest) << "the dropped table's bundles stay loaded, as does the manifest in one";
+    EXPECT_TRUE(Rm().bundles->empty()) << "a new, empty table";
+}
