@@ -176,6 +176,9 @@ TEST_F(RegistryTest, AVeryLongChainIsBoundedInsteadOfRecursingWithoutLimit) {
     } catch (const std::runtime_error& ex) {
         EXPECT_NE(std::string(ex.what()).find("deeper than"), std::string::npos) << ex.what();
     }
+    auto async = Start(Rm().LoadAssetBundleAsync("c1"));
+    ASSERT_TRUE(RunUntil([&] { return async->done; }));
+    EXPECT_NE(async->Message().find("deeper than"), std::string::npos) << async->Message();
 }
 
 TEST_F(RegistryTest, VariantsRemapToTheMostPreferredVariantBundle) {
