@@ -394,6 +394,24 @@ int CollectGarbage(lua_State* L) {
     return luaL_error(L, "collectgarbage option '%s' is not available", option);
 }
 
+// Finalizers run with hooks off, beyond any instruction budget: a script may not set one. An object
+// is marked for finalization only if its metatable has "__gc" when it is set, so the check here is
+// enough even if the field is added later.
+int SafeSetMetatable(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const int type = lua_type(L, 2);
+    luaL_argexpected(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table");
+    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL) return luaL_error(L, "cannot change a protected metatable");
+    if (type == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL) return luaL_error(L, "finalizers (__gc) are not available to scripts");
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
 void OpenSafeLibraries(lua_State* L) {
     const luaL_Reg libraries[] = {
         {LUA_GNAME, luaopen_base},          {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
@@ -416,6 +434,8 @@ void OpenSafeLibraries(lua_State* L) {
     lua_setfield(L, -2, "print");
     lua_pushcfunction(L, CollectGarbage);
     lua_setfield(L, -2, "collectgarbage");
+    lua_pushcfunction(L, SafeSetMetatable);
+    lua_setfield(L, -2, "setmetatable");
     lua_getfield(L, -1, LUA_STRLIBNAME);
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");

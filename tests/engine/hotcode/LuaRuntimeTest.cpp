@@ -134,6 +134,8 @@ TEST(LuaRuntimeTest, TheSandboxOffersNoWayOut) {
             require_os = function() return pcall(require, "os") and "required" or nil end,
             require_up = function() return pcall(require, "..secret") and "required" or nil end,
             gcstop = function() return pcall(collectgarbage, "stop") and "stopped" or nil end,
+            -- a finalizer would run with the budget's hook off
+            finalizer = function() return pcall(setmetatable, {}, { __gc = false }) and "marked" or nil end,
         }
         function C.Probe()
             local names = {}
@@ -144,11 +146,12 @@ TEST(LuaRuntimeTest, TheSandboxOffersNoWayOut) {
                 if v ~= nil then Host.Record(name) end
             end
             Host.Record(require("lib.helper").value, load("return 1 + 1")())
+            Host.Record(setmetatable({}, { __index = { k = "meta" } }).k)
         end
         return { C = C }
     )", {{"lib/helper.lua", "return { value = 'helper' }"}});
     f.runtime.CallStatic("C", "Probe");
-    EXPECT_EQ(f.records, (std::vector<std::string>{"helper", "int:2"}));
+    EXPECT_EQ(f.records, (std::vector<std::string>{"helper", "int:2", "meta"}));
 }
 
 TEST(LuaRuntimeTest, ARunawayLoopEndsAtTheBudgetEvenWhenItCatchesTheError) {
