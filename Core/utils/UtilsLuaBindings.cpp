@@ -51,6 +51,23 @@ void BindHook(engine::LuaRuntime& lua, const std::shared_ptr<HookTable>& hooks, 
         });
 }
 
+engine::LuaTablePtr VersionTable(const Version& version) {
+    auto table = std::make_shared<engine::LuaTable>();
+    table->fields = {{"largeVersion", int64_t{version.largeVersion}},
+                     {"zipVersion", int64_t{version.zipVersion}},
+                     {"smallVersion", int64_t{version.smallVersion}}};
+    if (version.moudleList) {
+        auto modules = std::make_shared<engine::LuaTable>();
+        for (const MoudleVersion& module : *version.moudleList) {
+            auto entry = std::make_shared<engine::LuaTable>();
+            entry->fields = {{"gameName", module.gameName}};
+            modules->items.push_back(engine::LuaTablePtr(entry));
+        }
+        table->fields.emplace_back("moudleList", engine::LuaTablePtr(modules));
+    }
+    return table;
+}
+
 void BindLog(engine::LuaRuntime& lua) {
     auto text = [](const LuaValues& args) {
         std::string line;
@@ -79,6 +96,7 @@ void BindUtils(engine::LuaRuntime& lua) {
                : nullptr;
     });
     lua.SetProperty("Utils.IsUpdate", [] { return LuaValue(Utils::IsUpdate); });
+    lua.SetProperty("Utils.version", [] { return Utils::version ? LuaValue(VersionTable(*Utils::version)) : LuaValue{}; });
     lua.SetFunction("Utils.md5file", [](const LuaValues& args) {
         return LuaValues{Utils::md5file(StringArg(args, 0, "Utils.md5file"))};
     });

@@ -153,6 +153,26 @@ private:
 
 void Push(lua_State* L, const LuaValue& value);
 
+// Host data only, built by the host: its nesting is the host's own, not a script's.
+void PushTable(lua_State* L, const LuaTable* table) {
+    if (table == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    luaL_checkstack(L, 4, "table too deep");
+    lua_createtable(L, static_cast<int>(table->items.size()), static_cast<int>(table->fields.size()));
+    lua_Integer index = 0;
+    for (const LuaValue& item : table->items) {
+        Push(L, item);
+        lua_rawseti(L, -2, ++index);
+    }
+    for (const auto& [key, value] : table->fields) {
+        lua_pushlstring(L, key.data(), key.size());
+        Push(L, value);
+        lua_rawset(L, -3);
+    }
+}
+
 } // namespace
 
 struct LuaFunctionAccess {
@@ -182,12 +202,14 @@ void Push(lua_State* L, const LuaValue& value) {
                 lua_pushnumber(L, v);
             } else if constexpr (std::is_same_v<T, std::string>) {
                 lua_pushlstring(L, v.data(), v.size());
-            } else {
+            } else if constexpr (std::is_same_v<T, LuaFunctionPtr>) {
                 if (v) {
                     LuaFunctionAccess::Push(L, *v);
                 } else {
                     lua_pushnil(L);
                 }
+            } else {
+                PushTable(L, v.get());
             }
         },
         value);

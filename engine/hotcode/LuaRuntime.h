@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,9 +31,18 @@ struct LuaLimits {
 
 class LuaFunction;
 using LuaFunctionPtr = std::shared_ptr<LuaFunction>;
-// Values crossing the boundary: nil, boolean, integer, number, string, or a Lua function.
-using LuaValue = std::variant<std::monostate, bool, int64_t, double, std::string, LuaFunctionPtr>;
+struct LuaTable;
+using LuaTablePtr = std::shared_ptr<const LuaTable>;
+// Values crossing the boundary: nil, boolean, integer, number, string, a Lua function, and (from
+// the host to a script only) a table of host data, pushed as a fresh copy each time.
+using LuaValue = std::variant<std::monostate, bool, int64_t, double, std::string, LuaFunctionPtr, LuaTablePtr>;
 using LuaValues = std::vector<LuaValue>;
+
+struct LuaTable {
+    std::vector<std::pair<std::string, LuaValue>> fields;
+    // The array part, from index 1.
+    std::vector<LuaValue> items;
+};
 using LuaHostFunction = std::function<LuaValues(const LuaValues& args)>;
 
 // A Lua error, a budget or cap exceeded: the message carries the Lua trace where there is one.

@@ -92,6 +92,20 @@ TEST_F(UtilsLuaBindingsTest, FileSyncsStartedByTheScriptCallItBackWithProgress) 
     EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "synced"));
 }
 
+TEST_F(UtilsLuaBindingsTest, TheScriptReadsTheLocalVersionRecord) {
+    engine::ScopedLogCapture log;
+    Start("Log.Info('before ', tostring(Utils.version))");
+    Version version;
+    version.smallVersion = 7;
+    version.moudleList = std::vector<MoudleVersion>(1);
+    version.moudleList->front().gameName = "Poker";
+    Utils::version = version;
+    m_Assembly->InvokeStatic("HotFix.Script.StartUp", "Start");
+    Start("local v = Utils.version; Log.Info('content ', tostring(v.smallVersion), ' ', v.moudleList[1].gameName)");
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "before nil"));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "content 7 Poker"));
+}
+
 TEST_F(UtilsLuaBindingsTest, WrongArgumentsFailTheCallWithTheBindingsName) {
     try {
         Start("Utils.md5file(42)");
