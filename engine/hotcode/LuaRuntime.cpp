@@ -121,6 +121,7 @@ int MessageHandler(lua_State* L) {
 class StackGuard {
 public:
     explicit StackGuard(lua_State* L) : m_L(L), m_Top(lua_gettop(L)) {}
+    StackGuard(lua_State* L, int top) : m_L(L), m_Top(top) {}
     ~StackGuard() { lua_settop(m_L, m_Top); }
     StackGuard(const StackGuard&) = delete;
     StackGuard& operator=(const StackGuard&) = delete;
@@ -262,7 +263,8 @@ std::string ErrorText(LuaState& s, lua_State* L, int status) {
 // Calls the function on top of the stack with the arguments, under the message handler.
 LuaValues CallPushed(LuaState& s, lua_State* L, const LuaValues& args, const std::string& what) {
     const int base = lua_gettop(L) - 1;
-    StackGuard guard(L);
+    // The function goes too: every call leaves the stack as it found it.
+    StackGuard guard(L, base);
     luaL_checkstack(L, static_cast<int>(args.size()) + 4, "too many arguments");
     lua_pushcfunction(L, MessageHandler);
     lua_insert(L, base + 1);

@@ -186,6 +186,18 @@ TEST(LuaRuntimeTest, MemoryBeyondTheCapEndsTheCallAndTheRuntimeGoesOn) {
     EXPECT_EQ(f.records, std::vector<std::string>{"ok"});
 }
 
+TEST(LuaRuntimeTest, CallsFromTheHostLeaveTheInterpreterAsTheyFoundIt) {
+    Fixture f("return { C = { Give = function() return function(x) return x end end, Id = function(x) return x end } }");
+    LuaFunctionPtr fn = std::get<LuaFunctionPtr>(f.runtime.CallStatic("C", "Give").at(0));
+    for (int i = 0; i < 100; ++i) fn->Call({int64_t{i}});
+    const size_t before = f.runtime.MemoryInUse();
+    for (int i = 0; i < 20000; ++i) {
+        fn->Call({int64_t{i}});
+        f.runtime.CallStatic("C", "Id", {int64_t{i}});
+    }
+    EXPECT_LT(f.runtime.MemoryInUse(), before + 16 * 1024) << "each call left something on the interpreter's stack";
+}
+
 TEST(LuaRuntimeTest, AFunctionKeptByTheHostThrowsOnceTheRuntimeIsGone) {
     LuaFunctionPtr kept;
     {
