@@ -4,6 +4,8 @@
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
 #include "Core/utils/UtilsLuaBindings.h"
+#include "Core/webview/WebViewLuaBindings.h"
+#include "Main/analytics/LoadingBuriedPointLuaBindings.h"
 #include "Main/boot/CodeTrust.h"
 #include "Main/boot/LoadView.h"
 #include "Main/update/DownLoadManager.h"
@@ -136,6 +138,8 @@ void GameManager::OnResourceInited() {
     Utils::OnDownLoadGameFiles = [](ProgressCallback onDownLoad) { RequireOrchestrator()->SetOnDownLoad(std::move(onDownLoad)); };
     Utils::MainBehaviour = this;
     UtilsLuaBindings::Register();
+    WebViewLuaBindings::Register();
+    LoadingBuriedPointLuaBindings::Register();
 
     if (CodeTrust::AllowUnsignedCode) {
         engine::Log::Warning("unsigned code is allowed: signatures of the game logic are not checked (development builds only)");

@@ -32,6 +32,7 @@ std::string Bounded(std::string text) {
 struct HostFunctionBox {
     std::string name;
     LuaHostFunction fn;
+    bool method = false;
 };
 
 struct PropertyBox {
@@ -280,7 +281,8 @@ LuaValues CallPushed(LuaState& s, lua_State* L, const LuaValues& args, const std
 int CallHostFunction(lua_State* L) {
     auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
     LuaState& s = StateOf(L);
-    LuaValues args = ReadRange(L, 1, lua_gettop(L), box->name.c_str());
+    const int first = box->method && lua_istable(L, 1) ? 2 : 1;
+    LuaValues args = ReadRange(L, first, lua_gettop(L) - first + 1, box->name.c_str());
     LuaValues results;
     std::string error;
     lua_State* outer = s.current;
@@ -551,10 +553,18 @@ LuaRuntime::~LuaRuntime() {
 }
 
 void LuaRuntime::SetFunction(const std::string& dottedPath, LuaHostFunction fn) {
+    BindFunction(dottedPath, std::move(fn), false);
+}
+
+void LuaRuntime::SetMethod(const std::string& dottedPath, LuaHostFunction fn) {
+    BindFunction(dottedPath, std::move(fn), true);
+}
+
+void LuaRuntime::BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method) {
     lua_State* L = m_State->L;
     StackGuard guard(L);
     const std::string key = PushContainer(L, dottedPath);
-    m_State->functions.push_back(std::make_unique<HostFunctionBox>(HostFunctionBox{dottedPath, std::move(fn)}));
+    m_State->functions.push_back(std::make_unique<HostFunctionBox>(HostFunctionBox{dottedPath, std::move(fn), method}));
     lua_pushlstring(L, key.data(), key.size());
     lua_pushlightuserdata(L, m_State->functions.back().get());
     lua_pushcclosure(L, CallHostFunction, 1);

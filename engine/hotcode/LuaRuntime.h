@@ -63,6 +63,9 @@ public:
     // A host function under a dotted name; the tables on the way are created. An exception it
     // throws becomes a Lua error at the call site.
     void SetFunction(const std::string& dottedPath, LuaHostFunction fn);
+    // The same, called with method syntax on its table ("Bridge.Ianstance:Call(x)"): the table
+    // the call passes first is dropped, and a call without it works as well.
+    void SetMethod(const std::string& dottedPath, LuaHostFunction fn);
     // A property: reading the name calls get, assigning it calls set (absent set: read-only).
     void SetProperty(const std::string& dottedPath, std::function<LuaValue()> get,
                      std::function<void(const LuaValue&)> set = {});
@@ -83,6 +86,8 @@ public:
     size_t MemoryInUse() const;
 
 private:
+    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method);
+
     std::shared_ptr<LuaState> m_State;
 };
 
