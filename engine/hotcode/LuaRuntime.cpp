@@ -702,6 +702,15 @@ std::shared_ptr<void> LuaRuntime::NewInstance(const std::string& className) {
     return instance;
 }
 
+std::shared_ptr<LuaCoroutine> LuaRuntime::NewCoroutine(const LuaFunctionPtr& fn) {
+    if (!fn) throw std::invalid_argument("Lua module " + m_State->moduleName + ": no function for a coroutine");
+    lua_State* L = m_State->L;
+    StackGuard guard(L);
+    lua_State* co = lua_newthread(L);
+    LuaFunctionAccess::Push(co, *fn);
+    return std::make_shared<LuaCoroutine>(m_State, luaL_ref(L, LUA_REGISTRYINDEX));
+}
+
 const std::string& LuaRuntime::ModuleName() const { return m_State->moduleName; }
 
 size_t LuaRuntime::MemoryInUse() const { return m_State->inUse; }
@@ -718,6 +727,43 @@ LuaValues LuaFunction::Call(const LuaValues& args) const {
     lua_State* L = s->depth > 0 && s->current != nullptr ? s->current : s->L;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
     return CallPushed(*s, L, args, "function");
+}
+
+LuaCoroutine::LuaCoroutine(std::weak_ptr<LuaState> state, int ref) : m_State(std::move(state)), m_Ref(ref) {}
+
+LuaCoroutine::~LuaCoroutine() {
+    if (auto s = m_State.lock(); s && s->L != nullptr) luaL_unref(s->L, LUA_REGISTRYINDEX, m_Ref);
+}
+
+LuaCoroutine::Step LuaCoroutine::Resume(const LuaValues& args) {
+    auto s = m_State.lock();
+    if (!s || s->L == nullptr) throw LuaError("a Lua routine was resumed after its module was unloaded");
+    if (m_Finished) throw LuaError("Lua module " + s->moduleName + ": a finished routine was resumed");
+    lua_State* L = s->L;
+    StackGuard guard(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
+    lua_State* co = lua_tothread(L, -1);
+    luaL_checkstack(co, static_cast<int>(args.size()) + 4, "too many arguments");
+    for (const LuaValue& arg : args) Push(co, arg);
+    BudgetScope budget(*s);
+    int results = 0;
+    const int status = lua_resume(co, L, static_cast<int>(args.size()), &results);
+    if (status != LUA_OK && status != LUA_YIELD) {
+        m_Finished = true;
+        const char* msg = lua_tostring(co, -1);
+        luaL_traceback(L, co, msg != nullptr ? msg : "error without a message", 0);
+        std::string text = status == LUA_ERRMEM && s->memoryRefused
+                               ? "memory cap of " + std::to_string(s->limits.memoryBytes) + " bytes exceeded"
+                               : Bounded(lua_tostring(L, -1));
+        lua_resetthread(co);
+        throw LuaError("Lua module " + s->moduleName + ": routine: " + text);
+    }
+    Step step;
+    step.finished = status == LUA_OK;
+    m_Finished = step.finished;
+    step.values = ReadRange(co, lua_gettop(co) - results + 1, results, "routine");
+    lua_pop(co, results);
+    return step;
 }
 
 } // namespace engine

@@ -52,6 +52,7 @@ public:
 };
 
 struct LuaState;
+class LuaCoroutine;
 
 class LuaRuntime {
 public:
@@ -82,6 +83,10 @@ public:
     // fields read from the class. The handle keeps the instance alive.
     std::shared_ptr<void> NewInstance(const std::string& className);
 
+    // A coroutine running the function; each Resume runs it to its next yield under a fresh
+    // instruction budget, which is how the host drives a script's routine frame by frame.
+    std::shared_ptr<LuaCoroutine> NewCoroutine(const LuaFunctionPtr& fn);
+
     const std::string& ModuleName() const;
     size_t MemoryInUse() const;
 
@@ -105,6 +110,30 @@ private:
     friend struct LuaFunctionAccess;
     std::weak_ptr<LuaState> m_State;
     int m_Ref;
+};
+
+class LuaCoroutine {
+public:
+    struct Step {
+        bool finished = false;
+        // What the coroutine yielded, or returned when it finished.
+        LuaValues values;
+    };
+
+    LuaCoroutine(std::weak_ptr<LuaState> state, int ref);
+    ~LuaCoroutine();
+    LuaCoroutine(const LuaCoroutine&) = delete;
+    LuaCoroutine& operator=(const LuaCoroutine&) = delete;
+
+    // Throws LuaError for an error inside (the coroutine is finished then), when the coroutine
+    // already finished, and when the runtime is gone.
+    Step Resume(const LuaValues& args = {});
+    bool Finished() const { return m_Finished; }
+
+private:
+    std::weak_ptr<LuaState> m_State;
+    int m_Ref;
+    bool m_Finished = false;
 };
 
 } // namespace engine

@@ -198,6 +198,44 @@ TEST(LuaRuntimeTest, CallsFromTheHostLeaveTheInterpreterAsTheyFoundIt) {
     EXPECT_LT(f.runtime.MemoryInUse(), before + 16 * 1024) << "each call left something on the interpreter's stack";
 }
 
+TEST(LuaRuntimeTest, ACoroutineRunsToEachYieldUnderAFreshBudgetAndReportsItsEnd) {
+    Fixture f(R"(
+        local C = {}
+        function C.Routine() return function(first)
+            local got = coroutine.yield(first + 1)
+            for i = 1, 1500000 do end   -- most of one budget, twice over: each resume has its own
+            coroutine.yield("again", got)
+            for i = 1, 1500000 do end
+            return "done"
+        end end
+        function C.Failing() return function() coroutine.yield() error("routine broke") end end
+        return { C = C }
+    )");
+    auto co = f.runtime.NewCoroutine(std::get<LuaFunctionPtr>(f.runtime.CallStatic("C", "Routine").at(0)));
+    LuaCoroutine::Step step = co->Resume({int64_t{1}});
+    EXPECT_FALSE(step.finished);
+    EXPECT_EQ(std::get<int64_t>(step.values.at(0)), 2);
+    step = co->Resume({std::string("x")});
+    ASSERT_EQ(step.values.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(step.values[0]), "again");
+    EXPECT_EQ(std::get<std::string>(step.values[1]), "x");
+    step = co->Resume();
+    EXPECT_TRUE(step.finished);
+    EXPECT_EQ(std::get<std::string>(step.values.at(0)), "done");
+    EXPECT_THROW(co->Resume(), LuaError);
+
+    auto failing = f.runtime.NewCoroutine(std::get<LuaFunctionPtr>(f.runtime.CallStatic("C", "Failing").at(0)));
+    EXPECT_FALSE(failing->Resume().finished);
+    try {
+        failing->Resume();
+        ADD_FAILURE() << "the error did not surface";
+    } catch (const LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("routine broke"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("stack traceback"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(failing->Finished());
+}
+
 TEST(LuaRuntimeTest, AFunctionKeptByTheHostThrowsOnceTheRuntimeIsGone) {
     LuaFunctionPtr kept;
     {
