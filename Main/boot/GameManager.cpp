@@ -3,6 +3,9 @@
 #include "Core/config/GameConfig.h"
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
+#include "Core/utils/UtilsLuaBindings.h"
+#include "Core/webview/WebViewLuaBindings.h"
+#include "Main/analytics/LoadingBuriedPointLuaBindings.h"
 #include "Main/boot/CodeTrust.h"
 #include "Main/boot/LoadView.h"
 #include "Main/update/DownLoadManager.h"
@@ -134,6 +137,9 @@ void GameManager::OnResourceInited() {
     };
     Utils::OnDownLoadGameFiles = [](ProgressCallback onDownLoad) { RequireOrchestrator()->SetOnDownLoad(std::move(onDownLoad)); };
     Utils::MainBehaviour = this;
+    UtilsLuaBindings::Register();
+    WebViewLuaBindings::Register();
+    LoadingBuriedPointLuaBindings::Register();
 
     if (CodeTrust::AllowUnsignedCode) {
         engine::Log::Warning("unsigned code is allowed: signatures of the game logic are not checked (development builds only)");

@@ -13,9 +13,16 @@ namespace engine {
 HotAssembly::HotAssembly(std::string name, void* handle, int fd, std::map<std::string, HotType> types)
     : m_Name(std::move(name)), m_Handle(handle), m_Fd(fd), m_Types(std::move(types)) {}
 
+HotAssembly::HotAssembly(std::string name, std::shared_ptr<void> interpreter, std::map<std::string, HotType> types)
+    : m_Name(std::move(name)), m_Interpreter(std::move(interpreter)), m_Types(std::move(types)) {}
+
 HotAssembly::~HotAssembly() {
     // The factories and methods are module code: drop them while it is still mapped.
     m_Types.clear();
+    if (m_Interpreter) {
+        m_Interpreter.reset();
+        return;
+    }
     const std::string path = "/proc/self/fd/" + std::to_string(m_Fd);
     if (m_Handle != nullptr) {
         dlclose(m_Handle);

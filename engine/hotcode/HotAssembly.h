@@ -7,6 +7,7 @@
 #include "engine/hotcode/HotObject.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class HotAssembly {
 public:
     // Takes ownership of an open loader handle and of the file descriptor it was loaded from.
     HotAssembly(std::string name, void* handle, int fd, std::map<std::string, HotType> types);
+    // An interpreted module: what runs its classes is kept alive by the assembly.
+    HotAssembly(std::string name, std::shared_ptr<void> interpreter, std::map<std::string, HotType> types);
     ~HotAssembly();
     HotAssembly(const HotAssembly&) = delete;
     HotAssembly& operator=(const HotAssembly&) = delete;
@@ -34,6 +37,7 @@ private:
     std::string m_Name;
     void* m_Handle = nullptr;
     int m_Fd = -1;
+    std::shared_ptr<void> m_Interpreter;
     std::map<std::string, HotType> m_Types;
 };
 

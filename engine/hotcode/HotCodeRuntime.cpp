@@ -2,6 +2,9 @@
 
 #include "engine/core/Log.h"
 #include "engine/hotcode/HotModuleApi.h"
+#include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/LuaModuleArchive.h"
+#include "engine/hotcode/LuaRuntime.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -92,6 +95,7 @@ const char* SupplementaryModeName(SupplementaryMode mode) {
 }
 
 std::unique_ptr<HotAssembly> HotCodeRuntime::LoadAssembly(const std::vector<uint8_t>& bytes, const std::string& name) {
+    if (LuaModuleArchive::LooksLikeArchive(bytes.data(), bytes.size())) return LoadInterpreted(bytes, name);
     SealedFile file = MakeSealedFile(bytes, name);
     if (file.failure != SUPPLEMENTARY_OK) {
         throw std::runtime_error("cannot load hot-code module " + name + ": " + file.error);
@@ -133,6 +137,26 @@ std::unique_ptr<HotAssembly> HotCodeRuntime::LoadAssembly(const std::vector<uint
     guard.handle = nullptr;
     guard.fd = -1;
     return assembly;
+}
+
+std::unique_ptr<HotAssembly> HotCodeRuntime::LoadInterpreted(const std::vector<uint8_t>& bytes, const std::string& name) {
+    LuaModuleArchive archive = LuaModuleArchive::Parse(bytes, name);
+    auto runtime = std::make_shared<LuaRuntime>(name, LuaBindings::Limits());
+    LuaBindings::ApplyAll(*runtime);
+    runtime->Load(std::move(archive));
+    // The methods hold the interpreter by address: the assembly keeps it alive, and its types
+    // go before it (see HotAssembly).
+    LuaRuntime* interpreter = runtime.get();
+    std::map<std::string, HotType> types;
+    for (const std::string& className : interpreter->ClassNames()) {
+        HotType& type = types[className];
+        type.fullName = className;
+        type.factory = [interpreter, className] { return interpreter->NewInstance(className); };
+        for (const std::string& method : interpreter->StaticMethods(className)) {
+            type.staticMethods[method] = [interpreter, className, method] { interpreter->CallStatic(className, method); };
+        }
+    }
+    return std::make_unique<HotAssembly>(name, std::shared_ptr<void>(runtime), std::move(types));
 }
 
 int HotCodeRuntime::LoadSupplementary(const std::vector<uint8_t>& bytes, const std::string& name, SupplementaryMode mode) {

@@ -38,6 +38,9 @@ public:
     // Throws std::runtime_error naming the module when the bytes are not a loadable library, when
     // it lacks the entry points, when its interface version differs (both versions are named) or
     // when its registration fails.
+    // The module's leading bytes choose the runtime: an ELF image is a native library, an archive
+    // of Lua sources (LuaModuleArchive) runs in a sandboxed interpreter with the host's bindings
+    // (LuaBindings); its classes come from the table its entry file returns.
     static std::unique_ptr<HotAssembly> LoadAssembly(const std::vector<uint8_t>& bytes, const std::string& name);
 
     // Loads a library whose symbols later modules may use. Failures come back as a code (the
@@ -45,6 +48,9 @@ public:
     static int LoadSupplementary(const std::vector<uint8_t>& bytes, const std::string& name, SupplementaryMode mode);
 
     static const char* ResultName(int code);
+
+private:
+    static std::unique_ptr<HotAssembly> LoadInterpreted(const std::vector<uint8_t>& bytes, const std::string& name);
 };
 
 } // namespace engine

@@ -51,7 +51,7 @@ const std::vector<Library>& Libraries() {
         {"GLib", {"glib.h", "glib/", "glib-object.h", "gio/", "gobject/"}, "engine/webview/GLibMainContext.cpp"},
         {"SDL", {"SDL.h", "SDL2/", "SDL_"}, nullptr},
         {"EGL/GLES", {"EGL/", "GLES/", "GLES2/", "GLES3/", "KHR/"}, nullptr},
-        {"Lua", {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "lua5.4/"}, nullptr},
+        {"Lua", {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "lua5.4/"}, "engine/hotcode/LuaRuntime.cpp"},
     };
     return libraries;
 }

@@ -1,0 +1,139 @@
+// One sandboxed Lua 5.4 interpreter running an interpreted game-logic module. The sandbox holds the
+// language's safe libraries (base without file loading, string without dump, table, math, utf8,
+// coroutine) plus what the host binds: functions and properties under dotted names ("Utils.OnUpdate").
+// Nothing reaches files, processes or native code; chunks load as source text only; `require`
+// resolves inside the module archive. Every call from the host runs under an instruction budget,
+// and the whole interpreter under a memory cap; exceeding either ends that call with an error.
+// Thread rule: main thread only. Lifetime: functions handed out (LuaFunction) outlive the runtime
+// safely: once it is gone, calling one throws.
+#pragma once
+
+#include "engine/hotcode/LuaModuleArchive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace engine {
+
+struct LuaLimits {
+    // Bytes the interpreter may hold at once.
+    size_t memoryBytes = 64u << 20;
+    // Virtual-machine instructions one call from the host may run, nested calls included.
+    uint64_t instructionsPerCall = 200'000'000;
+};
+
+class LuaFunction;
+using LuaFunctionPtr = std::shared_ptr<LuaFunction>;
+struct LuaTable;
+using LuaTablePtr = std::shared_ptr<const LuaTable>;
+// Values crossing the boundary: nil, boolean, integer, number, string, a Lua function, and (from
+// the host to a script only) a table of host data, pushed as a fresh copy each time.
+using LuaValue = std::variant<std::monostate, bool, int64_t, double, std::string, LuaFunctionPtr, LuaTablePtr>;
+using LuaValues = std::vector<LuaValue>;
+
+struct LuaTable {
+    std::vector<std::pair<std::string, LuaValue>> fields;
+    // The array part, from index 1.
+    std::vector<LuaValue> items;
+};
+using LuaHostFunction = std::function<LuaValues(const LuaValues& args)>;
+
+// A Lua error, a budget or cap exceeded: the message carries the Lua trace where there is one.
+class LuaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LuaState;
+class LuaCoroutine;
+
+class LuaRuntime {
+public:
+    explicit LuaRuntime(std::string moduleName, LuaLimits limits = {});
+    ~LuaRuntime();
+    LuaRuntime(const LuaRuntime&) = delete;
+    LuaRuntime& operator=(const LuaRuntime&) = delete;
+
+    // A host function under a dotted name; the tables on the way are created. An exception it
+    // throws becomes a Lua error at the call site.
+    void SetFunction(const std::string& dottedPath, LuaHostFunction fn);
+    // The same, called with method syntax on its table ("Bridge.Ianstance:Call(x)"): the table
+    // the call passes first is dropped, and a call without it works as well.
+    void SetMethod(const std::string& dottedPath, LuaHostFunction fn);
+    // A property: reading the name calls get, assigning it calls set (absent set: read-only).
+    void SetProperty(const std::string& dottedPath, std::function<LuaValue()> get,
+                     std::function<void(const LuaValue&)> set = {});
+
+    // Runs the archive's entry file, which returns the table of classes by full name. Throws
+    // LuaError for a script error and std::runtime_error for a return value of the wrong shape.
+    void Load(LuaModuleArchive archive);
+
+    std::vector<std::string> ClassNames() const;
+    // The class's function-valued fields: its public static methods.
+    std::vector<std::string> StaticMethods(const std::string& className) const;
+    LuaValues CallStatic(const std::string& className, const std::string& method, const LuaValues& args = {});
+    // A new instance: the class's `new` when it has one, else an empty object whose missing
+    // fields read from the class. The handle keeps the instance alive.
+    std::shared_ptr<void> NewInstance(const std::string& className);
+
+    // A coroutine running the function; each Resume runs it to its next yield under a fresh
+    // instruction budget, which is how the host drives a script's routine frame by frame.
+    std::shared_ptr<LuaCoroutine> NewCoroutine(const LuaFunctionPtr& fn);
+
+    const std::string& ModuleName() const;
+    size_t MemoryInUse() const;
+
+private:
+    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method);
+
+    std::shared_ptr<LuaState> m_State;
+};
+
+class LuaFunction {
+public:
+    LuaFunction(std::weak_ptr<LuaState> state, int ref);
+    ~LuaFunction();
+    LuaFunction(const LuaFunction&) = delete;
+    LuaFunction& operator=(const LuaFunction&) = delete;
+
+    // Throws LuaError for an error inside, and when the runtime is gone.
+    LuaValues Call(const LuaValues& args = {}) const;
+
+private:
+    friend struct LuaFunctionAccess;
+    std::weak_ptr<LuaState> m_State;
+    int m_Ref;
+};
+
+class LuaCoroutine {
+public:
+    struct Step {
+        bool finished = false;
+        // What the coroutine yielded, or returned when it finished.
+        LuaValues values;
+    };
+
+    LuaCoroutine(std::weak_ptr<LuaState> state, int ref);
+    ~LuaCoroutine();
+    LuaCoroutine(const LuaCoroutine&) = delete;
+    LuaCoroutine& operator=(const LuaCoroutine&) = delete;
+
+    // Throws LuaError for an error inside (the coroutine is finished then), when the coroutine
+    // already finished, and when the runtime is gone.
+    Step Resume(const LuaValues& args = {});
+    bool Finished() const { return m_Finished; }
+
+private:
+    std::weak_ptr<LuaState> m_State;
+    int m_Ref;
+    bool m_Finished = false;
+};
+
+} // namespace engine
