@@ -31,10 +31,7 @@ bool FetchesPackagedRecord() {
     return platform == engine::RuntimePlatform::Android || platform == engine::RuntimePlatform::WebGLPlayer;
 }
 
-std::string ParentFolder(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
+using engine::ParentFolder;
 
 // Lines split at CR, LF or CR LF; empty lines name nothing and are dropped.
 std::vector<std::string> SplitLines(std::string_view text) {

@@ -16,10 +16,7 @@
 
 namespace {
 
-std::string ParentFolder(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
+using engine::ParentFolder;
 
 std::string ListUrl(const std::string& listName, const std::string& stamp) {
     return GameConfig::WebUrl() + ContentPath::EncodeUrlPath(listName) + "?v=" + stamp;

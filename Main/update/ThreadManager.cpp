@@ -7,6 +7,7 @@
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/core/TextUtil.h"
 #include "engine/net/FileDownloadPolicy.h"
 #include "engine/net/WebRequest.h"
 
@@ -16,11 +17,7 @@
 namespace {
 
 std::optional<uint64_t> ParseUnsigned(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-    if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return v;
+    return text ? engine::ParseUnsigned(*text) : std::nullopt;
 }
 
 std::string Fmt(double d) { return engine::FormatDouble(d); }

@@ -1,8 +1,8 @@
 #include "engine/net/FileDownloadPolicy.h"
 
+#include "engine/core/TextUtil.h"
 #include "engine/net/WebRequest.h"
 
-#include <charconv>
 #include <string>
 
 namespace engine {
@@ -10,9 +10,9 @@ namespace engine {
 namespace {
 
 bool ParseNumber(std::string_view text, uint64_t& out) {
-    auto first = text.data(), last = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(first, last, out);
-    return ec == std::errc() && ptr == last && first != last;
+    std::optional<uint64_t> n = ParseUnsigned(text);
+    if (n) out = *n;
+    return n.has_value();
 }
 
 } // namespace

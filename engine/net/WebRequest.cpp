@@ -2,6 +2,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
+#include "engine/core/TextUtil.h"
 #include "engine/core/ZipReader.h"
 #include "engine/net/Curl.h"
 #include "engine/net/FileDownloadHandler.h"
@@ -28,20 +29,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::optional<uint64_t> ParseLength(std::string_view text) {
-    uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
-    return n;
 }
 
 bool IsSuccessStatus(long code) { return code == 0 || (code >= 200 && code < 300); }
@@ -178,7 +165,7 @@ size_t WebRequest::OnHeaderLine(const char* data, size_t size) {
     if (colon == std::string_view::npos) return size;
     std::string_view name = Trim(line.substr(0, colon));
     std::string_view value = Trim(line.substr(colon + 1));
-    if (EqualsNoCase(name, "Content-Length")) m_ExpectedLength = ParseLength(value);
+    if (EqualsNoCase(name, "Content-Length")) m_ExpectedLength = ParseUnsigned(value);
     m_ResponseHeaders.emplace_back(std::string(name), std::string(value));
     return size;
 }
