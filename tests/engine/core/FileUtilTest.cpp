@@ -1,4 +1,5 @@
 #include "engine/core/FileUtil.h"
+#include "support/TestSeed.h"
 #include "support/ScratchDir.h"
 
 #include "KilledWriter.h"
@@ -96,10 +97,8 @@ TEST_F(FileUtilTest, KilledWriterLeavesEitherTheOldOrTheNewContentWhole) {
     };
     AtomicWriteFile(target, content(0));
 
-    std::random_device rd;
-    const unsigned seed = rd();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    const testsupport::TestSeed seed;
+    std::mt19937 rng(seed.Value());
     long base = 1;
     for (int round = 0; round < 8; ++round) {
         const int acksWanted = std::uniform_int_distribution<int>(1, 40)(rng);
