@@ -114,3 +114,22 @@ TEST_F(LauncherIntegration, ThePackerOutputReadsBackWithTheLaunchersOwnReaders) 
     harness.Publish(Newer(), 4, 7, 9, true, false);
     EXPECT_EQ(LauncherHarness::ReadFile(harness.ContentDir() / "Hall.zip"), zip) << "the same input gives the same bytes";
 }
+
+// A degenerate key at the flag would let one crafted signature pass for every module: the launcher
+// refuses to start with it rather than trust it.
+TEST_F(LauncherIntegration, ASmallOrderPublicKeyAtTheFlagIsRefusedBeforeAnythingRuns) {
+    for (const char* key : {"0100000000000000000000000000000000000000000000000000000000000000",
+                            "0000000000000000000000000000000000000000000000000000000000000000"}) {
+        SCOPED_TRACE(key);
+        const auto output = harness.Root() / "weak-key.out";
+        const auto status = testsupport::ChildProcess::Run(
+            {MIRTO_LAUNCHER_PATH, "--public-key", key, "--data-root", (harness.Root() / "weak-data").string(),
+             "--app-dir", harness.AppDir().string(), "--exit-after-start", "5"},
+            60, output.string());
+        ASSERT_TRUE(status.has_value());
+        EXPECT_NE(*status, 0);
+        const std::string text = LauncherHarness::ReadFile(output);
+        EXPECT_NE(text.find("--public-key"), std::string::npos) << text;
+        EXPECT_NE(text.find("refused"), std::string::npos) << text;
+    }
+}
