@@ -62,6 +62,14 @@ bool SendAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Appends what the peer sent next; false once it closed or failed.
+bool ReceiveMore(int fd, std::string& buffer, char* chunk, size_t size) {
+    ssize_t n = ::recv(fd, chunk, size, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+}
+
 bool ParseU64(std::string_view s, uint64_t& out) {
     std::optional<uint64_t> n = engine::ParseUnsigned(s);
     if (n) out = *n;
@@ -226,19 +234,9 @@ void TestServer::ServeConnection(int fd, int number) {
     char chunk[CHUNK];
     bool open = true;
     while (open && !m_Stopping) {
-        size_t headEnd;
-        while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-            if (buffer.size() > MAX_HEAD_BYTES) {
-                open = false;
-                break;
-            }
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                open = false;
-                break;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-        }
+        size_t headEnd = 0;
+        while (open && (headEnd = buffer.find("\r\n\r\n")) == std::string::npos)
+            open = buffer.size() <= MAX_HEAD_BYTES && ReceiveMore(fd, buffer, chunk, sizeof chunk);
         if (!open) break;
         HttpRequest request;
         request.connection = number;
@@ -256,14 +254,7 @@ void TestServer::ServeConnection(int fd, int number) {
         bool malformedLength = false;
         const uint64_t bodyLength = head->ContentLength(malformedLength).value_or(0);
         if (malformedLength || bodyLength > MAX_BODY_BYTES) break;
-        while (buffer.size() < bodyLength) {
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                open = false;
-                break;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-        }
+        while (open && buffer.size() < bodyLength) open = ReceiveMore(fd, buffer, chunk, sizeof chunk);
         if (!open) break;
         request.body = buffer.substr(0, bodyLength);
         buffer.erase(0, bodyLength);
