@@ -36,6 +36,8 @@ std::optional<ContentRange> ContentRange::Parse(std::string_view value) {
     if (dash == std::string_view::npos || !ParseNumber(range.substr(0, dash), start) ||
         !ParseNumber(range.substr(dash + 1), end) || end < start)
         return std::nullopt;
+    // A range reaching past the whole length it announces is no answer to trust.
+    if (r.total && end >= *r.total) return std::nullopt;
     r.start = start;
     return r;
 }
