@@ -197,5 +197,12 @@ TEST_F(FileUtilTest, CopyFileErrorsNameThePathsAndNeverDestroyTheSource) {
     EXPECT_FALSE(FileExists(PathOf("out")));
 }
 
+TEST_F(FileUtilTest, ParentFolderIsThePartBeforeTheLastSlash) {
+    EXPECT_EQ(ParentFolder("a/b/c.txt"), "a/b");
+    EXPECT_EQ(ParentFolder("/c.txt"), "");
+    EXPECT_EQ(ParentFolder("c.txt"), "");
+    EXPECT_EQ(ParentFolder("a/b/"), "a/b");
+}
+
 } // namespace
 } // namespace engine
