@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -155,9 +154,9 @@ size_t WebRequest::OnHeaderLine(const char* data, size_t size) {
         rest = sp == std::string_view::npos ? std::string_view() : Trim(rest.substr(sp + 1));
         sp = rest.find(' ');
         std::string_view codeText = rest.substr(0, sp);
-        long code = 0;
-        std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
-        m_ResponseCode = code;
+        // Three digits; anything else reads as no status (curl's own reading still applies).
+        const uint64_t code = ParseUnsigned(codeText).value_or(0);
+        m_ResponseCode = code <= 999 ? static_cast<long>(code) : 0;
         m_StatusReason = sp == std::string_view::npos ? std::string() : std::string(Trim(rest.substr(sp + 1)));
         return size;
     }
