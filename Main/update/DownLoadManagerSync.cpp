@@ -23,10 +23,7 @@ constexpr const char* VERSION_RECORD = "version.txt";
 // Content refused under the signed manifest is fetched again after this pause, not at once.
 constexpr double SIGNED_RETRY_SECONDS = 1.0;
 
-std::string ParentFolder(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
+using engine::ParentFolder;
 
 std::string ListUrl(const std::string& listName, const std::string& stamp) {
     return GameConfig::WebUrl() + ContentPath::EncodeUrlPath(listName) + "?v=" + stamp;

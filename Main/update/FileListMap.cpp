@@ -5,16 +5,11 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/LogClip.h"
+#include "engine/core/TextUtil.h"
 
 #include <charconv>
 
-std::string FileListMap::Trim(std::string_view s) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b])) ++b;
-    while (e > b && isSpace(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
+std::string FileListMap::Trim(std::string_view s) { return std::string(engine::Trim(s)); }
 
 void FileListMap::Set(const std::string& key, RomateFileInfo info) {
     auto it = m_Index.find(key);

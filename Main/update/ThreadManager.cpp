@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Md5.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/core/TextUtil.h"
 #include "engine/net/FileDownloadPolicy.h"
 #include "engine/net/WebRequest.h"
 
@@ -21,11 +22,7 @@
 namespace {
 
 std::optional<uint64_t> ParseUnsigned(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-    if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return v;
+    return text ? engine::ParseUnsigned(*text) : std::nullopt;
 }
 
 std::string Fmt(double d) { return engine::FormatDouble(d); }

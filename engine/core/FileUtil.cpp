@@ -247,4 +247,9 @@ void CopyFile(const std::string& src, const std::string& dst) {
     }
 }
 
+std::string ParentFolder(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 } // namespace engine

@@ -44,4 +44,7 @@ int64_t FileLength(const std::string& path);
 // itself is refused, since truncating the target would destroy the source.
 void CopyFile(const std::string& src, const std::string& dst);
 
+// The folder part of a '/'-separated path ("a/b/c.txt" -> "a/b"); empty without a '/'.
+std::string ParentFolder(const std::string& path);
+
 } // namespace engine

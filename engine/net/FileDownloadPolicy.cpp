@@ -1,8 +1,8 @@
 #include "engine/net/FileDownloadPolicy.h"
 
+#include "engine/core/TextUtil.h"
 #include "engine/net/WebRequest.h"
 
-#include <charconv>
 #include <string>
 
 namespace engine {
@@ -10,9 +10,9 @@ namespace engine {
 namespace {
 
 bool ParseNumber(std::string_view text, uint64_t& out) {
-    auto first = text.data(), last = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(first, last, out);
-    return ec == std::errc() && ptr == last && first != last;
+    std::optional<uint64_t> n = ParseUnsigned(text);
+    if (n) out = *n;
+    return n.has_value();
 }
 
 } // namespace
@@ -36,6 +36,8 @@ std::optional<ContentRange> ContentRange::Parse(std::string_view value) {
     if (dash == std::string_view::npos || !ParseNumber(range.substr(0, dash), start) ||
         !ParseNumber(range.substr(dash + 1), end) || end < start)
         return std::nullopt;
+    // A range reaching past the whole length it announces is no answer to trust.
+    if (r.total && end >= *r.total) return std::nullopt;
     r.start = start;
     return r;
 }

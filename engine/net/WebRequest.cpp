@@ -2,6 +2,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
+#include "engine/core/TextUtil.h"
 #include "engine/core/ZipReader.h"
 #include "engine/net/Curl.h"
 #include "engine/net/FileDownloadHandler.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 

@@ -7,7 +7,6 @@
 #include "engine/net/WebRequest.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace engine {

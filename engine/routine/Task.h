@@ -31,10 +31,10 @@ namespace detail {
 using AliveFlag = std::shared_ptr<std::atomic<bool>>;
 inline AliveFlag MakeAliveFlag() { return std::make_shared<std::atomic<bool>>(true); }
 
-// Posts the resumption of h to ctx, guarded by alive.
+// Posts the resumption of h to ctx, guarded by alive (none: unguarded).
 inline void PostResume(SynchronizationContext& ctx, std::coroutine_handle<> h, const AliveFlag& alive) {
     ctx.Post([h, alive] {
-        if (alive->load()) h.resume();
+        if (!alive || alive->load()) h.resume();
     });
 }
 

@@ -144,3 +144,22 @@ TEST_F(LauncherIntegration, WithSignedContentRequiredOnlyTheSignedReleaseIsUsed)
         << harness.LastLog();
     EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << "plain mode is unchanged" << harness.LastLog();
 }
+
+// A degenerate key at the flag would let one crafted signature pass for every module: the launcher
+// refuses to start with it rather than trust it.
+TEST_F(LauncherIntegration, ASmallOrderPublicKeyAtTheFlagIsRefusedBeforeAnythingRuns) {
+    for (const char* key : {"0100000000000000000000000000000000000000000000000000000000000000",
+                            "0000000000000000000000000000000000000000000000000000000000000000"}) {
+        SCOPED_TRACE(key);
+        const auto output = harness.Root() / "weak-key.out";
+        const auto status = testsupport::ChildProcess::Run(
+            {MIRTO_LAUNCHER_PATH, "--public-key", key, "--data-root", (harness.Root() / "weak-data").string(),
+             "--app-dir", harness.AppDir().string(), "--exit-after-start", "5"},
+            60, output.string());
+        ASSERT_TRUE(status.has_value());
+        EXPECT_NE(*status, 0);
+        const std::string text = LauncherHarness::ReadFile(output);
+        EXPECT_NE(text.find("--public-key"), std::string::npos) << text;
+        EXPECT_NE(text.find("refused"), std::string::npos) << text;
+    }
+}

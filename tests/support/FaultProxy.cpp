@@ -1,5 +1,8 @@
 #include "FaultProxy.h"
 
+#include "HttpHead.h"
+#include "engine/core/TextUtil.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,11 +28,6 @@ constexpr size_t READ_CHUNK = 64 * 1024;
 constexpr int ACCEPT_POLL_MS = 200;
 constexpr auto STATE_CHANGE_LIMIT = std::chrono::seconds(5);
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -37,11 +35,7 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+using engine::Trim;
 
 bool SendAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -101,19 +95,10 @@ bool HasToken(const Headers& headers, std::string_view name, std::string_view to
 
 // Splits a message head into its first line and headers; false when it is not HTTP.
 bool ParseHead(std::string_view head, std::string& first, Headers& headers) {
-    size_t eol = head.find("\r\n");
-    if (eol == std::string_view::npos) return false;
-    first = std::string(head.substr(0, eol));
-    head.remove_prefix(eol + 2);
-    while (!head.empty()) {
-        eol = head.find("\r\n");
-        std::string_view line = head.substr(0, eol);
-        head.remove_prefix(eol == std::string_view::npos ? head.size() : eol + 2);
-        if (line.empty()) break;
-        size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) return false;
-        headers.emplace_back(std::string(line.substr(0, colon)), std::string(Trim(line.substr(colon + 1))));
-    }
+    std::optional<HttpHead> parsed = HttpHead::Parse(head);
+    if (!parsed) return false;
+    first = std::move(parsed->firstLine);
+    headers = std::move(parsed->headers);
     return true;
 }
 
@@ -127,8 +112,9 @@ bool BodyFraming(const Headers& headers, Framing& framing, uint64_t& length) {
         return true;
     }
     if (auto cl = Find(headers, "Content-Length")) {
-        auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), length);
-        if (ec != std::errc() || p != cl->data() + cl->size() || cl->empty()) return false;
+        std::optional<uint64_t> n = engine::ParseUnsigned(*cl);
+        if (!n) return false;
+        length = *n;
         framing = Framing::Length;
         return true;
     }

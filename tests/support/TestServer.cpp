@@ -1,5 +1,8 @@
 #include "TestServer.h"
 
+#include "HttpHead.h"
+#include "engine/core/TextUtil.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,17 +29,7 @@ constexpr size_t MAX_BODY_BYTES = 64 * 1024 * 1024;
 constexpr size_t CHUNK = 64 * 1024;
 constexpr int ACCEPT_POLL_MS = 50;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+using engine::Trim;
 
 const char* Reason(int status) {
     switch (status) {
@@ -69,9 +62,18 @@ bool SendAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Appends what the peer sent next; false once it closed or failed.
+bool ReceiveMore(int fd, std::string& buffer, char* chunk, size_t size) {
+    ssize_t n = ::recv(fd, chunk, size, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+}
+
 bool ParseU64(std::string_view s, uint64_t& out) {
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+    std::optional<uint64_t> n = engine::ParseUnsigned(s);
+    if (n) out = *n;
+    return n.has_value();
 }
 
 // One "bytes=a-b", "bytes=a-" or "bytes=-n" range of a file of size bytes. nullopt: unsatisfiable.
@@ -232,53 +234,27 @@ void TestServer::ServeConnection(int fd, int number) {
     char chunk[CHUNK];
     bool open = true;
     while (open && !m_Stopping) {
-        size_t headEnd;
-        while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-            if (buffer.size() > MAX_HEAD_BYTES) {
-                open = false;
-                break;
-            }
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                open = false;
-                break;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-        }
+        size_t headEnd = 0;
+        while (open && (headEnd = buffer.find("\r\n\r\n")) == std::string::npos)
+            open = buffer.size() <= MAX_HEAD_BYTES && ReceiveMore(fd, buffer, chunk, sizeof chunk);
         if (!open) break;
         HttpRequest request;
         request.connection = number;
-        std::string_view head(buffer.data(), headEnd);
-        size_t lineEnd = head.find("\r\n");
-        std::string_view requestLine = head.substr(0, lineEnd);
+        std::optional<HttpHead> head = HttpHead::Parse(std::string_view(buffer.data(), headEnd + 2));
+        if (!head) break;
+        std::string_view requestLine = head->firstLine;
         size_t s1 = requestLine.find(' '), s2 = requestLine.rfind(' ');
         if (s1 == std::string_view::npos || s2 == s1) break;
         request.method = std::string(requestLine.substr(0, s1));
         request.target = std::string(requestLine.substr(s1 + 1, s2 - s1 - 1));
         std::string version(requestLine.substr(s2 + 1));
         request.path = request.target.substr(0, request.target.find('?'));
-        std::string_view rest = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
-        while (!rest.empty()) {
-            size_t e = rest.find("\r\n");
-            std::string_view line = rest.substr(0, e);
-            rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 2);
-            size_t colon = line.find(':');
-            if (colon == std::string_view::npos) continue;
-            request.headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
-        }
+        request.headers = head->headers;
         buffer.erase(0, headEnd + 4);
-        uint64_t bodyLength = 0;
-        if (auto cl = request.Header("Content-Length")) {
-            if (!ParseU64(*cl, bodyLength) || bodyLength > MAX_BODY_BYTES) break;
-        }
-        while (buffer.size() < bodyLength) {
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                open = false;
-                break;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-        }
+        bool malformedLength = false;
+        const uint64_t bodyLength = head->ContentLength(malformedLength).value_or(0);
+        if (malformedLength || bodyLength > MAX_BODY_BYTES) break;
+        while (open && buffer.size() < bodyLength) open = ReceiveMore(fd, buffer, chunk, sizeof chunk);
         if (!open) break;
         request.body = buffer.substr(0, bodyLength);
         buffer.erase(0, bodyLength);

@@ -1,4 +1,5 @@
 #include "engine/core/FileUtil.h"
+#include "support/TestSeed.h"
 #include "support/ScratchDir.h"
 
 #include "KilledWriter.h"
@@ -96,10 +97,8 @@ TEST_F(FileUtilTest, KilledWriterLeavesEitherTheOldOrTheNewContentWhole) {
     };
     AtomicWriteFile(target, content(0));
 
-    std::random_device rd;
-    const unsigned seed = rd();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    const testsupport::TestSeed seed;
+    std::mt19937 rng(seed.Value());
     long base = 1;
     for (int round = 0; round < 8; ++round) {
         const int acksWanted = std::uniform_int_distribution<int>(1, 40)(rng);
@@ -196,6 +195,13 @@ TEST_F(FileUtilTest, CopyFileErrorsNameThePathsAndNeverDestroyTheSource) {
         EXPECT_EQ(ReadFileBytes(src), "precious");
     }
     EXPECT_FALSE(FileExists(PathOf("out")));
+}
+
+TEST_F(FileUtilTest, ParentFolderIsThePartBeforeTheLastSlash) {
+    EXPECT_EQ(ParentFolder("a/b/c.txt"), "a/b");
+    EXPECT_EQ(ParentFolder("/c.txt"), "");
+    EXPECT_EQ(ParentFolder("c.txt"), "");
+    EXPECT_EQ(ParentFolder("a/b/"), "a/b");
 }
 
 } // namespace

@@ -72,3 +72,33 @@ TEST_F(FileDownloadPolicyTest, AServerThatSendsMoreThanTheTotalIsCutOff) {
     EXPECT_EQ(r->Result(), WebRequestResult::DataProcessingError);
     EXPECT_EQ(ReadFile(Out("liar.bin")), Pattern(1000));
 }
+
+TEST(ContentRangeTest, ParsesTheFormsAndRefusesRangesPastTheAnnouncedLength) {
+    struct Case {
+        const char* text;
+        std::optional<uint64_t> start;
+        std::optional<uint64_t> total;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"bytes 500-999/1000", 500, 1000, true},
+        {"bytes 0-0/1", 0, 1, true},
+        {"bytes 5-10/*", 5, std::nullopt, true},
+        {"bytes */1000", std::nullopt, 1000, true},
+        {"bytes 500-1000/1000", {}, {}, false}, // ends past the last byte
+        {"bytes 5-10/3", {}, {}, false},
+        {"bytes 10-5/100", {}, {}, false},
+        {"bytes +5-10/100", {}, {}, false},
+        {"bytes  5-10/100", {}, {}, false},
+        {"bytes */*", {}, {}, false},
+        {"items 0-1/2", {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto range = engine::ContentRange::Parse(c.text);
+        ASSERT_EQ(range.has_value(), c.valid);
+        if (!range) continue;
+        EXPECT_EQ(range->start, c.start);
+        EXPECT_EQ(range->total, c.total);
+    }
+}

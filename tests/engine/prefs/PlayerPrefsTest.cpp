@@ -1,4 +1,5 @@
 #include "engine/prefs/PlayerPrefs.h"
+#include "support/TestSeed.h"
 #include "support/ScratchDir.h"
 
 #include "engine/core/Application.h"
@@ -218,10 +219,8 @@ TEST_F(PlayerPrefsTest, KilledWriterNeverLeavesAHalfWrittenValue) {
     };
     PlayerPrefs::Close();
 
-    std::random_device rd;
-    const unsigned seed = rd();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+    const testsupport::TestSeed seed;
+    std::mt19937 rng(seed.Value());
     long base = 0;
     for (int round = 0; round < 8; ++round) {
         const int acksWanted = std::uniform_int_distribution<int>(1, 30)(rng);
