@@ -28,12 +28,6 @@ constexpr const char* EXTRACT_CAPTION = "正在解压资源:";
 
 bool ReadsPackageByWeb() { return engine::Application::Platform() == engine::RuntimePlatform::Android; }
 
-// The packaged record sits behind a web address on Android and in the browser build.
-bool FetchesPackagedRecord() {
-    auto platform = engine::Application::Platform();
-    return platform == engine::RuntimePlatform::Android || platform == engine::RuntimePlatform::WebGLPlayer;
-}
-
 using engine::ParentFolder;
 
 // Lines split at CR, LF or CR LF; empty lines name nothing and are dropped.
