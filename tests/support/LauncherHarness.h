@@ -45,6 +45,9 @@ public:
     // Writes the source (adding the signed sample module to its main content) and packs it.
     // server: the content server folder; packaged: also the app's packaged content.
     void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged);
+    // The packaged module as shipped without its signature: the signature goes, and so does its
+    // line in the packaged list, so no repair can fetch one.
+    void ShipPackagedModuleUnsigned();
 
     // Runs the launcher against serverUrl; its log goes to run<N>.log. The exit status, or nullopt
     // when it did not end within the time limit (it is then killed).

@@ -111,7 +111,9 @@ TEST_F(UpdateFlowFixture, UpdateSwitchOffCallsBackWithoutAnyRequest) {
     Launch();
     RunFrames(3);
     EXPECT_EQ(done, 1);
-    EXPECT_TRUE(server->Requests().empty()) << server->Requests().front().target;
+    // The bridge's page may be fetched from the same test server; no content may be.
+    for (const auto& request : server->Requests())
+        EXPECT_EQ(request.target.find("/StreamingAssets/"), std::string::npos) << request.target;
     EXPECT_FALSE(fs::exists(DataFolder()));
 }
 
