@@ -1,4 +1,5 @@
 #include "examples/hotfix/StartUp.h"
+#include "examples/hotfix/AssetDemo.h"
 
 #include "Core/utils/Utils.h"
 #include "engine/core/Log.h"
@@ -23,6 +24,7 @@ void StartUp::Start() {
         return;
     }
     engine::Log::Info("HotFix: started with content version " + std::to_string(Utils::version->smallVersion));
+    AssetDemo::Run();
 
     const auto& modules = Utils::version->moudleList;
     if (!modules || modules->empty() || !Utils::DownLoadGameFiles) return;
