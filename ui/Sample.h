@@ -1,7 +1,7 @@
 // Logs what happens to input fields: each change of their text and the end of editing, with the
-// text (cut to a bounded length) and the field's object name. Bound in a scene to an input
-// field's value-changed and end-edit events; a template binding logs for the input field on this
-// component's own object, with the text the event carries.
+// text (cut to a bounded length) and the field's object name. Code passes the input field; a
+// template binds the field's value-changed and end-edit events to a Sample beside the field, which
+// logs the text the event carries with its own object's name.
 // Thread rule: main thread only. Lifetime: a scene component.
 #pragma once
 
