@@ -16,4 +16,6 @@ void EventSystemValue::OnStart() {
     events->SetPixelDragThreshold(std::isfinite(pixels) && pixels < 1e6f ? static_cast<int>(pixels) : 0);
 }
 
-void EventSystemValue::RegisterType() { engine::ComponentRegistry::Instance().Register<EventSystemValue>("EventSystemValue"); }
+void EventSystemValue::RegisterType() {
+    engine::ComponentRegistry::Instance().Register<EventSystemValue>("EventSystemValue");
+}

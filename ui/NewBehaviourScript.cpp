@@ -22,7 +22,8 @@ std::vector<engine::CharacterInfo> NewBehaviourScript::CharacterTable(const engi
         info.index = g.index;
         info.uv = engine::Rect(static_cast<float>(g.x) / w, 1.0f - static_cast<float>(g.y) / h,
                                static_cast<float>(g.width) / w, -static_cast<float>(g.height) / h);
-        info.vert = engine::Rect(static_cast<float>(g.offsetX), 0.0f, static_cast<float>(g.width), static_cast<float>(g.height));
+        info.vert = engine::Rect(static_cast<float>(g.offsetX), 0.0f, static_cast<float>(g.width),
+                                 static_cast<float>(g.height));
         info.advance = static_cast<float>(g.advance);
         info.size = 0;
         info.style = engine::FontStyle::Normal;

@@ -50,7 +50,9 @@ void OutlineEx::OnStart() {
     graphic->SetMaterial(engine::AssetRef<engine::Material>(m_Material.get()));
 
     engine::Canvas* canvas = graphic->GetCanvas();
-    if (!canvas) throw engine::MissingReferenceError("OutlineEx: the widget \"" + GetGameObject().Name() + "\" is not under a canvas");
+    if (!canvas)
+        throw engine::MissingReferenceError("OutlineEx: the widget \"" + GetGameObject().Name() +
+                                            "\" is not under a canvas");
     const uint32_t wanted = engine::ADDITIONAL_CHANNELS_TEXCOORD1 | engine::ADDITIONAL_CHANNELS_TEXCOORD2;
     if ((canvas->AdditionalShaderChannels() & wanted) != wanted)
         canvas->SetAdditionalShaderChannels(canvas->AdditionalShaderChannels() | wanted);
@@ -113,8 +115,8 @@ void OutlineEx::_ProcessVertices() {
 }
 
 engine::UIVertex OutlineEx::_SetNewPosAndUV(engine::UIVertex pVertex, int pOutLineWidth, engine::Vector2 pPosCenter,
-                                            engine::Vector2 pTriangleX, engine::Vector2 pTriangleY, engine::Vector2 pUVX,
-                                            engine::Vector2 pUVY, engine::Vector4 pUVOrigin) {
+                                            engine::Vector2 pTriangleX, engine::Vector2 pTriangleY,
+                                            engine::Vector2 pUVX, engine::Vector2 pUVY, engine::Vector4 pUVOrigin) {
     const float w = static_cast<float>(pOutLineWidth);
     const float xOff = pVertex.position.x > pPosCenter.x ? w : -w;
     const float yOff = pVertex.position.y > pPosCenter.y ? w : -w;

@@ -39,8 +39,8 @@ private:
     void _Refresh();
     void _ProcessVertices();
     static engine::UIVertex _SetNewPosAndUV(engine::UIVertex pVertex, int pOutLineWidth, engine::Vector2 pPosCenter,
-                                            engine::Vector2 pTriangleX, engine::Vector2 pTriangleY, engine::Vector2 pUVX,
-                                            engine::Vector2 pUVY, engine::Vector4 pUVOrigin);
+                                            engine::Vector2 pTriangleX, engine::Vector2 pTriangleY,
+                                            engine::Vector2 pUVX, engine::Vector2 pUVY, engine::Vector4 pUVOrigin);
     static float _Min(float pA, float pB, float pC);
     static float _Max(float pA, float pB, float pC);
     static engine::Vector2 _Min(engine::Vector2 pA, engine::Vector2 pB, engine::Vector2 pC);

@@ -32,8 +32,10 @@ void TextSpacing::ModifyMesh(engine::VertexHelper& vh) {
     engine::UIVertex v;
     for (int i = 0; i < glyphs; ++i) {
         float shift = fSpacing * static_cast<float>(i);
-        if (alignment == HorizontalAligmentType::Center) shift -= span * 0.5f;
-        else if (alignment == HorizontalAligmentType::Right) shift -= span;
+        if (alignment == HorizontalAligmentType::Center)
+            shift -= span * 0.5f;
+        else if (alignment == HorizontalAligmentType::Right)
+            shift -= span;
         for (int k = 4 * i; k < 4 * i + 4; ++k) {
             vh.PopulateUIVertex(v, k);
             v.position.x += shift;

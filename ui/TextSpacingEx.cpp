@@ -52,5 +52,7 @@ void TextSpacingEx::ModifyMesh(engine::VertexHelper& vh) {
 }
 
 void TextSpacingEx::RegisterType() {
-    engine::ComponentRegistry::Instance().Register<TextSpacingEx>("TextSpacingEx").Field("spacing_x", &TextSpacingEx::spacing_x);
+    engine::ComponentRegistry::Instance()
+        .Register<TextSpacingEx>("TextSpacingEx")
+        .Field("spacing_x", &TextSpacingEx::spacing_x);
 }

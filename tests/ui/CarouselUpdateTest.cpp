@@ -16,7 +16,8 @@ class CarouselUpdateTest : public uitest::UiTest {
 protected:
     CarouselUpdateTest() {
         for (int i = 0; i < 6; ++i)
-            sprites.push_back(std::make_unique<Sprite>("banner" + std::to_string(i + 1), AssetRef<Texture>(&texture), Rect{0, 0, 8, 8}));
+            sprites.push_back(std::make_unique<Sprite>("banner" + std::to_string(i + 1), AssetRef<Texture>(&texture),
+                                                       Rect{0, 0, 8, 8}));
         GameObject& banner = Widget("Banner", {800, 300});
         text = &Widget("Text", {800, 60}, &banner).AddComponent<Text>();
         text->SetText("before");
@@ -24,7 +25,8 @@ protected:
         carousel = &banner.AddComponent<CarouselUpdate>();
         carousel->txt_lunbo = text;
         carousel->lunboImage = image;
-        for (int i = 0; i < 6; ++i) carousel->uu[static_cast<size_t>(i)] = AssetRef<Sprite>(sprites[static_cast<size_t>(i)].get());
+        for (int i = 0; i < 6; ++i)
+            carousel->uu[static_cast<size_t>(i)] = AssetRef<Sprite>(sprites[static_cast<size_t>(i)].get());
     }
 
     // The number of the banner image shown (1 to 6), 0 for none.

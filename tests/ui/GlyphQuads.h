@@ -10,8 +10,8 @@
 namespace glyphtest {
 
 struct Box {
-    float x0, y0, x1, y1;                  // position, bottom-left to top-right
-    float u0 = 0, v0 = 0, u1 = 1, v1 = 1;  // uv0, bottom-left to top-right
+    float x0, y0, x1, y1;                 // position, bottom-left to top-right
+    float u0 = 0, v0 = 0, u1 = 1, v1 = 1; // uv0, bottom-left to top-right
 };
 
 inline void AddGlyph(engine::VertexHelper& vh, const Box& b) {

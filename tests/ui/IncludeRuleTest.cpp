@@ -36,8 +36,10 @@ std::vector<std::string> OurIncludes(const fs::path& file) {
 } // namespace
 
 TEST(IncludeRuleTest, EachModuleIncludesOnlyTheModulesItDependsOn) {
-    const std::map<std::string, std::vector<std::string>> allowed = {
-        {"engine", {"engine"}}, {"Core", {"Core", "engine"}}, {"ui", {"ui", "Core", "engine"}}, {"Main", {"Main", "Core", "engine"}}};
+    const std::map<std::string, std::vector<std::string>> allowed = {{"engine", {"engine"}},
+                                                                     {"Core", {"Core", "engine"}},
+                                                                     {"ui", {"ui", "Core", "engine"}},
+                                                                     {"Main", {"Main", "Core", "engine"}}};
     const fs::path root = SourceRoot();
     ASSERT_TRUE(fs::is_directory(root / "ui")) << root;
     size_t files = 0;

@@ -168,7 +168,9 @@ TEST_F(OutlineExTest, FirstFrameGivesTheWidgetItsOwnOutlineMaterialAndSwitchesOn
         first.OutlineColor = Color::White();
         first.GetGraphic()->SetVerticesDirty();
         engine.RunFrame();
-        EXPECT_FLOAT_EQ(first.GetGraphic()->Mesh().vertices[1].position.x - first.GetGraphic()->Mesh().vertices[0].position.x, 6.0f);
+        EXPECT_FLOAT_EQ(first.GetGraphic()->Mesh().vertices[1].position.x -
+                            first.GetGraphic()->Mesh().vertices[0].position.x,
+                        6.0f);
         EXPECT_EQ(material->GetInt("_OutlineWidth"), 3);
         EXPECT_EQ(material->GetColor("_OutlineColor"), (Color{0, 0, 1, 1}));
         GameObject::Destroy(&first.GetGameObject());

@@ -35,7 +35,8 @@ TEST(RotateTest, TurnsTwoDegreesPerFrameAtFiftyFramesASecondAndOverwritesOtherRo
         clock->Advance(0.02);
         engine.RunFrame();
         EXPECT_NEAR(rotate.Angle().y, 2.0f * static_cast<float>(frame), 1e-4f);
-        EXPECT_TRUE(SameRotation(o.GetTransform().Rotation(), Quaternion::Euler({10, 2.0f * static_cast<float>(frame), 0})));
+        EXPECT_TRUE(
+            SameRotation(o.GetTransform().Rotation(), Quaternion::Euler({10, 2.0f * static_cast<float>(frame), 0})));
     }
     o.GetTransform().SetRotation(Quaternion::Euler({0, 0, 45}));
     clock->Advance(0.02);

@@ -19,8 +19,8 @@ TEST_F(SampleTest, LogsChangesAndTheEndOfEditingWithTheTextAndTheFieldsName) {
     ScopedLogCapture logs;
     sample.OnValueChange(field);
     sample.OnEndEdit(field);
-    EXPECT_EQ((*logs).Messages(LogLevel::Info),
-              (std::vector<std::string>{"Sample:OnValueChange[NameField] (玩家 one)", "Sample:OnEndEdit[NameField] (玩家 one)"}));
+    EXPECT_EQ((*logs).Messages(LogLevel::Info), (std::vector<std::string>{"Sample:OnValueChange[NameField] (玩家 one)",
+                                                                          "Sample:OnEndEdit[NameField] (玩家 one)"}));
 
     // A long text is logged in a bounded piece, cut between characters.
     std::string longText;

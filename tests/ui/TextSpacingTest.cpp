@@ -41,7 +41,8 @@ protected:
 } // namespace
 
 TEST_F(TextSpacingTest, ShiftsEachGlyphByItsIndexAnchoredByTheAlignment) {
-    const std::vector<Box> twoLines = {{0, 20, 10, 40}, {12, 20, 22, 40}, {24, 20, 34, 40}, {0, 0, 10, 20}, {12, 0, 22, 20}};
+    const std::vector<Box> twoLines = {
+        {0, 20, 10, 40}, {12, 20, 22, 40}, {24, 20, 34, 40}, {0, 0, 10, 20}, {12, 0, 22, 20}};
     struct Case {
         const char* name;
         TextAnchor alignment;

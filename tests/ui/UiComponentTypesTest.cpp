@@ -54,9 +54,9 @@ protected:
 } // namespace
 
 TEST_F(UiComponentTypesTest, EveryEffectAndBehaviourIsRegisteredAndCarriedByTemplates) {
-    for (const char* type : {"TextSpacing", "TextSpacingEx", "TextVerticalGradientTwoColor", "OutlineEx", "CarouselUpdate",
-                             "EventSystemValue", "FullScreenManager", "MouseClick", "NewBehaviourScript", "Rotate", "Sample",
-                             "ButtonDragComponent"})
+    for (const char* type : {"TextSpacing", "TextSpacingEx", "TextVerticalGradientTwoColor", "OutlineEx",
+                             "CarouselUpdate", "EventSystemValue", "FullScreenManager", "MouseClick",
+                             "NewBehaviourScript", "Rotate", "Sample", "ButtonDragComponent"})
         EXPECT_NE(ComponentRegistry::Instance().Find(type), nullptr) << type;
     RegisterUiComponentTypes(); // registering again is harmless
 
@@ -87,5 +87,6 @@ TEST_F(UiComponentTypesTest, EveryEffectAndBehaviourIsRegisteredAndCarriedByTemp
     InputField& name = *root.FindChild("Name")->GetComponent<InputField>();
     name.onValueChanged.Invoke("ab");
     name.onEndEdit.Invoke("ab");
-    EXPECT_EQ((*logs).Messages(LogLevel::Info), (std::vector<std::string>{"Sample:OnValueChange[Name] (ab)", "Sample:OnEndEdit[Name] (ab)"}));
+    EXPECT_EQ((*logs).Messages(LogLevel::Info),
+              (std::vector<std::string>{"Sample:OnValueChange[Name] (ab)", "Sample:OnEndEdit[Name] (ab)"}));
 }

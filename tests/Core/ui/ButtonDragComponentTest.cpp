@@ -47,7 +47,8 @@ protected:
         ButtonDragComponent& button = item.AddComponent<ButtonDragComponent>();
         button.onClick.AddListener([this] { log.push_back("click"); });
         button.onBeginDrag.Add([this](PointerEventData&) { log.push_back("begin"); });
-        button.onDrag.Add([this](PointerEventData& e) { log.push_back("drag " + std::to_string(static_cast<int>(e.delta.y))); });
+        button.onDrag.Add(
+            [this](PointerEventData& e) { log.push_back("drag " + std::to_string(static_cast<int>(e.delta.y))); });
         button.onEndDrag.Add([this](PointerEventData&) { log.push_back("end"); });
         engine.RunFrame();
         return button;
@@ -85,7 +86,8 @@ TEST_F(ButtonDragComponentTest, ADragScrollsTheListAndATapPressesTheButton) {
     Build(true);
     const Vector2 start = contentRect->AnchoredPosition();
     DragUp(3);
-    EXPECT_EQ(log, (std::vector<std::string>{"begin", "end"})) << "no click at the end of a scroll drag over the button, no onDrag";
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", "end"}))
+        << "no click at the end of a scroll drag over the button, no onDrag";
     EXPECT_GT(contentRect->AnchoredPosition().y, start.y) << "the list followed the pointer up";
     EXPECT_FALSE(scroll->Dragging());
     EXPECT_TRUE(ButtonDragComponent::StopScroll);

@@ -27,13 +27,13 @@ TEST(DragCallbackTest, KeepsEachListenerOnceByDelegateEquality) {
     DragCallback callback;
     DragDelegate lambda = [&](PointerEventData&) { calls.push_back("lambda"); };
     callback.Add(lambda);
-    callback.Add(lambda);                          // a copy of the same delegate
+    callback.Add(lambda); // a copy of the same delegate
     callback.Add(&FreeListener);
-    callback.Add(&FreeListener);                   // the same function made into a delegate again
+    callback.Add(&FreeListener); // the same function made into a delegate again
     callback.Add(DragDelegate(&owner, &Owner::OnDrag));
     callback.Add(DragDelegate(&owner, &Owner::OnDrag));
     callback.Add([&](PointerEventData&) { calls.push_back("lambda"); }); // another lambda: another delegate
-    callback.Add(DragDelegate());                  // empty: ignored
+    callback.Add(DragDelegate());                                        // empty: ignored
     EXPECT_EQ(callback.Count(), 4u);
 
     PointerEventData e;
