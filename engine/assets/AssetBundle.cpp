@@ -23,6 +23,13 @@ namespace {
 // Assets that reference assets (templates, materials, fonts, sprites) load them first; a chain
 // longer than this is refused rather than followed (it is either a cycle or hostile).
 constexpr int MAX_LOAD_DEPTH = 16;
+
+std::string LookupKey(std::string_view name, AssetType type) {
+    std::string key(name);
+    key += '\0';
+    key += static_cast<char>('a' + static_cast<int>(type));
+    return key;
+}
 } // namespace
 
 std::unique_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<ByteSource> source) {
@@ -58,8 +65,9 @@ std::unique_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<uint8_t> by
 
 AssetBundle::AssetBundle(std::unique_ptr<ZipDirectory> zip, BundleIndex index, std::string sourceName)
     : m_Zip(std::move(zip)), m_Index(std::move(index)), m_SourceName(std::move(sourceName)) {
+    m_ByKey.reserve(m_Index.assets.size());
     for (size_t i = 0; i < m_Index.assets.size(); ++i)
-        m_ByKey.emplace(std::make_pair(m_Index.assets[i].name, static_cast<int>(m_Index.assets[i].type)), i);
+        m_ByKey.emplace(LookupKey(m_Index.assets[i].name, m_Index.assets[i].type), i);
     AssetStore::Instance().AddBundle(this);
     AssetStore::Instance().AddOwner(this);
 }
@@ -84,7 +92,7 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
     if (m_Unloaded) return {};
     const BundleIndexEntry* entry = nullptr;
     if (type) {
-        auto it = m_ByKey.find(std::make_pair(std::string(name), static_cast<int>(*type)));
+        auto it = m_ByKey.find(LookupKey(name, *type));
         if (it != m_ByKey.end()) entry = &m_Index.assets[it->second];
     } else {
         for (const BundleIndexEntry& e : m_Index.assets)
@@ -96,11 +104,17 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
     if (!entry) return {};
     auto key = std::make_pair(entry->name, static_cast<int>(entry->type));
     if (auto it = m_Loaded.find(key); it != m_Loaded.end()) return AssetRef<Asset>(it->second.get());
+    if (m_Loading.count(key)) {
+        Log::Warning(m_SourceName + ": " + AssetTypeName(entry->type) + " " + BoundedJson::Quote(entry->name) +
+                     " refers back to itself; that reference stays empty");
+        return {};
+    }
     if (m_LoadDepth >= MAX_LOAD_DEPTH) {
         Log::Error(m_SourceName + ": asset " + BoundedJson::Quote(entry->name) + " not loaded: references nested too deep");
         return {};
     }
     ++m_LoadDepth;
+    m_Loading.insert(key);
     std::unique_ptr<Asset> asset;
     try {
         asset = Build(*entry);
@@ -109,6 +123,7 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
                    " cannot be loaded: " + e.what());
     }
     --m_LoadDepth;
+    m_Loading.erase(key);
     if (!asset) return {};
     asset->SetBundle(this);
     Asset* raw = asset.get();

@@ -79,6 +79,7 @@ void ZipDirectory::ReadDirectory() {
     m_Source->ReadAt(dirOffset, dir.data(), dir.size());
     size_t pos = 0;
     m_Entries.reserve(count);
+    m_ByName.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
         if (dir.size() - pos < CENTRAL_SIZE || U32(&dir[pos]) != CENTRAL_SIG) fail("bad central directory entry");
         const uint8_t* c = &dir[pos];
@@ -124,7 +125,7 @@ void ZipDirectory::ReadDirectory() {
 }
 
 const ZipDirectoryEntry* ZipDirectory::Find(std::string_view name) const {
-    auto it = m_ByName.find(name);
+    auto it = m_ByName.find(std::string(name));
     return it == m_ByName.end() ? nullptr : &m_Entries[it->second];
 }
 
@@ -133,6 +134,10 @@ std::vector<uint8_t> ZipDirectory::Read(const ZipDirectoryEntry& entry) const { 
 std::vector<uint8_t> ZipDirectory::Read(const ZipDirectoryEntry& entry, uint64_t maxBytes) const {
     std::string what = m_Source->Name() + ": entry " + BoundedJson::Quote(entry.name);
     if (entry.size > maxBytes || entry.size > m_Limits.maxEntryBytes) throw std::runtime_error(what + " is too large");
+    // Deflate cannot expand more than about 1032:1; a larger claim is a lie that would only make
+    // us allocate memory for it.
+    if (entry.method == 8 && entry.size > entry.compressedSize * 1032 + 1024)
+        throw std::runtime_error(what + ": declared size does not fit its compressed data");
     uint8_t local[LOCAL_SIZE];
     m_Source->ReadAt(entry.localHeaderOffset, local, sizeof local);
     if (U32(local) != LOCAL_SIG) throw std::runtime_error(what + ": bad local header");

@@ -176,6 +176,9 @@ TEST_F(RegistryTest, AVeryLongChainIsBoundedInsteadOfRecursingWithoutLimit) {
     } catch (const std::runtime_error& ex) {
         EXPECT_NE(std::string(ex.what()).find("deeper than"), std::string::npos) << ex.what();
     }
+    auto async = Start(Rm().LoadAssetBundleAsync("c1"));
+    ASSERT_TRUE(RunUntil([&] { return async->done; }));
+    EXPECT_NE(async->Message().find("deeper than"), std::string::npos) << async->Message();
 }
 
 TEST_F(RegistryTest, VariantsRemapToTheMostPreferredVariantBundle) {
@@ -278,4 +281,18 @@ TEST_F(RegistryTest, OverlappingAsynchronousFirstLoadsShareOneRead) {
     EXPECT_EQ(*first->value, *second->value);
     EXPECT_EQ(Count("gameres/p.unity3d"), 2);
     EXPECT_EQ(log->Count(LogLevel::Warning, "LoadFile::>> "), 1u) << "one read";
+}
+
+TEST_F(RegistryTest, AFailedInitializeAsyncFailsItsTaskAndKeepsTheEarlierManifest) {
+    WriteManifest({{"gameres/p.unity3d", {}}});
+    InitializeWithManifest();
+    auto earlier = Rm().manifest;
+    std::filesystem::remove(Folder() / "StreamingAssets");
+    auto out = StartVoid(Rm().InitializeAsync(true));
+    ASSERT_TRUE(out->done);
+    EXPECT_TRUE(out->error);
+    EXPECT_NE(out->Message().find("StreamingAssets"), std::string::npos) << out->Message();
+    EXPECT_EQ(Rm().manifest, earlier);
+    EXPECT_TRUE(Rm().manifest) << "the dropped table's bundles stay loaded, as does the manifest in one";
+    EXPECT_TRUE(Rm().bundles->empty()) << "a new, empty table";
 }

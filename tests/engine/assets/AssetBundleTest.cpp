@@ -154,6 +154,24 @@ TEST(AssetBundle, ADamagedEntryFailsOnlyItsOwnLookUp) {
     ASSERT_TRUE(bundle);
     ScopedLogCapture log;
     EXPECT_FALSE(bundle->LoadAsset<TextAsset>("rules"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "checksum mismatch"));
+
+    // A deflated entry whose directory record claims 400 MiB: refused without allocating it.
+    ZipArchiveWriter zip;
+    zip.Add("bundle.json", std::string(R"({"format": 1, "bundle": "H", "assets": [{"name": "t", "type": "text", "entry": "t.txt"}]})"));
+    zip.Add("t.txt", testsupport::Pattern(5000));
+    auto liar = zip.Finish();
+    std::string raw(liar.begin(), liar.end());
+    size_t central = raw.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    uint32_t claimed = 400u << 20;
+    for (int i = 0; i < 4; ++i) liar[central + 24 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+    auto lying = AssetBundle::LoadFromMemory(liar, "liar");
+    ASSERT_TRUE(lying);
+    EXPECT_FALSE(lying->LoadAsset<TextAsset>("t"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "declared size does not fit"));
+    log->Clear();
+    EXPECT_FALSE(bundle->LoadAsset<TextAsset>("rules"));
     EXPECT_TRUE(log->Contains(LogLevel::Error, "\"rules\" cannot be loaded"));
     EXPECT_TRUE(log->Contains(LogLevel::Error, "checksum mismatch"));
     EXPECT_TRUE(bundle->LoadAsset<Sprite>("ok"));
