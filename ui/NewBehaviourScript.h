@@ -1,8 +1,7 @@
-// Replaces the character table of a font with the glyphs of a bitmap-font description on its first
-// frame: texture rectangles in texture fractions (top-left corner, y up, a negative height down to
-// the glyph's bottom), vertex rectangles from the x offset and the glyph size (every glyph stands on
-// the same line), advances as given. A missing font or description, or a description the reader
-// refuses, fails that first frame with an error naming it; the font keeps its table then.
+// Replaces a font's character table with the glyphs of a bitmap-font description on its first
+// frame: texture rectangles in fractions (top-left corner, y up, negative height), vertex rectangles
+// from the x offset and glyph size (all glyphs on one line), advances as given. A missing font or
+// description, or one the reader refuses, fails that frame with an error; the table then stays.
 // Thread rule: main thread only. Lifetime: a scene component; shares the font it changes.
 #pragma once
 

@@ -1,10 +1,8 @@
-// A mesh effect for text that draws an outline in one pass: every glyph quad grows outward by
-// OutlineWidth along both axes, its texture coordinates grow at the glyph's own texels per unit, and
-// the glyph's unexpanded texture rectangle goes to uv1 and uv2 for the "OutlineEx_" shader. On its
-// first frame it gives the widget its own material of that shader with OutlineColor and
-// OutlineWidth and switches on the canvas's uv1 and uv2 channels; later changes of the colour are
-// not pushed to the material. It ignores its own active state. Thread rule: main thread only; one
-// working list is shared by all outline effects. Lifetime: a component; the material dies with it.
+// A mesh effect that outlines text in one pass: each glyph quad grows by OutlineWidth on every side,
+// uv0 grows at the glyph's own texels per unit and uv1/uv2 carry its unexpanded texture rectangle.
+// Its first frame gives the widget its own "OutlineEx_" material (colour and width pushed once) and
+// switches on the canvas's uv1/uv2 channels; it ignores its own active state. Thread rule: main
+// thread only (one working list shared by all). Lifetime: a component; its material dies with it.
 #pragma once
 
 #include "engine/assets/Material.h"
