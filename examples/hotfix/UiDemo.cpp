@@ -54,6 +54,8 @@ void UiDemo::Run() {
             button->onClick.AddListener([game] { engine::Log::Info("HotFix: ui game " + game + " chosen"); });
         }
     Show("Score", canvas);
+    // A coin spins where the player taps (at the world point under the main camera).
+    Show("ClickEffect", canvas);
 }
 
 } // namespace HotFix::Script

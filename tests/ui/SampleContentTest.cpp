@@ -10,6 +10,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiTestFixture.h"
 #include "ui/CarouselUpdate.h"
+#include "ui/MouseClick.h"
 #include "ui/NewBehaviourScript.h"
 #include "ui/OutlineEx.h"
 #include "ui/TextSpacing.h"
@@ -111,6 +112,16 @@ TEST_F(SampleContentTest, TheScoreFontTakesTheDescriptionsTable) {
     EXPECT_EQ(table[3].vert.y, 0.0f);
     engine.RunFrame();
     EXPECT_EQ(text.Mesh().vertices.size(), 40u) << "ten digit quads";
+}
+
+TEST_F(SampleContentTest, TheClickEffectReadsItsSkeletonFromTheBundle) {
+    ASSERT_TRUE(shared && promo);
+    GameObject& effect = Show("ClickEffect");
+    MouseClick* click = effect.GetComponent<MouseClick>();
+    ASSERT_NE(click, nullptr);
+    ASSERT_NE(click->skeletonDataAsset, nullptr);
+    EXPECT_EQ(click->animationName, "spin");
+    EXPECT_NE(click->skeletonDataAsset->FindAnimation("spin"), nullptr);
 }
 
 #endif
