@@ -6,6 +6,7 @@
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
 
+#include "engine/core/Engine.h"
 #include "engine/core/Application.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
@@ -93,6 +94,7 @@ engine::Routine DownLoadManager::OnExtractResource() {
     } else if (engine::FileExists(source + "files.txt")) {
         engine::CopyFile(source + "files.txt", listTarget);
     }
+    GetEngine().RequestReadyFrame();
     co_await engine::EndOfFrame{};
 
     if (engine::FileExists(listTarget)) {
@@ -134,6 +136,7 @@ engine::Routine DownLoadManager::OnExtractResource() {
                     continue;
                 }
                 WriteWholeFile(to, fetch->Bytes());
+                GetEngine().RequestReadyFrame();
                 co_await engine::NextFrame{};
             } else {
                 try {
@@ -147,6 +150,7 @@ engine::Routine DownLoadManager::OnExtractResource() {
             written.insert(to);
             ++copied;
             ShowMessage("", EXTRACT_CAPTION, static_cast<float>(copied) / static_cast<float>(lines.size()));
+            GetEngine().RequestReadyFrame();
             co_await engine::EndOfFrame{};
         }
     }
@@ -163,6 +167,7 @@ engine::Routine DownLoadManager::OnExtractResource() {
         const std::string bytes = fetch->Text();
         RequireReadableRecord(recordSource, bytes);
         engine::AtomicWriteFile(recordTarget, bytes);
+        GetEngine().RequestReadyFrame();
         co_await engine::NextFrame{};
     } else {
         if (!engine::FileExists(recordSource))

@@ -6,6 +6,7 @@
 
 #include "Core/config/GameConfig.h"
 
+#include "engine/core/Engine.h"
 #include "engine/core/DigestPool.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
@@ -124,8 +125,11 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
     for (const DownLoadInfo& d : queue) {
         engine::Log::Error("开始下载:" + d.fileUrl);
         BeginDownload(worker(), d.fileUrl, d.localPath);
+        // The worker takes the file up in the next frame; the wait for the transfer itself is paced.
+        GetEngine().RequestReadyFrame();
         while (!IsDownOK(d.localPath)) co_await engine::EndOfFrame{};
     }
+    GetEngine().RequestReadyFrame();
     co_await engine::EndOfFrame{};
     threadDic.erase(fileName);
     for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
@@ -176,5 +180,6 @@ engine::Routine DownLoadManager::CheckSubGameUpdateRescesource(FileListMap entri
         break;
     }
     if (onFinsh) onFinsh(needUpdate);
+    GetEngine().RequestReadyFrame();
     co_await engine::NextFrame{};
 }

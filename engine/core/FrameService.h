@@ -6,6 +6,13 @@
 
 namespace engine {
 
+// What a service's idle wait left for the frame loop.
+enum class IdleActivity {
+    None,        // nothing for the next frame (a wake-up, or work done inside the wait)
+    FrameWanted, // something completed: the next paced frame should come
+    ReadyWork,   // something the update flow waits for completed: the next frame at once
+};
+
 class FrameService {
 public:
     virtual ~FrameService() = default;
@@ -14,7 +21,12 @@ public:
     // True when this service wants to own the idle wait of the frame loop.
     virtual bool OwnsIdleWait() const { return false; }
     // Sleeps up to timeoutSeconds (negative: no limit), returning early on activity or Wake().
-    virtual void WaitForActivity(double timeoutSeconds) { (void)timeoutSeconds; }
+    // The service may move its own work on inside the wait (transfers keep flowing between paced
+    // frames); what it reports says whether that work left something for a frame.
+    virtual IdleActivity WaitForActivity(double timeoutSeconds) {
+        (void)timeoutSeconds;
+        return IdleActivity::None;
+    }
     // Interrupts WaitForActivity; any thread.
     virtual void Wake() {}
 };

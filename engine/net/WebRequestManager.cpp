@@ -36,6 +36,9 @@ WebRequestManager::~WebRequestManager() {
     for (WebRequest* request : m_Local) {
         if (request) request->Detach();
     }
+    for (auto& f : m_Finished) {
+        if (f.first) f.first->Detach();
+    }
     curl_multi_cleanup(Multi(m_Multi));
 }
 
@@ -48,39 +51,56 @@ void WebRequestManager::AddTransfer(WebRequest& request) {
         return;
     }
     m_Active.insert(&request);
+    if (m_Engine.InReadyWorkRoutine()) m_ReadyWork.insert(&request);
 }
 
 void WebRequestManager::AddLocal(WebRequest& request) {
     m_Local.push_back(&request);
     m_Engine.RequestFrame();
+    m_Engine.RequestReadyFrame();
 }
 
 void WebRequestManager::Forget(WebRequest& request) {
     if (m_Active.erase(&request) && request.EasyHandle())
         curl_multi_remove_handle(Multi(m_Multi), request.EasyHandle());
+    m_ReadyWork.erase(&request);
+    for (auto& f : m_Finished)
+        if (f.first == &request) f.first = nullptr;
     std::replace(m_Local.begin(), m_Local.end(), &request, static_cast<WebRequest*>(nullptr));
     std::replace(m_Raising.begin(), m_Raising.end(), &request, static_cast<WebRequest*>(nullptr));
     request.m_Manager = nullptr;
 }
 
-void WebRequestManager::OnFrame() {
-    std::vector<WebRequest*> finished;
-    if (!m_Active.empty()) {
-        int running = 0;
-        CURLMcode rc = curl_multi_perform(Multi(m_Multi), &running);
-        if (rc != CURLM_OK) Log::Error(std::string("Web request transfers failed: ") + curl_multi_strerror(rc));
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(Multi(m_Multi), &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            WebRequest* request = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &request);
-            CURLcode code = msg->data.result; // read before removal invalidates msg
-            curl_multi_remove_handle(Multi(m_Multi), msg->easy_handle);
-            if (!request || !m_Active.erase(request)) continue;
-            request->FinishCurl(code);
-            finished.push_back(request);
-        }
+IdleActivity WebRequestManager::Perform() {
+    if (m_Active.empty()) return IdleActivity::None;
+    IdleActivity activity = IdleActivity::None;
+    int running = 0;
+    CURLMcode rc = curl_multi_perform(Multi(m_Multi), &running);
+    if (rc != CURLM_OK) Log::Error(std::string("Web request transfers failed: ") + curl_multi_strerror(rc));
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(Multi(m_Multi), &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        WebRequest* request = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &request);
+        CURLcode code = msg->data.result; // read before removal invalidates msg
+        curl_multi_remove_handle(Multi(m_Multi), msg->easy_handle);
+        if (!request || !m_Active.erase(request)) continue;
+        m_Finished.emplace_back(request, static_cast<int>(code));
+        if (m_ReadyWork.erase(request)) activity = IdleActivity::ReadyWork;
+        else if (activity == IdleActivity::None) activity = IdleActivity::FrameWanted;
     }
+    return activity;
+}
+
+void WebRequestManager::OnFrame() {
+    (void)Perform();
+    std::vector<WebRequest*> finished;
+    for (auto& [request, code] : m_Finished) {
+        if (!request) continue;
+        request->FinishCurl(static_cast<CURLcode>(code));
+        finished.push_back(request);
+    }
+    m_Finished.clear();
     if (!m_Local.empty()) {
         auto local = std::move(m_Local);
         m_Local.clear();
@@ -102,10 +122,11 @@ void WebRequestManager::OnFrame() {
     m_Raising.clear();
 }
 
-void WebRequestManager::WaitForActivity(double timeoutSeconds) {
+IdleActivity WebRequestManager::WaitForActivity(double timeoutSeconds) {
     int ms = LONGEST_WAIT_MS;
     if (timeoutSeconds >= 0) ms = static_cast<int>(std::min<double>(LONGEST_WAIT_MS, std::ceil(timeoutSeconds * 1000)));
     curl_multi_poll(Multi(m_Multi), nullptr, 0, ms, nullptr);
+    return Perform();
 }
 
 void WebRequestManager::Wake() { curl_multi_wakeup(Multi(m_Multi)); }

@@ -1,6 +1,8 @@
 // Drives every WebRequest of one engine on a single curl multi handle, so connections to a host are
 // kept alive and reused (and multiplexed over HTTP/2 where offered). The frame loop sleeps in
-// WaitForActivity on curl's sockets; a finished transfer wakes it and completes in the next frame.
+// WaitForActivity on curl's sockets, and transfers move on inside that wait, so a paced loop does
+// not slow them; a finished transfer asks for a frame and completes in it. Transfers sent by the
+// update flow's routines ask for that frame at once (ready work), all others for the next paced one.
 // Thread rule: main thread, except Wake (any thread). Lifetime: an engine service; requests still
 // running when it goes away end as ConnectionError without raising their handlers.
 #pragma once
@@ -9,6 +11,7 @@
 
 #include <cstddef>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -25,7 +28,7 @@ public:
 
     void OnFrame() override;
     bool OwnsIdleWait() const override { return true; }
-    void WaitForActivity(double timeoutSeconds) override;
+    IdleActivity WaitForActivity(double timeoutSeconds) override;
     void Wake() override;
 
     size_t ActiveCount() const { return m_Active.size(); }
@@ -36,10 +39,15 @@ private:
     // Completes on the next frame without a transfer (jar entries, requests that could not start).
     void AddLocal(WebRequest& request);
     void Forget(WebRequest& request);
+    // Moves every transfer on; finished ones wait in m_Finished for the next frame to raise them.
+    IdleActivity Perform();
 
     Engine& m_Engine;
     void* m_Multi = nullptr;
     std::unordered_set<WebRequest*> m_Active;
+    std::unordered_set<WebRequest*> m_ReadyWork; // sent by the update flow
+    // Transfers that ended, with curl's result: they finish (IsDone) and complete in the next frame.
+    std::vector<std::pair<WebRequest*, int>> m_Finished;
     std::vector<WebRequest*> m_Local;
     std::vector<WebRequest*> m_Raising;
 };
