@@ -43,11 +43,15 @@ bool TerminalStatus::IsTraceLine(std::string_view message) {
 
 std::optional<TerminalStatus::FailedRequest> TerminalStatus::ParseFailure(std::string_view message) {
     if (!StartsWith(message, "http://") && !StartsWith(message, "https://")) return std::nullopt;
-    // "<url>?v=<stamp or digest><error>": the query is hex or decimal digits.
+    // "<url>?v=<query><error>": the query is a 14-digit stamp or a 32-digit hex digest.
     size_t query = message.find("?v=");
     if (query == std::string_view::npos) return std::nullopt;
     size_t end = query + 3;
-    while (end < message.size() && std::isxdigit(static_cast<unsigned char>(message[end]))) ++end;
+    size_t hex = end;
+    while (hex < message.size() && hex - end < 32 && std::isxdigit(static_cast<unsigned char>(message[hex]))) ++hex;
+    if (hex - end == 32) end = hex;
+    else
+        while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
     std::string_view error = message.substr(end);
     if (StartsWith(error, "下载失败 重新下载")) error.remove_prefix(std::string_view("下载失败 重新下载").size());
     if (error.empty()) return std::nullopt;
