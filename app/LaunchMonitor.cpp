@@ -33,10 +33,32 @@ std::string LaunchMonitor::StartedLine() {
     return "game logic started (content version " + std::to_string(Utils::version->smallVersion) + ")";
 }
 
+namespace {
+
+// Paths in error texts as a user would type them: one "/" between names (a URL's "//" stays).
+std::string SingleSlashes(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '/' && !out.empty() && out.back() == '/' && !(out.size() >= 2 && out[out.size() - 2] == ':'))
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
 std::string LaunchMonitor::FailedLine(const std::string& error) {
-    // Refused code is told apart from code that is missing or failed while starting.
-    const bool refused = error.find("refused") != std::string::npos || error.find("signature") != std::string::npos;
-    return (refused ? "code refused: " : "start failed: ") + engine::Log::Quote(error);
+    std::string why = SingleSlashes(error);
+    const std::string notStarted = "the game logic was not started: ";
+    if (why.rfind(notStarted, 0) == 0) why.erase(0, notStarted.size());
+    // Refused code is told apart from code that is missing or failed while starting; the line
+    // says "refused" once.
+    const std::string refused = " refused: ";
+    if (size_t at = why.find(refused); at != std::string::npos)
+        return "code refused: " + engine::Log::Quote(why.substr(at + refused.size()));
+    if (why.find("signature") != std::string::npos) return "code refused: " + engine::Log::Quote(why);
+    return "start failed: " + engine::Log::Quote(why);
 }
 
 void LaunchMonitor::Decide(LaunchOutcome outcome, bool endRun) {
