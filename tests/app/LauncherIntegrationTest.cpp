@@ -114,3 +114,21 @@ TEST_F(LauncherIntegration, ThePackerOutputReadsBackWithTheLaunchersOwnReaders) 
     harness.Publish(Newer(), 4, 7, 9, true, false);
     EXPECT_EQ(LauncherHarness::ReadFile(harness.ContentDir() / "Hall.zip"), zip) << "the same input gives the same bytes";
 }
+
+TEST_F(LauncherIntegration, EachPlatformStartsFromThePackagedLayoutThePackerWroteForIt) {
+    for (const std::string platform : {"android", "ios", "osx-editor"}) {
+        SCOPED_TRACE(platform);
+        LauncherHarness h(Tools());
+        h.Publish(Packaged(), 1, -1, 1, false, true, platform);
+        h.Publish(Newer(), 1, -1, 2, true, false);
+        DevServer server(h.Tools().serve, h.ServerRoot());
+        // The content base URL names the platform's folder on the server.
+        const std::string folder = platform == "ios" ? "IOS" : "Android_NoAdjust";
+        if (folder != "Android_NoAdjust") {
+            std::filesystem::create_directories(h.ServerRoot() / "Download/Phone" / folder);
+            std::filesystem::rename(h.ContentDir(), h.ServerRoot() / "Download/Phone" / folder / "StreamingAssets");
+        }
+        ASSERT_EQ(h.RunLauncher(server.BaseUrl(), 60, {"--platform", platform}), 0) << h.LastLog();
+        EXPECT_NE(h.LastLog().find("HotFix: started with content version 2"), std::string::npos) << h.LastLog();
+    }
+}

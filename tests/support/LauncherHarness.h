@@ -42,8 +42,10 @@ public:
     const LauncherTools& Tools() const { return m_Tools; }
 
     // Writes the source (adding the signed sample module to its main content) and packs it.
-    // server: the content server folder; packaged: also the app's packaged content.
-    void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged);
+    // server: the content server folder; packaged: also the app's packaged content, in the layout
+    // of packagedPlatform (for "android" AppDir() is the app archive itself).
+    void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
+                 const std::string& packagedPlatform = "other");
 
     // Runs the launcher against serverUrl; its log goes to run<N>.log. The exit status, or nullopt
     // when it did not end within the time limit (it is then killed).
