@@ -1,4 +1,4 @@
-#include "examples/hotfix/StartUp.h"
+#include "StartUp.h"
 
 #include "Core/utils/Utils.h"
 #include "engine/core/Log.h"
