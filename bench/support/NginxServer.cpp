@@ -48,7 +48,8 @@ bool PortOpen(int port) {
     return ok;
 }
 
-void WriteConfig(const fs::path& conf, const fs::path& dir, const fs::path& docroot, int port) {
+void WriteConfig(const fs::path& conf, const fs::path& dir, const fs::path& docroot, int port,
+                 const std::string& serverDirectives) {
     std::ofstream out(conf);
     if (geteuid() == 0) out << "user root;\n";
     out << "worker_processes 1;\ndaemon off;\npid " << (dir / "nginx.pid").string() << ";\n"
@@ -59,15 +60,17 @@ void WriteConfig(const fs::path& conf, const fs::path& dir, const fs::path& docr
         << "  default_type application/octet-stream;\n";
     for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         out << "  " << t << "_temp_path " << (dir / (std::string(t) + "_temp")).string() << ";\n";
-    out << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << docroot.string() << ";\n  }\n}\n";
+    out << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << docroot.string() << ";\n"
+        << serverDirectives << "\n  }\n}\n";
     if (!out) throw std::runtime_error("cannot write " + conf.string());
 }
 
 } // namespace
 
-NginxServer::NginxServer(const fs::path& workDir, const fs::path& docroot) : m_Port(FreePort()) {
+NginxServer::NginxServer(const fs::path& workDir, const fs::path& docroot, const std::string& serverDirectives)
+    : m_Port(FreePort()) {
     fs::path conf = workDir / "nginx.conf";
-    WriteConfig(conf, workDir, docroot, m_Port);
+    WriteConfig(conf, workDir, docroot, m_Port, serverDirectives);
     m_Pid = fork();
     if (m_Pid < 0) throw std::runtime_error("cannot fork to start nginx");
     if (m_Pid == 0) {

@@ -13,7 +13,9 @@ namespace benchsupport {
 
 class NginxServer {
 public:
-    NginxServer(const std::filesystem::path& workDir, const std::filesystem::path& docroot);
+    // serverDirectives go inside the server block (locations, limits).
+    NginxServer(const std::filesystem::path& workDir, const std::filesystem::path& docroot,
+                const std::string& serverDirectives = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
