@@ -13,7 +13,9 @@
 #include "Main/boot/CodeTrust.h"
 #include "Main/boot/GameManager.h"
 #include "Main/boot/LoadView.h"
+#include "Main/update/DataFolderLock.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
@@ -139,7 +141,7 @@ bool LauncherApp::ApplySettings() {
     if (!m_Options.pageUrl.empty()) WebViewController::SetPageUrl(m_Options.pageUrl);
     if (!m_Options.deviceInfoUrl.empty()) WebViewController::SetDeviceInfoUrl(m_Options.deviceInfoUrl);
     if (!m_Options.analyticsUrl.empty()) LoadingBuriedPoint::SetEndpointUrl(m_Options.analyticsUrl);
-    // TODO(update settings): content-query goes to UpdateSettings::Current().ContentQuery.
+    UpdateSettings::Current().ContentQuery = m_Options.contentQuery;
     try {
         if (!m_Options.publicKey.empty()) CodeTrust::SetCodePublicKey(m_Options.publicKey);
     } catch (const std::exception& e) {
@@ -194,7 +196,17 @@ int LauncherApp::Run() {
         return ExitCodes::STARTED;
     }
     if (!PassesChecks()) return ExitCodes::BAD_COMMAND_LINE;
-    // TODO(data folder lock): DataFolderLock::Acquire(GameConfig::DataPath()) here, exit 4 when held.
+    // Before any step touches the data folder: a second launcher on it would corrupt it for good.
+    std::unique_ptr<DataFolderLock> dataLock;
+    try {
+        dataLock = DataFolderLock::Acquire(GameConfig::DataPath());
+    } catch (const DataFolderInUse& e) {
+        std::cerr << "mirto-launcher: " << e.what() << "\n";
+        return ExitCodes::DATA_FOLDER_IN_USE;
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: " << e.what() << "\n";
+        return ExitCodes::BAD_COMMAND_LINE;
+    }
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     if (!OpenLogs(terminal)) return ExitCodes::BAD_COMMAND_LINE;
     int status = RunScene(terminal);
@@ -219,8 +231,9 @@ int LauncherApp::RunScene(bool terminal) {
     engine::Canvas& canvas = canvasObject.AddComponent<engine::Canvas>();
     engine::GameObject& main = engine::GameObject::Create("Main");
     auto& monitor = main.AddComponent<LaunchMonitor>(m_Options.exitAfterStart.has_value());
-    main.AddComponent<DownLoadManager>();
-    // TODO(update failed): DownLoadManager::onUpdateFailed = monitor.UpdateFailed (exit 5).
+    auto& orchestrator = main.AddComponent<DownLoadManager>();
+    orchestrator.repairOnStart = m_Options.repair;
+    orchestrator.onUpdateFailed = [&monitor](const std::string& cause) { monitor.UpdateFailed(cause); };
     main.AddComponent<WebViewController>();
     GameManager& boot = main.AddComponent<GameManager>();
     boot.canvas = &canvas;

@@ -67,6 +67,8 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "exit once the start's outcome is known: 0 when the game logic's Start returned, another code "
                    "(see below) when it did not or SECONDS passed first")
         ->check(CLI::PositiveNumber);
+    app.add_flag("--repair", repair,
+                 "compare every file of the local lists with its digest, fetch what differs, then start");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -23,6 +23,7 @@ struct LauncherOptions {
     long stallSeconds = 30;             // abort a transfer receiving under 1 byte/s for this long
     double connectTimeout = 30.0;
     std::optional<double> exitAfterStart;
+    bool repair = false;                // compare every listed file with its digest before the start
     // Addresses that otherwise follow the content server's base address.
     std::string pageUrl;                // the in-app page
     std::string deviceInfoUrl;          // the device-info service

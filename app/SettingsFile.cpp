@@ -92,6 +92,7 @@ const std::map<std::string, Setter>& Setters() {
              if (r.value.is_null()) o.exitAfterStart.reset();
              else o.exitAfterStart = r.Number(false);
          }},
+        {"repair", [](const Reader& r, LauncherOptions& o) { o.repair = r.Flag(); }},
         {"page-url", [](const Reader& r, LauncherOptions& o) { o.pageUrl = r.Text(); }},
         {"device-info-url", [](const Reader& r, LauncherOptions& o) { o.deviceInfoUrl = r.Text(); }},
         {"analytics-url", [](const Reader& r, LauncherOptions& o) { o.analyticsUrl = r.Text(); }},
@@ -153,6 +154,7 @@ std::string SettingsFile::Print(const LauncherOptions& o) {
     doc["stall-seconds"] = o.stallSeconds;
     doc["connect-timeout"] = o.connectTimeout;
     doc["exit-after-start"] = o.exitAfterStart ? nlohmann::ordered_json(*o.exitAfterStart) : nlohmann::ordered_json();
+    doc["repair"] = o.repair;
     doc["page-url"] = o.pageUrl;
     doc["device-info-url"] = o.deviceInfoUrl;
     doc["analytics-url"] = o.analyticsUrl;

@@ -1,7 +1,9 @@
 // The file-list sync against peer tools on the same files, served by a private nginx on 127.0.0.1:
-//   (a) a sync of 1,000 files of 4 KiB into an empty data folder, against one curl invocation that
-//       sends a HEAD and a ranged GET for each over one connection: total time (goal <= 1.5 x curl);
-//   (b) a sync of one 1 GiB file, against curl's HEAD + GET: throughput (goal >= 0.9 of curl's)
+//   (a) a sync of 1,000 files of 4 KiB into an empty data folder (each verified against its digest),
+//       against one curl invocation that sends a HEAD and a ranged GET for each over one connection
+//       followed by one md5sum of its outputs: total time (goal <= 1.5 x curl + md5sum);
+//   (b) a sync of one 1 GiB file (verified), against curl's HEAD + GET then md5sum of the file:
+//       throughput (goal >= 0.9 of curl + md5sum's)
 //       and the process's peak memory (goal < 32 MiB);
 //   (c) the comparison pass of a sync over 10,000 files of 4 KiB and 20 of 50 MiB that are all
 //       current, against one md5sum of the same files: on every core (goal >= 4 x faster) and with
@@ -22,6 +24,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogSinks.h"
+#include "engine/core/Md5.h"
 #include "engine/scene/GameObject.h"
 
 #include <benchmark/benchmark.h>
@@ -145,15 +148,17 @@ fs::path DataFolderOf(const fs::path& persistent) { return persistent / "mirto";
 
 void MakeInputs(Setup& s) {
     s.content = s.dir / "www" / CONTENT_FOLDER;
-    // The digests of these lists are never compared: every run starts from an empty data folder.
+    // Real digests: the sync checks every downloaded file against its list entry.
     std::string smallList;
     for (int i = 0; i < SMALL_COUNT; ++i) {
         WriteNoise(s.content / SmallName(i), SMALL_BYTES, static_cast<uint64_t>(i));
-        smallList += SmallName(i) + "|0123456789abcdef0123456789abcdef|" + std::to_string(SMALL_BYTES) + "\n";
+        smallList += SmallName(i) + "|" + engine::Md5File((s.content / SmallName(i)).string()) + "|" +
+                     std::to_string(SMALL_BYTES) + "\n";
     }
     std::ofstream(s.content / "files.txt") << smallList;
     WriteNoise(s.content / "big.bin", BIG_BYTES, 7777);
-    std::ofstream(s.content / "big.txt") << "big.bin|0123456789abcdef0123456789abcdef|" << BIG_BYTES << "\n";
+    std::ofstream(s.content / "big.txt") << "big.bin|" << engine::Md5File((s.content / "big.bin").string()) << "|"
+                                         << BIG_BYTES << "\n";
 
     s.checkData = DataFolderOf(s.dir / "check");
     uint64_t seed = 100000;
@@ -252,6 +257,20 @@ ChildResult RunCurl(const std::vector<std::string>& urls, const std::vector<fs::
     return RunChild({"curl", "-s", "-f", "-K", config.string()});
 }
 
+// The sync checks every downloaded file against its digest; the peers' side does the same with
+// md5sum of curl's outputs, timed as a second child and added to curl's time.
+ChildResult WithMd5sum(ChildResult curl, const std::vector<fs::path>& files) {
+    std::vector<std::string> args{"md5sum"};
+    for (const fs::path& f : files) args.push_back(f.string());
+    ChildOptions opt;
+    opt.stdoutPath = (g_Setup->dir / "md5sum-verify.out").string();
+    ChildResult sum = RunChild(args, opt);
+    curl.seconds += sum.seconds;
+    curl.maxRssKiB = std::max(curl.maxRssKiB, sum.maxRssKiB);
+    if (curl.Succeeded() && !sum.Succeeded()) curl.status = sum.status;
+    return curl;
+}
+
 ChildResult RunMd5sum(const std::vector<int>& cpus, bool& sameDigests) {
     fs::path out = g_Setup->dir / "md5sum.out";
     std::vector<std::string> args{"md5sum"};
@@ -334,7 +353,7 @@ void BM_SmallFiles_Curl(benchmark::State& state) {
             outputs.push_back(out / SmallName(i));
         }
         fs::create_directories(out / "s");
-        ChildResult r = RunCurl(urls, outputs);
+        ChildResult r = WithMd5sum(RunCurl(urls, outputs), outputs);
         Record(state, "a curl", r, {});
         if (!AllSmallFilesIn(out)) Fail(state, "a curl", "curl did not bring every file");
         fs::remove_all(out);
@@ -361,7 +380,7 @@ void BM_BigFile_Curl(benchmark::State& state) {
     for (auto _ : state) {
         fs::path out = g_Setup->out / "b-curl.bin";
         fs::remove(out);
-        ChildResult r = RunCurl({Url("big.bin")}, {out});
+        ChildResult r = WithMd5sum(RunCurl({Url("big.bin")}, {out}), {out});
         Record(state, "b curl", r, {});
         std::error_code ec;
         if (fs::file_size(out, ec) != BIG_BYTES) Fail(state, "b curl", "curl did not bring the file");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -11,7 +12,41 @@ namespace {
 
 using nlohmann::json;
 
+// Deeper nesting than this is no version record; refusing it before parsing keeps every later
+// walk of the value (its error texts included) shallow.
+constexpr int MAX_DEPTH = 64;
+// A record is a few hundred bytes; anything near this is not one.
+constexpr size_t MAX_FILE_BYTES = 1 << 20;
+// Error texts quote at most this much of a value.
+constexpr size_t MAX_QUOTE = 200;
+
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("version record: " + what); }
+
+std::string Quote(const json& v) {
+    std::string text = v.dump();
+    if (text.size() > MAX_QUOTE) text = text.substr(0, MAX_QUOTE) + "...";
+    return text;
+}
+
+// The deepest nesting of arrays and objects in the text, strings skipped; stops counting past limit.
+int NestingDepth(std::string_view text, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) return deepest;
+        } else if (c == ']' || c == '}') --depth;
+    }
+    return deepest;
+}
 
 int32_t ReadInt32(const json& object, const char* key, int32_t current) {
     auto it = object.find(key);
@@ -25,9 +60,9 @@ int32_t ReadInt32(const json& object, const char* key, int32_t current) {
         if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
             return static_cast<int32_t>(n);
     } else {
-        Fail(std::string("\"") + key + "\" must be an integer, got " + v.type_name() + " " + v.dump());
+        Fail(std::string("\"") + key + "\" must be an integer, got " + v.type_name() + " " + Quote(v));
     }
-    Fail(std::string("\"") + key + "\" is outside the 32-bit range: " + v.dump());
+    Fail(std::string("\"") + key + "\" is outside the 32-bit range: " + Quote(v));
 }
 
 MoudleVersion ReadModule(const json& entry, size_t index) {
@@ -47,11 +82,14 @@ Version::Version() : moudleList(std::vector<MoudleVersion>{}) {}
 
 std::optional<Version> Version::FromJson(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+    if (NestingDepth(text, MAX_DEPTH) > MAX_DEPTH)
+        Fail("nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
     json doc;
     try {
         doc = json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
-        Fail(std::string("not JSON: ") + e.what());
+        std::string why = e.what();
+        Fail("not JSON: " + why.substr(0, MAX_QUOTE));
     }
     if (!doc.is_object()) Fail(std::string("expected a JSON object, got ") + doc.type_name());
 
@@ -74,7 +112,12 @@ std::optional<Version> Version::FromJson(std::string_view text) {
 std::optional<Version> Version::ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("version record: cannot open \"" + path + "\"");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    text.resize(MAX_FILE_BYTES + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > MAX_FILE_BYTES)
+        throw std::runtime_error("version record: \"" + path + "\" is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes");
     if (in.bad()) throw std::runtime_error("version record: cannot read \"" + path + "\"");
     try {
         return FromJson(text);

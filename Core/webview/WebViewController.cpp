@@ -13,6 +13,7 @@
 #include "engine/webview/MessageUrl.h"
 
 #include <charconv>
+#include <string_view>
 #include <vector>
 
 using engine::Log;
@@ -43,7 +44,15 @@ std::vector<std::string> SplitPieces(const std::string& text) {
     return pieces;
 }
 
-std::optional<int64_t> ParseUserId(const std::string& text) {
+// A signed 64-bit decimal as the platform's number parsing reads it: surrounding white space and
+// a leading "+" are allowed.
+std::optional<int64_t> ParseUserId(const std::string& raw) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    size_t b = 0, e = raw.size();
+    while (b < e && isSpace(raw[b])) ++b;
+    while (e > b && isSpace(raw[e - 1])) --e;
+    std::string_view text(raw.data() + b, e - b);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
     int64_t value = 0;
     const char* end = text.data() + text.size();
     auto [stop, ec] = std::from_chars(text.data(), end, value, 10);

@@ -74,10 +74,11 @@ void LoadingBuriedPoint::OnInitData(int val) {
 engine::Routine LoadingBuriedPoint::I_RequestByJsonBodyPost(std::string url, std::string json) {
     Log::Info("=======json==========" + json + "   =====URL====" + url);
     auto request = engine::WebRequest::Post(url, json, "application/json;charset=utf-8");
+    request->SetMaxBodyBytes(MAX_ANSWER_BYTES);
     request->Send();
     co_await *request;
     // Only an answer has a body worth logging; a failed connection has none.
-    if (request->ResponseCode() != 0) Log::Info(request->Text());
+    if (request->ResponseCode() != 0) Log::Info(request->Text().substr(0, MAX_LOGGED_ANSWER));
 }
 
 std::pair<std::string, std::string> LoadingBuriedPoint::GetNetworkstatus() {

@@ -4,6 +4,8 @@
 // Lifetime: a scene component; loadingBuriedPoint reads null once it is gone.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/NetworkInterfaces.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/Component.h"
@@ -24,6 +26,10 @@ public:
 
     // Where the interface table comes from; null restores the system's list.
     void SetNetworkInterfaceSource(std::shared_ptr<const engine::NetworkInterfaceSource> source);
+
+    // The answer is an acknowledgement: bounded like the device-info answer, logged in a short piece.
+    static constexpr uint64_t MAX_ANSWER_BYTES = 1024 * 1024;
+    static constexpr size_t MAX_LOGGED_ANSWER = 1000;
 
     // Builds and posts one event of type val; the post goes on as a routine.
     void OnInitData(int val);

@@ -1,5 +1,7 @@
 #include "Main/update/ContentPath.h"
 
+#include "Main/update/UpdateSettings.h"
+
 #include <filesystem>
 
 std::optional<std::string> ContentPath::Problem(std::string_view path) {
@@ -23,12 +25,12 @@ std::optional<std::string> ContentPath::Problem(std::string_view path) {
 
 std::string ContentPath::EncodeUrlPath(std::string_view path) {
     static const char* hex = "0123456789ABCDEF";
+    static constexpr std::string_view UNSAFE = " \"#<>?\\^`{|}";
     std::string out;
     out.reserve(path.size() + 8);
     for (unsigned char c : path) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~' || c == '/';
-        if (unreserved) {
+        bool escape = c < 0x20 || c >= 0x7F || UNSAFE.find(static_cast<char>(c)) != std::string_view::npos;
+        if (!escape) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -37,6 +39,45 @@ std::string ContentPath::EncodeUrlPath(std::string_view path) {
         }
     }
     return out;
+}
+
+std::optional<std::string> ContentPath::Normalise(std::string_view path, std::string& why) {
+    const UpdateSettings& settings = UpdateSettings::Current();
+    auto refuse = [&](std::string reason) -> std::optional<std::string> {
+        why = std::move(reason);
+        return std::nullopt;
+    };
+    if (path.size() > settings.maxPathBytes)
+        return refuse("the path is longer than " + std::to_string(settings.maxPathBytes) + " bytes");
+    if (path.empty()) return refuse("the path is empty");
+    if (path.find('\0') != std::string_view::npos) return refuse("the path contains a NUL");
+    if (path.find('\\') != std::string_view::npos) return refuse("the path contains a backslash");
+    if (path.front() == '/') return refuse("the path is absolute");
+    if (path.size() >= 2 && path[1] == ':') return refuse("the path names a drive");
+    if (path.back() == '/') return refuse("the path ends in \"/\"");
+    std::string out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (seg == "..") return refuse("the path climbs out with \"..\"");
+        if (seg.size() > settings.maxSegmentBytes)
+            return refuse("a segment is longer than " + std::to_string(settings.maxSegmentBytes) + " bytes");
+        if (!seg.empty() && seg != ".") {
+            if (!out.empty()) out += '/';
+            out += seg;
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (out.empty()) return refuse("the path names no file");
+    return out;
+}
+
+std::string ContentPath::Quote(std::string_view text) {
+    constexpr size_t MAX = 200;
+    if (text.size() <= MAX) return std::string(text);
+    return std::string(text.substr(0, MAX)) + "...(" + std::to_string(text.size()) + " bytes)";
 }
 
 bool ContentPath::IsInside(std::string_view folder, std::string_view target) {

@@ -12,8 +12,16 @@ public:
     // Why the relative path must not be used (absolute, a ".." or empty segment, a backslash, a
     // NUL, a "." segment), or nullopt when it is safe to join under the data folder.
     static std::optional<std::string> Problem(std::string_view path);
-    // Percent-encodes each "/"-separated segment (all but unreserved characters), keeping "/".
+    // The list entry's path in its local form: "." and empty segments dropped ("./a", "a//b"), or
+    // nullopt with the reason in why when it must not be used (absolute, "..", NUL, backslash, a
+    // drive, a trailing "/", longer than the path or segment caps of the update settings).
+    static std::optional<std::string> Normalise(std::string_view path, std::string& why);
+    // The path as it may stand in a URL: only bytes that cannot stand in a URL path are
+    // percent-encoded (space, controls, non-ASCII and " # < > ? \ ^ ` { | }); "%" stays as
+    // written, so names that a list carries already escaped keep working.
     static std::string EncodeUrlPath(std::string_view path);
+    // Outside text for a log line: at most 200 bytes, with the full length when cut.
+    static std::string Quote(std::string_view text);
     // True when target lies inside folder (both absolute; no symbolic links are resolved).
     static bool IsInside(std::string_view folder, std::string_view target);
 };

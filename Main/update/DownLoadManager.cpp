@@ -1,12 +1,15 @@
 #include "Main/update/DownLoadManager.h"
 
 #include "Core/config/GameConfig.h"
+#include "Main/update/LinkSafeFiles.h"
 #include "Main/update/NotiConst.h"
 
 #include "engine/core/Engine.h"
+#include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 
 #include <algorithm>
+#include <cstdio>
 
 DownLoadManager::~DownLoadManager() {
     // Workers stop their routines through Instance; drop them while it still names us.
@@ -78,4 +81,53 @@ const RomateFileInfo* DownLoadManager::QueuedEntry(const std::string& localPath)
 
 void DownLoadManager::ShowMessage(const std::string& fileName, const std::string& msg, float progress) {
     if (onDownLoad) onDownLoad(fileName, msg, progress);
+}
+
+void DownLoadManager::FailUpdate(const std::string& cause) {
+    engine::Log::Error("update failed: " + cause);
+    // Once the game logic runs, a sync it started must not end the app; its worker has stopped.
+    if (m_UpdateFailed || m_FlowDone) return;
+    m_UpdateFailed = true;
+    if (onUpdateFailed) onUpdateFailed(cause);
+}
+
+void DownLoadManager::PrepareContentFile(const std::string& localPath) {
+    const std::string root = GameConfig::DataPath();
+    if (LinkSafeFiles::IsBelow(root, localPath)) {
+        LinkSafeFiles::PrepareFile(root, localPath);
+        return;
+    }
+    // Outside the data folder (tests point a worker anywhere): a plain create.
+    if (std::FILE* f = std::fopen(localPath.c_str(), "ab")) std::fclose(f);
+    else throw std::runtime_error("cannot write file '" + localPath + "'");
+}
+
+void DownLoadManager::PrepareContentFolder(const std::string& folder) {
+    const std::string root = GameConfig::DataPath();
+    // folder + "/x" lies below the root when the folder is the root itself or inside it.
+    if (LinkSafeFiles::IsBelow(root, folder + "/x"))
+        LinkSafeFiles::PrepareFolder(root, folder);
+    else engine::CreateDirectories(folder);
+}
+
+void DownLoadManager::RemoveContentFile(const std::string& localPath) {
+    const std::string root = GameConfig::DataPath();
+    if (LinkSafeFiles::IsBelow(root, localPath)) LinkSafeFiles::RemoveFile(root, localPath);
+    else std::remove(localPath.c_str());
+}
+
+void DownLoadManager::FinishFlow(const Callback& callBack) {
+    m_FlowDone = true;
+    CallBack(callBack);
+}
+
+void DownLoadManager::CallBack(const Callback& callBack) {
+    if (!callBack) return;
+    // What runs after the update (the hot-code start, the game logic's own callback) reports its
+    // own failures; the update itself has succeeded.
+    try {
+        callBack();
+    } catch (const std::exception& e) {
+        engine::Log::Error(std::string("after the update: ") + e.what());
+    }
 }

@@ -12,6 +12,7 @@
 #include "Main/update/NotiData.h"
 #include "Main/update/ThreadManager.h"
 
+#include "engine/core/DigestPool.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Object.h"
@@ -20,7 +21,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DownLoadManager : public engine::Component {
@@ -35,6 +39,10 @@ public:
     static inline std::vector<std::string> downloadFiles;
 
     ProgressCallback onDownLoad;
+    // Called once when an error that no retry can mend ends the update (the cause in plain words).
+    std::function<void(const std::string& cause)> onUpdateFailed;
+    // Compare every file of the local list with its digest even when the versions say current.
+    bool repairOnStart = false;
     int64_t allSize = 0;
     std::map<std::string, std::unique_ptr<ThreadManager>> threadDic;
 
@@ -63,6 +71,21 @@ public:
     // The list entry a queued download of that local path is for, while it is queued.
     const RomateFileInfo* QueuedEntry(const std::string& localPath) const;
 
+    // Ends the update for good: logs "update failed: " + cause, stops the flow's loops and calls
+    // onUpdateFailed, once; later calls only log.
+    void FailUpdate(const std::string& cause);
+    bool UpdateFailed() const { return m_UpdateFailed; }
+    // Calls a completion callback; what it raises is logged, never taken for an update failure.
+    static void CallBack(const Callback& callBack);
+    // The start's flow is done: later failures (of syncs the game logic starts) are logged only.
+    void FinishFlow(const Callback& callBack);
+
+    // A content file made ready for writing, or removed, inside the data folder without following
+    // links (paths outside the data folder are handled plainly). Throw naming the path.
+    static void PrepareContentFile(const std::string& localPath);
+    static void RemoveContentFile(const std::string& localPath);
+    static void PrepareContentFolder(const std::string& folder);
+
     // Restores the statics to their start values (tests).
     static void ResetStatics();
 
@@ -81,6 +104,32 @@ private:
         Version localVer;
     };
 
+    // The listed entries whose names may be used, their local paths and their digests.
+    struct ComparePass {
+        std::vector<const RomateFileInfo*> infos;
+        std::vector<std::string> localPaths;
+        std::vector<engine::FileDigest> digests;
+    };
+    static ComparePass PrepareCompare(const std::string& listName, const FileListMap& entries,
+                                      const std::string& dataPath);
+    // Fetches a list into text, retrying with the back-off until it arrives or the update failed.
+    engine::Routine FetchList(std::string fileTxt, std::shared_ptr<std::string> text);
+    void RememberMainList(const FileListMap& entries);
+    // Local paths the main list names (from this run's sync, else the data folder's list).
+    const std::set<std::string>& MainListNames(const std::string& dataPath);
+
+    // --- self-repair ---
+    static std::optional<FileListMap> ReadLocalList();
+    // True when the local list names the code module and the file is missing or differs.
+    static bool CodeModuleDamaged();
+    // Brings every file of the local list in line with its digest, then calls then.
+    void RepairThen(Callback then);
+
+    // The packaged record sits behind a web address on Android and in the browser build.
+    static bool FetchesPackagedRecord();
+    // The packaged record read from its text; throws naming the path when it is empty or unreadable.
+    static Version ParsePackagedRecord(const std::string& path, std::string_view text);
+
     engine::Routine CheckVersion(Callback callBack, FloatCallback strongUpdateCallback, Callback UpdateCallback);
     void AfterPackage(std::shared_ptr<VersionCheckState> state);
     void PackageDone(std::shared_ptr<VersionCheckState> state);
@@ -90,8 +139,23 @@ private:
     // List entries of queued downloads by local path: the worker records them for resuming once
     // its HEAD answer gave a validator.
     std::map<std::string, RomateFileInfo> m_QueuedEntries;
+    bool m_UpdateFailed = false;
+    bool m_FlowDone = false;
+    std::set<std::string> m_MainListNames;
+    bool m_MainListKnown = false;
 
     engine::Routine OnExtractResource();
+    engine::Routine ExtractPackagedList(std::string source, std::string target);
+    engine::Routine ExtractListedFiles(std::string source, std::string target);
+    engine::Routine ExtractPackagedRecord(std::string source, std::string target);
     engine::Routine CheckSubGame(Version version, Callback action, FloatCallback action2);
-    engine::Routine DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback, Callback DownLoadcallBack);
+    // zipVersion: the server's archive generation, which stamps the archive URL.
+    engine::Routine DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback, Callback DownLoadcallBack,
+                                         int zipVersion);
+    // One attempt at the archive: sets m_ArchiveDone once "temp.zip" holds it whole.
+    engine::Routine DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
+                                        FloatCallback strongUpdateCallback);
+    bool m_ArchiveDone = false;
+    bool m_ArchiveProgressed = false;
+
 };

@@ -2,6 +2,8 @@
 // loading view keeps moving), and the packaged version record last of all.
 #include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/LinkSafeFiles.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
@@ -18,6 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,12 +28,6 @@ namespace {
 constexpr const char* EXTRACT_CAPTION = "正在解压资源:";
 
 bool ReadsPackageByWeb() { return engine::Application::Platform() == engine::RuntimePlatform::Android; }
-
-// The packaged record sits behind a web address on Android and in the browser build.
-bool FetchesPackagedRecord() {
-    auto platform = engine::Application::Platform();
-    return platform == engine::RuntimePlatform::Android || platform == engine::RuntimePlatform::WebGLPlayer;
-}
 
 std::string ParentFolder(const std::string& path) {
     auto slash = path.rfind('/');
@@ -56,124 +53,141 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
     if (!out || !out.flush()) throw std::runtime_error("cannot write \"" + path + "\"");
 }
 
-void RemoveFile(const std::string& path) {
-    if (std::remove(path.c_str()) != 0 && engine::FileExists(path))
-        throw std::runtime_error("cannot delete \"" + path + "\"");
+// The target made writable without following a link, then replaced by the copy.
+void CopyInto(const std::string& from, const std::string& to) {
+    DownLoadManager::RemoveContentFile(to);
+    engine::CopyFile(from, to);
 }
 
-// Only a record that reads as one may become the local record: anything else would be taken for
-// a missing record at the next start and extracted again, or break the version check.
-void RequireReadableRecord(const std::string& source, std::string_view bytes) {
-    std::optional<Version> record;
-    try {
-        record = Version::FromJson(bytes);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("packaged version record \"" + source + "\" cannot be read: " + e.what());
-    }
-    if (!record) throw std::runtime_error("packaged version record \"" + source + "\" is empty");
+void WriteInto(const std::string& to, const std::vector<uint8_t>& bytes) {
+    DownLoadManager::RemoveContentFile(to);
+    WriteWholeFile(to, bytes);
+}
+
+// Path and digest of one packaged list line; the path exactly as written.
+std::pair<std::string, std::string> SplitLine(const std::string& line) {
+    const size_t bar = line.find('|');
+    std::string digest;
+    if (bar != std::string::npos) digest = line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
+    return {line.substr(0, bar), digest};
 }
 
 } // namespace
 
 engine::Routine DownLoadManager::OnExtractResource() {
-    engine::Log::Error("开始解压资源文件");
-    ShowMessage("", EXTRACT_CAPTION, 0.0f);
+    try {
+        engine::Log::Error("开始解压资源文件");
+        ShowMessage("", EXTRACT_CAPTION, 0.0f);
+        const std::string source = GameConfig::AppContentPath();
+        const std::string target = GameConfig::DataPath();
+        // A data folder that is a link loses the link, never the contents of what it points at.
+        LinkSafeFiles::RemoveTree(target);
+        PrepareContentFolder(target);
+        co_await StartRoutine(ExtractPackagedList(source, target), "ExtractPackagedList");
+        co_await StartRoutine(ExtractListedFiles(source, target), "ExtractListedFiles");
+        co_await StartRoutine(ExtractPackagedRecord(source, target), "ExtractPackagedRecord");
+    } catch (const std::exception& e) {
+        FailUpdate(std::string("first-run extraction: ") + e.what());
+    }
+}
 
-    const std::string source = GameConfig::AppContentPath();
-    const std::string target = GameConfig::DataPath();
-    engine::RemoveAll(target);
-    engine::CreateDirectories(target);
-
+engine::Routine DownLoadManager::ExtractPackagedList(std::string source, std::string target) {
     const std::string listTarget = target + "files.txt";
-    RemoveFile(listTarget);
+    RemoveContentFile(listTarget);
     if (ReadsPackageByWeb()) {
-        auto fetch = std::make_unique<engine::WebFetch>(source + "files.txt");
+        auto fetch = std::make_unique<engine::WebFetch>(source + "files.txt", UpdateSettings::Current().maxFileListBytes);
         co_await *fetch;
-        if (fetch->Error().empty()) WriteWholeFile(listTarget, fetch->Bytes());
+        if (fetch->Error().empty()) WriteInto(listTarget, fetch->Bytes());
         else engine::Log::Error("packaged file list \"" + fetch->Url() + "\" cannot be read: " + fetch->Error());
     } else if (engine::FileExists(source + "files.txt")) {
-        engine::CopyFile(source + "files.txt", listTarget);
+        CopyInto(source + "files.txt", listTarget);
     }
     GetEngine().RequestReadyFrame();
     co_await engine::EndOfFrame{};
+}
 
-    if (engine::FileExists(listTarget)) {
-        const std::vector<std::string> lines = SplitLines(engine::ReadFileBytes(listTarget));
-        engine::Log::Error("解压资源文件数量:" + std::to_string(lines.size()));
-        size_t copied = 0;
-        // The folder was emptied above, so a target exists only if this run wrote it (a path
-        // listed twice); remembering them saves a look at the disk for every file.
-        std::unordered_set<std::string> written;
-        std::string lastFolder;
-        for (const std::string& line : lines) {
-            const size_t bar = line.find('|');
-            const std::string path = line.substr(0, bar);
-            std::string digest;
-            if (bar != std::string::npos) digest = line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
-            if (auto why = ContentPath::Problem(path)) {
-                engine::Log::Error("packaged file list: line \"" + line + "\" skipped, " + *why);
+engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::string target) {
+    const std::string listTarget = target + "files.txt";
+    if (!engine::FileExists(listTarget)) co_return;
+    const std::vector<std::string> lines = SplitLines(engine::ReadFileBytes(listTarget));
+    engine::Log::Error("解压资源文件数量:" + std::to_string(lines.size()));
+    size_t copied = 0;
+    // The folder was emptied above, so a target exists only if this run wrote it (a path
+    // listed twice); remembering them saves a look at the disk for every file.
+    std::unordered_set<std::string> written;
+    std::string lastFolder;
+    for (const std::string& line : lines) {
+        const auto [path, digest] = SplitLine(line);
+        if (auto why = ContentPath::Problem(path)) {
+            engine::Log::Error("packaged file list: line \"" + ContentPath::Quote(line) + "\" skipped, " + *why);
+            continue;
+        }
+        const std::string from = source + path;
+        const std::string to = target + path;
+        engine::Log::Info("正在解压文件:>" + from);
+        if (std::string folder = ParentFolder(to); folder != lastFolder) {
+            PrepareContentFolder(folder);
+            lastFolder = std::move(folder);
+        }
+        engine::Log::Error("解压目标文件:" + to);
+
+        if (written.count(to)) {
+            if (digest == Utils::md5file(to)) continue;
+            RemoveContentFile(to);
+        }
+        if (ReadsPackageByWeb()) {
+            auto fetch = std::make_unique<engine::WebFetch>(from);
+            co_await *fetch;
+            if (!fetch->Error().empty()) {
+                engine::Log::Error("packaged file list: line \"" + ContentPath::Quote(line) +
+                                   "\" skipped, the package has no " + from + ": " + fetch->Error());
                 continue;
             }
-            const std::string from = source + path;
-            const std::string to = target + path;
-            engine::Log::Info("正在解压文件:>" + from);
-            if (std::string folder = ParentFolder(to); folder != lastFolder) {
-                engine::CreateDirectories(folder);
-                lastFolder = std::move(folder);
-            }
-            engine::Log::Error("解压目标文件:" + to);
-
-            if (written.count(to)) {
-                if (digest == Utils::md5file(to)) continue;
-                RemoveFile(to);
-            }
-            if (ReadsPackageByWeb()) {
-                auto fetch = std::make_unique<engine::WebFetch>(from);
-                co_await *fetch;
-                if (!fetch->Error().empty()) {
-                    engine::Log::Error("packaged file list: line \"" + line + "\" skipped, the package has no " +
-                                       from + ": " + fetch->Error());
-                    continue;
-                }
-                WriteWholeFile(to, fetch->Bytes());
-                GetEngine().RequestReadyFrame();
-                co_await engine::NextFrame{};
-            } else {
-                try {
-                    engine::CopyFile(from, to);
-                } catch (const std::exception&) {
-                    if (engine::FileExists(from)) throw;
-                    engine::Log::Error("packaged file list: line \"" + line + "\" skipped, the package has no " + from);
-                    continue;
-                }
-            }
-            written.insert(to);
-            ++copied;
-            ShowMessage("", EXTRACT_CAPTION, static_cast<float>(copied) / static_cast<float>(lines.size()));
+            WriteInto(to, fetch->Bytes());
             GetEngine().RequestReadyFrame();
-            co_await engine::EndOfFrame{};
+            co_await engine::NextFrame{};
+        } else {
+            try {
+                CopyInto(from, to);
+            } catch (const std::exception&) {
+                if (engine::FileExists(from)) throw;
+                engine::Log::Error("packaged file list: line \"" + ContentPath::Quote(line) +
+                                   "\" skipped, the package has no " + from);
+                continue;
+            }
         }
+        written.insert(to);
+        ++copied;
+        ShowMessage("", EXTRACT_CAPTION, static_cast<float>(copied) / static_cast<float>(lines.size()));
+        GetEngine().RequestReadyFrame();
+        co_await engine::EndOfFrame{};
     }
+}
 
+engine::Routine DownLoadManager::ExtractPackagedRecord(std::string source, std::string target) {
     // Written last and whole: an extraction cut off before this point leaves no local record, so
-    // the next start wipes and extracts again from the beginning.
+    // the next start wipes and extracts again from the beginning. Only a record that reads as one
+    // may become the local record: anything else would be taken for a missing record at the next
+    // start and extracted again, or break the version check.
     const std::string recordSource = source + "version.txt";
     const std::string recordTarget = target + "version.txt";
+    std::string bytes;
     if (FetchesPackagedRecord()) {
-        auto fetch = std::make_unique<engine::WebFetch>(recordSource);
+        auto fetch = std::make_unique<engine::WebFetch>(recordSource, UpdateSettings::Current().maxVersionRecordBytes);
         co_await *fetch;
         if (!fetch->Error().empty())
             throw std::runtime_error("packaged version record \"" + recordSource + "\" cannot be read: " + fetch->Error());
-        const std::string bytes = fetch->Text();
-        RequireReadableRecord(recordSource, bytes);
-        engine::AtomicWriteFile(recordTarget, bytes);
-        GetEngine().RequestReadyFrame();
-        co_await engine::NextFrame{};
+        bytes = fetch->Text();
     } else {
         if (!engine::FileExists(recordSource))
             throw std::runtime_error("packaged version record \"" + recordSource + "\" is missing");
-        const std::string bytes = engine::ReadFileBytes(recordSource);
-        RequireReadableRecord(recordSource, bytes);
-        engine::AtomicWriteFile(recordTarget, bytes);
+        bytes = engine::ReadFileBytes(recordSource);
+    }
+    (void)ParsePackagedRecord(recordSource, bytes);
+    RemoveContentFile(recordTarget);
+    engine::AtomicWriteFile(recordTarget, bytes);
+    if (FetchesPackagedRecord()) {
+        GetEngine().RequestReadyFrame();
+        co_await engine::NextFrame{};
     }
 }

@@ -1,6 +1,11 @@
 // Package update: downloads the whole main package as one archive into "temp.zip" in the
-// persistent data folder, extracts it over the data folder and deletes the archive.
+// persistent data folder (resumed and retried with the back-off, bounded by the archive cap and
+// the free space), extracts it over the data folder and deletes the archive.
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/FreeSpace.h"
+#include "Main/update/PartialDownloadRecord.h"
+#include "Main/update/RetryBackoff.h"
+#include "Main/update/UpdateSettings.h"
 #include "Main/update/ZipUtilitys.h"
 
 #include "Core/config/GameConfig.h"
@@ -10,11 +15,14 @@
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/net/FileDownloadPolicy.h"
 #include "engine/net/WebRequest.h"
 #include "engine/webview/HostPage.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -23,55 +31,157 @@ constexpr float MAX_DOWNLOAD_PROGRESS = 0.97f;
 
 std::string Percent(float fraction) { return engine::FormatFixed(static_cast<double>(fraction) * 100.0, 2) + "%"; }
 
+std::optional<uint64_t> ParseLength(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return v;
+}
+
+std::string Validator(const engine::WebRequest& r) {
+    if (auto etag = r.GetResponseHeader("ETag")) return *etag;
+    if (auto lm = r.GetResponseHeader("Last-Modified")) return *lm;
+    return {};
+}
+
 } // namespace
 
 engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
-                                                      Callback DownLoadcallBack) {
-    const std::string dataPath = GameConfig::DataPath();
-    const std::string url = GameConfig::WebUrl() + gameName + ".zip";
-    const std::string persistentPath = engine::Application::PersistentDataPath();
-    const std::string tempZip = persistentPath + "/temp.zip";
+                                                      Callback DownLoadcallBack, int zipVersion) {
+    try {
+        const std::string dataPath = GameConfig::DataPath();
+        // Stamped with the archive generation: a cache serves each generation, never a stale one.
+        const std::string url = GameConfig::WebUrl() + gameName + ".zip?v=" + std::to_string(zipVersion);
+        const std::string persistentPath = engine::Application::PersistentDataPath();
+        const std::string tempZip = persistentPath + "/temp.zip";
 
-    engine::HostPage::Call("UnityCallJsLoadStart");
-    // Owned by this frame: released however the routine ends, also when its host goes away.
+        engine::HostPage::Call("UnityCallJsLoadStart");
+        RetryBackoff backoff;
+        while (true) {
+            co_await StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback), "DownloadArchive");
+            if (m_ArchiveDone) break;
+            if (m_UpdateFailed) co_return;
+            if (m_ArchiveProgressed) backoff.Reset();
+            const double delay = backoff.NextDelay();
+            if (delay > 0) co_await engine::WaitSeconds{delay};
+            else co_await engine::NextFrame{};
+        }
+
+        engine::HostPage::Call("UnityCallJsLoadEnd");
+        if (WebViewController* bridge = WebViewController::Ianstance.Get()) bridge->CallJsLoadEnd();
+        else engine::Log::Warning("the web-view bridge is gone; its page is not told that the download ended");
+
+        engine::Log::Error("开始解压资源包:" + persistentPath);
+        engine::Log::Error("正在解压,请勿关闭应用");
+        bool complete = false;
+        std::string why;
+        try {
+            complete = ZipUtilitys::UnzipFile(tempZip, dataPath);
+            if (!complete) why = "the archive is damaged or does not fit its bounds";
+        } catch (const std::exception& e) {
+            why = e.what();
+            engine::Log::Error("package archive \"" + tempZip + "\" cannot be extracted: " + why);
+        }
+        // A damaged archive is a failed update: with the archive gone and no completion call,
+        // neither the local record nor the preference changes, so the next start downloads it again.
+        engine::RemoveAll(tempZip);
+        PartialDownloadRecord::Remove(tempZip);
+        if (!complete) {
+            FailUpdate("package " + gameName + " was not extracted completely (" + why +
+                       "); the update is tried again at the next start");
+            co_return;
+        }
+        engine::Log::Error("资源包解压完成");
+        engine::Log::Error("已删除临时资源包:" + tempZip);
+        if (DownLoadcallBack) DownLoadcallBack();
+        engine::Log::Info(gameName + " update completed!");
+    } catch (const std::exception& e) {
+        FailUpdate("package " + gameName + ": " + e.what());
+    }
+}
+
+engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
+                                                     FloatCallback strongUpdateCallback) {
+    m_ArchiveDone = false;
+    m_ArchiveProgressed = false;
+    const uint64_t cap = UpdateSettings::Current().maxArchiveBytes;
+
+    // The archive's length and version, then a resumed GET guarded by that version.
+    auto head = engine::WebRequest::Head(url);
+    head->Send();
+    co_await *head;
+    if (!head->Error().empty()) {
+        engine::Log::Error("Error downloading " + gameName + " update: " + head->Error());
+        co_return;
+    }
+    const std::optional<uint64_t> length = ParseLength(head->GetResponseHeader("Content-Length"));
+    const std::string validator = Validator(*head);
+    head.reset();
+    if (length && *length > cap)
+        throw std::runtime_error("the archive's " + std::to_string(*length) + " bytes exceed the cap of " +
+                                 std::to_string(cap));
+
+    std::optional<PartialDownloadRecord> record = PartialDownloadRecord::Read(tempZip);
+    int64_t onDisk = engine::FileLength(tempZip);
+    if (onDisk > 0 && (!record || record->validator.empty() || record->validator != validator ||
+                       (length && static_cast<uint64_t>(onDisk) > *length))) {
+        // Bytes of another archive, or of one whose version is unknown: start over.
+        engine::RemoveAll(tempZip);
+        onDisk = 0;
+    }
+    const uint64_t L = onDisk > 0 ? static_cast<uint64_t>(onDisk) : 0;
+    FreeSpace::Require(engine::Application::PersistentDataPath(), length ? *length - std::min(*length, L) : 0,
+                     "the package archive");
+    PartialDownloadRecord fresh;
+    fresh.size = length ? static_cast<int64_t>(*length) : -1;
+    fresh.validator = validator;
+    fresh.Write(tempZip);
+    if (length && L == *length) {
+        m_ArchiveDone = true;
+        co_return;
+    }
+
     std::unique_ptr<engine::WebRequest> request = engine::WebRequest::Get(url);
-    request->DownloadToFile(tempZip, false);
+    request->SetRequestHeader("Range", "bytes=" + std::to_string(L) + "-");
+    if (L > 0 && !validator.empty()) request->SetRequestHeader("If-Range", validator);
+    request->DownloadToFile(tempZip, true);
+    const engine::FileDownloadPolicy policy{L, length};
+    engine::BodyDisposition disposition = engine::BodyDisposition::Discard;
+    engine::WebRequest* raw = request.get();
+    const uint64_t refused = UpdateSettings::Current().maxMemoryBodyBytes;
+    request->OnResponseHeaders([&disposition, policy, raw, cap, refused, L](const engine::WebRequest& r) {
+        disposition = policy.Decide(r);
+        if (disposition == engine::BodyDisposition::Discard) raw->SetMaxBodyBytes(refused);
+        else raw->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? cap - std::min(cap, L) : cap);
+        return disposition;
+    });
     request->Send();
+    auto report = [&] {
+        uint64_t received = disposition == engine::BodyDisposition::Discard ? 0 : request->DownloadedBytes();
+        uint64_t have = (disposition == engine::BodyDisposition::Append ? L : 0) + received;
+        float p = length && *length > 0 ? static_cast<float>(static_cast<double>(have) / static_cast<double>(*length))
+                                        : request->DownloadProgress();
+        p = std::min(p, MAX_DOWNLOAD_PROGRESS);
+        engine::Log::Info(gameName + " download progress: " + Percent(p));
+        if (strongUpdateCallback) strongUpdateCallback(p);
+        return received;
+    };
     while (!request->IsDone()) {
-        const float progress = std::min(request->DownloadProgress(), MAX_DOWNLOAD_PROGRESS);
-        engine::Log::Info(gameName + " download progress: " + Percent(progress));
-        if (strongUpdateCallback) strongUpdateCallback(progress);
+        report();
         co_await engine::NextFrame{};
     }
-
-    if (request->Result() != engine::WebRequestResult::Success) {
-        engine::Log::Error("Error downloading " + gameName + " update: " + request->Error());
+    m_ArchiveProgressed = report() > 0;
+    if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
+        std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
+        engine::Log::Error("Error downloading " + gameName + " update: " + error.substr(0, 300));
         co_return;
     }
-    request.reset();
-
-    engine::HostPage::Call("UnityCallJsLoadEnd");
-    if (WebViewController* bridge = WebViewController::Ianstance.Get()) bridge->CallJsLoadEnd();
-    else engine::Log::Warning("the web-view bridge is gone; its page is not told that the download ended");
-
-    engine::Log::Error("开始解压资源包:" + persistentPath);
-    engine::Log::Error("正在解压,请勿关闭应用");
-    bool complete = false;
-    try {
-        complete = ZipUtilitys::UnzipFile(tempZip, dataPath);
-    } catch (const std::exception& e) {
-        engine::Log::Error("package archive \"" + tempZip + "\" cannot be opened: " + e.what());
-    }
-    // A damaged archive is a failed update, like a failed download: with the archive gone and no
-    // completion call, neither the local record nor the preference changes, so the next start
-    // downloads the package again.
-    engine::RemoveAll(tempZip);
-    if (!complete) {
-        engine::Log::Error("package " + gameName + " was not extracted completely; the update is tried again at the next start");
+    const int64_t total = engine::FileLength(tempZip);
+    if (length && total != static_cast<int64_t>(*length)) {
+        engine::Log::Error("Error downloading " + gameName + " update: " + std::to_string(total) + " of " +
+                           std::to_string(*length) + " bytes arrived");
         co_return;
     }
-    engine::Log::Error("资源包解压完成");
-    engine::Log::Error("已删除临时资源包:" + tempZip);
-    if (DownLoadcallBack) DownLoadcallBack();
-    engine::Log::Info(gameName + " update completed!");
+    m_ArchiveDone = true;
 }

@@ -3,6 +3,8 @@
 #include "Main/update/DownLoadInfo.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/PartialDownloadRecord.h"
+#include "Main/update/RetryBackoff.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "Core/config/GameConfig.h"
 
@@ -12,10 +14,13 @@
 #include "engine/core/Log.h"
 #include "engine/net/WebFetch.h"
 
-#include <cstdio>
+#include <limits>
 #include <set>
 
 namespace {
+
+constexpr const char* MAIN_FILE_LIST = "files.txt";
+constexpr const char* VERSION_RECORD = "version.txt";
 
 std::string ParentFolder(const std::string& path) {
     auto slash = path.rfind('/');
@@ -26,16 +31,35 @@ std::string ListUrl(const std::string& listName, const std::string& stamp) {
     return GameConfig::WebUrl() + ContentPath::EncodeUrlPath(listName) + "?v=" + stamp;
 }
 
+// The file's URL; with the "digest" query its MD5 stands after "?v=", so a cache keeps each
+// version of the file once and never serves a stale one.
+std::string FileUrl(const std::string& relative, const RomateFileInfo& info, const std::string& stamp) {
+    const bool byDigest = UpdateSettings::Current().ContentQuery == "digest" && !info.md5.empty();
+    return GameConfig::WebUrl() + ContentPath::EncodeUrlPath(relative) + "?v=" + (byDigest ? info.md5 : stamp);
+}
+
+std::string EntryText(const RomateFileInfo& info) {
+    return ContentPath::Quote(info.name) + "|" + ContentPath::Quote(info.md5) + "|" + std::to_string(info.size);
+}
+
 // The local path of a list entry, or empty (logged) when its name must not be used.
 std::string SafeLocalPath(const std::string& listName, const RomateFileInfo& info, const std::string& dataPath) {
-    std::string line = info.name + "|" + info.md5 + "|" + std::to_string(info.size);
-    if (auto why = ContentPath::Problem(info.name)) {
-        engine::Log::Error("file list " + listName + ": entry \"" + line + "\" skipped, " + *why);
+    std::string why;
+    std::optional<std::string> relative = ContentPath::Normalise(info.name, why);
+    if (!relative) {
+        engine::Log::Error("file list " + listName + ": entry \"" + EntryText(info) + "\" skipped, " + why);
         return {};
     }
-    std::string local = FileListMap::Trim(dataPath + info.name);
+    // The launcher's own record is written only once a whole update is done; a list entry that
+    // named it would stamp the data folder current in the middle of a sync.
+    if (*relative == VERSION_RECORD) {
+        engine::Log::Error("file list " + listName + ": entry \"" + EntryText(info) +
+                           "\" refused, it names the launcher's version record");
+        return {};
+    }
+    std::string local = FileListMap::Trim(dataPath + *relative);
     if (!ContentPath::IsInside(dataPath, local)) {
-        engine::Log::Error("file list " + listName + ": entry \"" + line + "\" skipped, outside the data folder");
+        engine::Log::Error("file list " + listName + ": entry \"" + EntryText(info) + "\" skipped, outside the data folder");
         return {};
     }
     return local;
@@ -43,73 +67,120 @@ std::string SafeLocalPath(const std::string& listName, const RomateFileInfo& inf
 
 } // namespace
 
+DownLoadManager::ComparePass DownLoadManager::PrepareCompare(const std::string& listName, const FileListMap& entries,
+                                                             const std::string& dataPath) {
+    // A path cannot be a file and a folder at once ("a" and "a/b"): the later entry is skipped.
+    ComparePass pass;
+    std::set<std::string> files, folders;
+    for (const auto& [key, info] : entries) {
+        if (info.name.empty()) continue;
+        std::string local = SafeLocalPath(listName, info, dataPath);
+        if (local.empty()) continue;
+        bool conflict = folders.count(local) > 0 || files.count(local) > 0;
+        for (std::string f = ParentFolder(local); !conflict && f.size() > dataPath.size(); f = ParentFolder(f))
+            conflict = files.count(f) > 0;
+        if (conflict) {
+            engine::Log::Error("file list " + listName + ": entry \"" + EntryText(info) +
+                               "\" skipped, its path is a file and a folder of the list at once");
+            continue;
+        }
+        files.insert(local);
+        for (std::string f = ParentFolder(local); f.size() > dataPath.size(); f = ParentFolder(f))
+            if (!folders.insert(f).second) break;
+        pass.infos.push_back(&info);
+        pass.localPaths.push_back(std::move(local));
+    }
+    // Digest every listed local file at once across the cores; the passes then make the same
+    // decisions, in the same order, as a sequential one.
+    pass.digests = engine::DigestPool::Md5Files(pass.localPaths);
+    return pass;
+}
+
 void DownLoadManager::DownLoadGameFiles(const std::string& fileName, Callback callBack) {
     (void)StartRoutine(RequestFile(fileName, std::move(callBack)), "RequestFile");
 }
 
-engine::Routine DownLoadManager::RequestFile(std::string fileTxt, Callback onFinsh) {
-    std::string url = ListUrl(fileTxt, GameConfig::VersionStamp());
-    auto fetch = std::make_unique<engine::WebFetch>(url);
-    co_await *fetch;
-    if (!fetch->Error().empty()) {
-        engine::Log::Error(url + fetch->Error());
-        (void)StartRoutine(RequestFile(fileTxt, onFinsh), "RequestFile");
-        co_return;
+engine::Routine DownLoadManager::FetchList(std::string fileTxt, std::shared_ptr<std::string> text) {
+    // Each failed fetch is followed by a fresh attempt with a new stamp, in this one routine (a
+    // long outage piles up nothing), spaced by the back-off so a failing server is not hammered.
+    RetryBackoff backoff;
+    while (!m_UpdateFailed) {
+        std::string url = ListUrl(fileTxt, GameConfig::VersionStamp());
+        auto fetch = std::make_unique<engine::WebFetch>(url, UpdateSettings::Current().maxFileListBytes);
+        co_await *fetch;
+        if (fetch->Error().empty()) {
+            *text = fetch->Text();
+            co_return;
+        }
+        engine::Log::Error(url + ContentPath::Quote(fetch->Error()));
+        fetch.reset();
+        const double delay = backoff.NextDelay();
+        if (delay > 0) co_await engine::WaitSeconds{delay};
+        else co_await engine::NextFrame{};
     }
-    engine::CreateDirectories(GameConfig::DataPath());
-    FileListMap entries = FileListMap::Parse(fetch->Text(), fileTxt);
-    (void)StartRoutine(UpdateRescesource(fileTxt, std::move(entries), std::move(onFinsh)), "UpdateRescesource");
+}
+
+engine::Routine DownLoadManager::RequestFile(std::string fileTxt, Callback onFinsh) {
+    try {
+        auto text = std::make_shared<std::string>();
+        co_await StartRoutine(FetchList(fileTxt, text), "FetchList");
+        if (m_UpdateFailed) co_return;
+        engine::CreateDirectories(GameConfig::DataPath());
+        FileListMap entries = FileListMap::Parse(*text, fileTxt);
+        text.reset();
+        if (fileTxt == MAIN_FILE_LIST) RememberMainList(entries);
+        (void)StartRoutine(UpdateRescesource(fileTxt, std::move(entries), std::move(onFinsh)), "UpdateRescesource");
+    } catch (const std::exception& e) {
+        FailUpdate("file list " + fileTxt + ": " + e.what());
+    }
 }
 
 engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileListMap entries, Callback onFinsh) {
-    const std::string stamp = GameConfig::VersionStamp();
-    if (onDownLoad) onDownLoad(fileName, "正在检查资源:", 0.0f);
-    const std::string dataPath = GameConfig::DataPath();
-    engine::CreateDirectories(dataPath);
-    allSize = 0;
-
-    // Digest every listed local file at once across the cores; the pass below then makes the
-    // same decisions, in the same order, as a sequential one.
-    std::vector<const RomateFileInfo*> infos;
-    std::vector<std::string> localPaths;
-    for (const auto& [key, info] : entries) {
-        if (info.name.empty()) continue;
-        std::string local = SafeLocalPath(fileName, info, dataPath);
-        if (local.empty()) continue;
-        infos.push_back(&info);
-        localPaths.push_back(std::move(local));
-    }
-    std::vector<engine::FileDigest> digests = engine::DigestPool::Md5Files(localPaths);
-
     std::vector<DownLoadInfo> queue;
-    std::set<std::string> deleted;
-    std::set<std::string> folders;
-    for (size_t i = 0; i < infos.size(); ++i) {
-        const RomateFileInfo& info = *infos[i];
-        const std::string& local = localPaths[i];
-        if (std::string folder = ParentFolder(local); folders.insert(folder).second) engine::CreateDirectories(folder);
-        bool exists = digests[i].exists && !deleted.count(local);
-        bool keepPartial = false;
-        if (exists) {
-            if (digests[i].md5 && *digests[i].md5 == info.md5) continue;
-            if (!digests[i].md5) engine::Log::Error(digests[i].error);
-            // A partial download of this very entry is resumed rather than fetched again.
-            auto record = PartialDownloadRecord::Read(local);
-            keepPartial = record && record->md5 == info.md5 && record->size == info.size &&
-                          engine::FileLength(local) < info.size;
-            if (!keepPartial) {
-                std::remove(local.c_str());
-                PartialDownloadRecord::Remove(local);
-                deleted.insert(local);
+    try {
+        const std::string stamp = GameConfig::VersionStamp();
+        if (onDownLoad) onDownLoad(fileName, "正在检查资源:", 0.0f);
+        const std::string dataPath = GameConfig::DataPath();
+        engine::CreateDirectories(dataPath);
+        allSize = 0;
+
+        ComparePass pass = PrepareCompare(fileName, entries, dataPath);
+        std::set<std::string> deleted;
+        std::set<std::string> folders;
+        for (size_t i = 0; i < pass.infos.size(); ++i) {
+            const RomateFileInfo& info = *pass.infos[i];
+            const std::string& local = pass.localPaths[i];
+            if (std::string folder = ParentFolder(local); folders.insert(folder).second)
+                PrepareContentFolder(folder);
+            const engine::FileDigest& digest = pass.digests[i];
+            bool exists = digest.exists && !deleted.count(local);
+            if (exists) {
+                if (digest.md5 && *digest.md5 == info.md5) continue;
+                if (!digest.md5) engine::Log::Error(digest.error);
+                // A partial download of this very entry is resumed rather than fetched again.
+                auto record = PartialDownloadRecord::Read(local);
+                bool keepPartial = record && record->md5 == info.md5 && record->size == info.size &&
+                                   engine::FileLength(local) < info.size;
+                if (!keepPartial) {
+                    RemoveContentFile(local);
+                    PartialDownloadRecord::Remove(local);
+                    deleted.insert(local);
+                }
             }
+            DownLoadInfo d;
+            d.fileUrl = FileUrl(local.substr(dataPath.size()), info, stamp);
+            d.localPath = local;
+            d.size = info.size;
+            m_QueuedEntries[local] = info;
+            // Each size is capped, but a long list of them could still overflow the sum.
+            allSize = info.size > std::numeric_limits<int64_t>::max() - allSize ? std::numeric_limits<int64_t>::max()
+                                                                                 : allSize + info.size;
+            queue.push_back(std::move(d));
         }
-        DownLoadInfo d;
-        d.fileUrl = GameConfig::WebUrl() + ContentPath::EncodeUrlPath(info.name) + "?v=" + stamp;
-        d.localPath = local;
-        d.size = info.size;
-        m_QueuedEntries[local] = info;
-        allSize += info.size;
-        queue.push_back(std::move(d));
+        PartialDownloadRecord::RemoveUnlisted(pass.localPaths, fileName == MAIN_FILE_LIST && threadDic.empty());
+    } catch (const std::exception& e) {
+        FailUpdate("file list " + fileName + ": " + e.what());
+        co_return;
     }
 
     auto worker = [&]() -> ThreadManager& {
@@ -123,63 +194,88 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
     w.allSize = static_cast<double>(allSize);
 
     for (const DownLoadInfo& d : queue) {
-        engine::Log::Error("开始下载:" + d.fileUrl);
+        engine::Log::Error("开始下载:" + ContentPath::Quote(d.fileUrl));
         BeginDownload(worker(), d.fileUrl, d.localPath);
         // The worker takes the file up in the next frame; the wait for the transfer itself is paced.
         GetEngine().RequestReadyFrame();
-        while (!IsDownOK(d.localPath)) co_await engine::EndOfFrame{};
+        while (!IsDownOK(d.localPath)) {
+            if (m_UpdateFailed) co_return;
+            co_await engine::EndOfFrame{};
+        }
     }
     GetEngine().RequestReadyFrame();
     co_await engine::EndOfFrame{};
     threadDic.erase(fileName);
     for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
-    if (onFinsh) onFinsh();
+    CallBack(onFinsh);
 }
 
 engine::Routine DownLoadManager::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {
-    // Each failed fetch is followed by a fresh attempt with a new stamp; looping here instead of
-    // nesting a routine per attempt keeps a long outage from piling up frames.
-    std::string text;
-    while (true) {
-        std::string url = ListUrl(fileTxt, GameConfig::VersionStamp());
-        auto fetch = std::make_unique<engine::WebFetch>(url);
-        co_await *fetch;
-        if (fetch->Error().empty()) {
-            text = fetch->Text();
-            break;
-        }
-        engine::Log::Error(url + fetch->Error());
+    try {
+        auto text = std::make_shared<std::string>();
+        co_await StartRoutine(FetchList(fileTxt, text), "FetchList");
+        if (m_UpdateFailed) co_return;
+        engine::CreateDirectories(GameConfig::DataPath());
+        FileListMap entries = FileListMap::Parse(*text, fileTxt);
+        text.reset();
+        co_await CheckSubGameUpdateRescesource(std::move(entries), std::move(onFinsh));
+    } catch (const std::exception& e) {
+        FailUpdate("module list " + fileTxt + ": " + e.what());
     }
-    engine::CreateDirectories(GameConfig::DataPath());
-    co_await CheckSubGameUpdateRescesource(FileListMap::Parse(text, fileTxt), std::move(onFinsh));
 }
 
 engine::Routine DownLoadManager::CheckSubGameUpdateRescesource(FileListMap entries, BoolCallback onFinsh) {
-    const std::string dataPath = GameConfig::DataPath();
-    engine::CreateDirectories(dataPath);
-    std::vector<const RomateFileInfo*> infos;
-    std::vector<std::string> localPaths;
-    for (const auto& [key, info] : entries) {
-        if (info.name.empty()) continue;
-        std::string local = SafeLocalPath("module list", info, dataPath);
-        if (local.empty()) continue;
-        infos.push_back(&info);
-        localPaths.push_back(std::move(local));
-    }
-    std::vector<engine::FileDigest> digests = engine::DigestPool::Md5Files(localPaths);
     bool needUpdate = false;
-    for (size_t i = 0; i < infos.size(); ++i) {
-        const std::string& local = localPaths[i];
-        std::string folder = ParentFolder(local);
-        engine::Log::Error("localfile======================" + local);
-        engine::Log::Error("path======================" + folder);
-        engine::CreateDirectories(folder);
-        if (digests[i].exists && digests[i].md5 && *digests[i].md5 == infos[i]->md5) continue;
-        if (digests[i].exists) std::remove(local.c_str());
-        needUpdate = true;
-        break;
+    try {
+        const std::string dataPath = GameConfig::DataPath();
+        engine::CreateDirectories(dataPath);
+        ComparePass pass = PrepareCompare("module list", entries, dataPath);
+        for (size_t i = 0; i < pass.infos.size(); ++i) {
+            const std::string& local = pass.localPaths[i];
+            std::string folder = ParentFolder(local);
+            engine::Log::Error("localfile======================" + local);
+            engine::Log::Error("path======================" + folder);
+            PrepareContentFolder(folder);
+            const engine::FileDigest& digest = pass.digests[i];
+            if (digest.exists && digest.md5 && *digest.md5 == pass.infos[i]->md5) continue;
+            // The main list owns the files it names: a module list that disagrees with it must not
+            // delete one (the next main sync would fetch it back, and the two would take turns).
+            if (digest.exists) {
+                if (MainListNames(dataPath).count(local))
+                    engine::Log::Error("module list and main list disagree about \"" + local +
+                                       "\": the module check does not delete it (conflict)");
+                else RemoveContentFile(local);
+            }
+            needUpdate = true;
+            break;
+        }
+    } catch (const std::exception& e) {
+        FailUpdate(std::string("module check: ") + e.what());
+        co_return;
     }
     if (onFinsh) onFinsh(needUpdate);
     GetEngine().RequestReadyFrame();
     co_await engine::NextFrame{};
+}
+
+void DownLoadManager::RememberMainList(const FileListMap& entries) {
+    const std::string dataPath = GameConfig::DataPath();
+    m_MainListNames.clear();
+    std::string why;
+    for (const auto& [key, info] : entries)
+        if (auto relative = ContentPath::Normalise(info.name, why)) m_MainListNames.insert(dataPath + *relative);
+    m_MainListKnown = true;
+}
+
+const std::set<std::string>& DownLoadManager::MainListNames(const std::string& dataPath) {
+    if (!m_MainListKnown) {
+        // After a package update the data folder's own list is the main list.
+        const std::string path = dataPath + MAIN_FILE_LIST;
+        if (engine::FileLength(path) >= 0 &&
+            static_cast<uint64_t>(engine::FileLength(path)) <= UpdateSettings::Current().maxFileListBytes) {
+            RememberMainList(FileListMap::Parse(engine::ReadFileBytes(path), MAIN_FILE_LIST));
+        }
+        m_MainListKnown = true;
+    }
+    return m_MainListNames;
 }

@@ -1,5 +1,8 @@
 #include "Main/update/FileListMap.h"
 
+#include "Main/update/ContentPath.h"
+#include "Main/update/UpdateSettings.h"
+
 #include "engine/core/Log.h"
 
 #include <charconv>
@@ -45,7 +48,9 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
             if (bar == std::string_view::npos) break;
             start = bar + 1;
         }
-        auto where = [&] { return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + std::string(line) + "\""; };
+        auto where = [&] {
+            return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + ContentPath::Quote(line) + "\"";
+        };
         if (fields.size() < 3) {
             engine::Log::Error("file list entry skipped, fewer than three fields: " + where());
             continue;
@@ -55,6 +60,10 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
         auto [end, ec] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
         if (sizeText.empty() || ec != std::errc() || end != sizeText.data() + sizeText.size()) {
             engine::Log::Error("file list entry skipped, size is not an integer: " + where());
+            continue;
+        }
+        if (size < 0 || size > UpdateSettings::Current().maxFileSize) {
+            engine::Log::Error("file list entry skipped, size out of bounds: " + where());
             continue;
         }
         RomateFileInfo info;

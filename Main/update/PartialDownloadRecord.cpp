@@ -1,12 +1,18 @@
 #include "Main/update/PartialDownloadRecord.h"
 
+#include "Main/update/LinkSafeFiles.h"
+
+#include "Core/config/GameConfig.h"
+
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 std::optional<PartialDownloadRecord> PartialDownloadRecord::Read(const std::string& localPath) {
@@ -25,9 +31,42 @@ std::optional<PartialDownloadRecord> PartialDownloadRecord::Read(const std::stri
     return r;
 }
 
+std::string PartialDownloadRecord::Folder() {
+    std::string data = GameConfig::DataPath();
+    while (data.size() > 1 && data.back() == '/') data.pop_back();
+    return data + ".resume/";
+}
+
+std::string PartialDownloadRecord::PathFor(const std::string& localPath) {
+    const std::string data = GameConfig::DataPath();
+    if (!LinkSafeFiles::IsBelow(data, localPath)) return localPath + SUFFIX;
+    return Folder() + localPath.substr(data.size()) + SUFFIX;
+}
+
+void PartialDownloadRecord::RemoveUnlisted(const std::vector<std::string>& listedPaths, bool allowed) {
+    if (!allowed) return;
+    const std::string folder = Folder();
+    std::set<std::string> keep;
+    for (const std::string& p : listedPaths) keep.insert(PathFor(p));
+    std::error_code ec;
+    std::vector<std::string> stale;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+        std::string path = it->path().string();
+        if (!keep.count(path)) stale.push_back(std::move(path));
+    }
+    for (const std::string& path : stale) std::remove(path.c_str());
+}
+
 void PartialDownloadRecord::Write(const std::string& localPath) const {
     nlohmann::json j = {{"md5", md5}, {"size", size}, {"validator", validator}};
     try {
+        const std::string path = PathFor(localPath);
+        const std::string folder = Folder();
+        if (LinkSafeFiles::IsBelow(folder, path)) {
+            LinkSafeFiles::PrepareFolder(folder, path.substr(0, path.rfind('/')));
+        }
         // Atomic but not forced to disk: a record lost in a crash only costs a fresh download.
         engine::AtomicWriteFile(PathFor(localPath), j.dump(), engine::Durability::AtomicOnly);
     } catch (const std::exception& ex) {

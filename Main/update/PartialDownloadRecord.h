@@ -1,12 +1,15 @@
-// The small record kept beside a file whose download is under way ("<path>.part"): the list
-// entry's digest and size and the validator (ETag, else Last-Modified) of the bytes already on
-// disk, so that a partial file survives a restart and is resumed only while it is still the same
-// file on the server. Thread rule: main thread. Lifetime: removed when the file completes.
+// The small record of a file whose download is under way: the list entry's digest and size and
+// the validator (ETag, else Last-Modified) of the bytes already on disk, so that a partial file
+// survives a restart and is resumed only while it is still the same file on the server. Records
+// live in a folder of the launcher's own beside the data folder ("<data folder>.resume/<path>.part"),
+// so they never meet a listed file. Thread rule: main thread. Lifetime: removed when the file
+// completes, and with the files no longer listed.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class PartialDownloadRecord {
 public:
@@ -18,7 +21,12 @@ public:
     int64_t size = 0;
     std::string validator;
 
-    static std::string PathFor(const std::string& localPath) { return localPath + SUFFIX; }
+    // The record's path for a file of the data folder (a file elsewhere keeps it beside itself).
+    static std::string PathFor(const std::string& localPath);
+    // The folder holding the records of the data folder's files.
+    static std::string Folder();
+    // When allowed, removes every record whose file is not among listedPaths (local paths).
+    static void RemoveUnlisted(const std::vector<std::string>& listedPaths, bool allowed);
     // Absent when there is no record or it cannot be read (a damaged record is ignored).
     static std::optional<PartialDownloadRecord> Read(const std::string& localPath);
     // Replaces the record atomically; failures are logged, never raised: the record only saves data.

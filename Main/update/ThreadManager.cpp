@@ -3,13 +3,17 @@
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/NotiConst.h"
 #include "Main/update/PartialDownloadRecord.h"
+#include "Main/update/RetryBackoff.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
+#include "engine/core/Md5.h"
 #include "engine/core/NumberFormat.h"
 #include "engine/net/FileDownloadPolicy.h"
 #include "engine/net/WebRequest.h"
 
+#include <cctype>
 #include <charconv>
 #include <optional>
 
@@ -76,46 +80,126 @@ void ThreadManager::OnExtractFile(const std::vector<std::string>& evParams) {
 void ThreadManager::StartAttempt(const std::string& fileUrl, const std::string& localPath) {
     DownLoadManager* host = DownLoadManager::Instance.Get();
     if (!host) throw std::runtime_error("download worker has no orchestrator to host its routine");
-    ++m_Attempts;
     cor = host->StartRoutine(DownLoad(fileUrl, localPath), "DownLoad");
 }
 
 engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPath) {
-    // 1-3: the full length from a HEAD request.
-    std::optional<uint64_t> fullLength;
-    std::string validator;
-    {
-        auto head = engine::WebRequest::Head(fileUrl);
-        head->Send();
-        co_await *head;
-        if (!head->Error().empty()) {
-            engine::Log::Error("获取下载的文件大小失败");
-            StartAttempt(fileUrl, localPath);
+    RetryBackoff backoff;
+    while (true) {
+        ++m_Attempts;
+        Verdict verdict = Verdict::Retry;
+        bool progressed = false;
+        std::string error;
+        try {
+            const Expected expected = ExpectedFor(localPath);
+            auto head = engine::WebRequest::Head(fileUrl);
+            head->Send();
+            co_await *head;
+            std::optional<Probe> probe = ReadProbe(*head);
+            head.reset();
+            if (probe) {
+                const ResumePlan plan = PlanResume(localPath, *probe, expected);
+                verdict = Verdict::Done;
+                if (plan.sendGet) {
+                    auto get = StartTransfer(fileUrl, localPath, plan, *probe);
+                    uint64_t lastSize = 0;
+                    while (true) {
+                        bool done = get->IsDone();
+                        CountReceived(*get, lastSize);
+                        if (done) break;
+                        co_await engine::NextFrame{};
+                    }
+                    engine::Log::Error("curSize:" + Fmt(downSize) + ",totalSize" + Fmt(allSize) + ",present" +
+                                       Fmt(allSize > 0 ? downSize / allSize : 0.0));
+                    progressed = lastSize > 0;
+                    verdict = JudgeTransfer(*get, plan, error);
+                }
+                if (verdict == Verdict::Done) verdict = Verify(localPath, expected, error);
+                if (verdict == Verdict::Done) {
+                    Complete(localPath, plan.recorded);
+                    co_return;
+                }
+                engine::Log::Error(fileUrl + "下载失败 重新下载" + error);
+            }
+        } catch (const std::exception& e) {
+            // A local fault (the folder cannot be written, a path the system refuses): retrying
+            // would only spin, so the update ends here with the cause.
+            if (auto* manager = DownLoadManager::Instance.Get())
+                manager->FailUpdate("download of \"" + localPath + "\": " + e.what());
+            else engine::Log::Error(e.what());
             co_return;
         }
-        fullLength = ParseUnsigned(head->GetResponseHeader("Content-Length"));
-        engine::Log::Info("下载文件大小" + (fullLength ? std::to_string(*fullLength) : std::string("?")));
-        if (auto etag = head->GetResponseHeader("ETag")) validator = *etag;
-        else if (auto lm = head->GetResponseHeader("Last-Modified")) validator = *lm;
+        if (progressed) backoff.Reset();
+        // Never a new attempt within this frame: a fault that fails at once must not spin.
+        const double delay = backoff.NextDelay();
+        if (delay > 0) co_await engine::WaitSeconds{delay};
+        else co_await engine::NextFrame{};
+        if (auto* manager = DownLoadManager::Instance.Get(); manager && manager->UpdateFailed()) co_return;
     }
+}
 
-    // 4-7: resume after the bytes already on disk.
+ThreadManager::Expected ThreadManager::ExpectedFor(const std::string& localPath) const {
+    Expected expected;
+    const DownLoadManager* manager = DownLoadManager::Instance.Get();
+    if (const RomateFileInfo* entry = manager ? manager->QueuedEntry(localPath) : nullptr) {
+        expected.md5 = entry->md5;
+        if (entry->size >= 0) expected.size = static_cast<uint64_t>(entry->size);
+    }
+    return expected;
+}
+
+std::optional<ThreadManager::Probe> ThreadManager::ReadProbe(const engine::WebRequest& head) const {
+    if (!head.Error().empty()) {
+        engine::Log::Error("获取下载的文件大小失败");
+        return std::nullopt;
+    }
+    Probe probe;
+    probe.length = ParseUnsigned(head.GetResponseHeader("Content-Length"));
+    engine::Log::Info("下载文件大小" + (probe.length ? std::to_string(*probe.length) : std::string("?")));
+    if (auto etag = head.GetResponseHeader("ETag")) probe.validator = *etag;
+    else if (auto lm = head.GetResponseHeader("Last-Modified")) probe.validator = *lm;
+    return probe;
+}
+
+ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath, const Probe& probe,
+                                                    const Expected& expected) {
+    ResumePlan plan;
+    // The list says what the file is; a HEAD that disagrees may be a stale cache or a portal.
+    plan.expected = expected.size ? expected.size : probe.length;
+    if (expected.size && probe.length && *probe.length != *expected.size)
+        engine::Log::Warning("the server announces " + std::to_string(*probe.length) + " bytes for \"" + localPath +
+                             "\", its list " + std::to_string(*expected.size) + "; the list's size is used");
+
+    auto record = PartialDownloadRecord::Read(localPath);
     int64_t localLength = engine::FileLength(localPath);
-    uint64_t L = localLength > 0 ? static_cast<uint64_t>(localLength) : 0;
-    uint64_t lastSize = 0;
+    if (localLength > 0 && m_DiskValidator.empty() && record) m_DiskValidator = record->validator;
+    // Bytes of another version of the file are worth nothing, whatever their length: check the
+    // validator before anything counts them as complete.
+    const bool otherVersion =
+        localLength > 0 && !m_DiskValidator.empty() && !probe.validator.empty() && m_DiskValidator != probe.validator;
+    const bool tooLong = localLength > 0 && expected.size && static_cast<uint64_t>(localLength) > *expected.size;
+    if (otherVersion || tooLong) {
+        engine::Log::Warning("\"" + localPath + "\": the " + std::to_string(localLength) + " bytes on disk " +
+                             (otherVersion ? "are of another version of the file" : "are more than the list's size") +
+                             "; fetched again from byte 0");
+        if (!first) downSize -= static_cast<double>(localLength);
+        DownLoadManager::RemoveContentFile(localPath);
+        PartialDownloadRecord::Remove(localPath);
+        record.reset();
+        localLength = -1;
+    }
+    // Created now, so that a path the system refuses fails here, before any transfer, and an
+    // empty file exists even when there is nothing to fetch.
+    DownLoadManager::PrepareContentFile(localPath);
+    const uint64_t L = localLength > 0 ? static_cast<uint64_t>(localLength) : 0;
+    plan.localLength = L;
     if (first) {
         downSize += static_cast<double>(L);
         first = false;
     }
-    // The bytes on disk are only worth resuming while the server still has the same file: the
-    // validator recorded when they arrived guards the range request.
-    // If-Range carries the version of the file whose bytes are on disk: known from this request's
-    // earlier attempts, or from the record a previous run left beside a partial file.
-    auto record = PartialDownloadRecord::Read(localPath);
-    bool recorded = record.has_value();
-    if (L == 0) m_DiskValidator = validator;
-    else if (m_DiskValidator.empty() && record) m_DiskValidator = record->validator;
-    std::string ifRange = L > 0 ? m_DiskValidator : std::string();
+    if (L == 0) m_DiskValidator = probe.validator;
+    plan.ifRange = L > 0 ? m_DiskValidator : std::string();
+    plan.recorded = record.has_value();
     if (L == 0 || !record || record->validator.empty()) {
         // Recorded once per download, now that the HEAD answer named this version of the file.
         const DownLoadManager* manager = DownLoadManager::Instance.Get();
@@ -124,75 +208,116 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
             PartialDownloadRecord fresh;
             fresh.md5 = entry->md5;
             fresh.size = entry->size;
-            fresh.validator = L == 0 ? validator : m_DiskValidator;
+            fresh.validator = L == 0 ? probe.validator : m_DiskValidator;
             fresh.Write(localPath);
-            recorded = true;
+            plan.recorded = true;
         }
     }
+    plan.sendGet = !(plan.expected && L >= *plan.expected);
+    return plan;
+}
 
-    bool sendGet = !(fullLength && L >= *fullLength);
-    bool succeeded = true;
-    std::string error;
-    if (sendGet) {
-        auto get = engine::WebRequest::Get(fileUrl);
-        get->SetRequestHeader("Range", "bytes=" + std::to_string(L) + "-");
-        if (!ifRange.empty()) get->SetRequestHeader("If-Range", ifRange);
-        get->DownloadToFile(localPath, true);
-        engine::BodyDisposition disposition = engine::BodyDisposition::Discard;
-        // The resume policy decides how the answer meets the bytes on disk; a rewrite from byte 0
-        // takes back what was counted for the old bytes.
-        const engine::FileDownloadPolicy policy{L, fullLength};
-        get->OnResponseHeaders([&, this](const engine::WebRequest& r) {
-            disposition = policy.Decide(r);
-            if (disposition == engine::BodyDisposition::Truncate) {
-                downSize -= static_cast<double>(L);
-                m_DiskValidator = validator;
-                if (recorded) {
-                    if (auto rec = PartialDownloadRecord::Read(localPath)) {
-                        rec->validator = validator;
-                        rec->Write(localPath);
-                    }
+std::unique_ptr<engine::WebRequest> ThreadManager::StartTransfer(const std::string& fileUrl,
+                                                                 const std::string& localPath, const ResumePlan& plan,
+                                                                 const Probe& probe) {
+    auto get = engine::WebRequest::Get(fileUrl);
+    const uint64_t L = plan.localLength;
+    get->SetRequestHeader("Range", "bytes=" + std::to_string(L) + "-");
+    if (!plan.ifRange.empty()) get->SetRequestHeader("If-Range", plan.ifRange);
+    get->DownloadToFile(localPath, true);
+    m_Disposition = engine::BodyDisposition::Discard;
+    // The resume policy decides how the answer meets the bytes on disk; a rewrite from byte 0
+    // takes back what was counted for the old bytes. No body may outgrow the expected size, and
+    // a refused one is only kept as far as an error text needs.
+    const engine::FileDownloadPolicy policy{L, plan.expected};
+    const uint64_t maxFile = static_cast<uint64_t>(UpdateSettings::Current().maxFileSize);
+    const uint64_t maxRefused = UpdateSettings::Current().maxMemoryBodyBytes;
+    engine::WebRequest* request = get.get();
+    const bool recorded = plan.recorded;
+    const std::string validator = probe.validator;
+    const std::optional<uint64_t> expected = plan.expected;
+    get->OnResponseHeaders([=, this](const engine::WebRequest& r) {
+        m_Disposition = policy.Decide(r);
+        if (m_Disposition == engine::BodyDisposition::Truncate) {
+            downSize -= static_cast<double>(L);
+            m_DiskValidator = validator;
+            if (recorded) {
+                if (auto rec = PartialDownloadRecord::Read(localPath)) {
+                    rec->validator = validator;
+                    rec->Write(localPath);
                 }
             }
-            if (fullLength && disposition != engine::BodyDisposition::Discard)
-                get->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? *fullLength - L : *fullLength);
-            return disposition;
-        });
-        get->Send();
-        while (true) {
-            bool done = get->IsDone();
-            // An error answer's body stays in memory and is never counted as content.
-            uint64_t received = disposition == engine::BodyDisposition::Discard ? 0 : get->DownloadedBytes();
-            downSize += static_cast<double>(received) - static_cast<double>(lastSize);
-            lastSize = received;
-            Notify(NotiConst::UPDATE_PROGRESS, allSize > 0 ? downSize / allSize : 0.0);
-            if (done) break;
-            co_await engine::NextFrame{};
         }
-        engine::Log::Error("curSize:" + Fmt(downSize) + ",totalSize" + Fmt(allSize) + ",present" +
-                           Fmt(allSize > 0 ? downSize / allSize : 0.0));
-        long status = get->ResponseCode();
-        if (status == 416) {
-            // Nothing left to send: complete only when the server's length is what we hold.
-            auto header = get->GetResponseHeader("Content-Range");
-            auto range = header ? engine::ContentRange::Parse(*header) : std::nullopt;
-            succeeded = range && range->total && *range->total == L;
-            if (!succeeded) error = get->Error();
-        } else if (!get->Error().empty()) {
-            succeeded = false;
-            error = get->Error();
-        } else if (disposition == engine::BodyDisposition::Discard) {
-            succeeded = false;
-            error = "the answer does not fit the " + std::to_string(L) + " bytes on disk";
-        }
-    }
+        uint64_t whole = expected.value_or(maxFile);
+        if (m_Disposition == engine::BodyDisposition::Discard) request->SetMaxBodyBytes(maxRefused);
+        else request->SetMaxBodyBytes(m_Disposition == engine::BodyDisposition::Append ? whole - L : whole);
+        return m_Disposition;
+    });
+    get->Send();
+    return get;
+}
 
-    if (succeeded) {
-        engine::Log::Error("下载成功" + localPath);
-        if (recorded) PartialDownloadRecord::Remove(localPath);
-        Notify(NotiConst::UPDATE_DOWNLOAD, currDownFile);
-    } else {
-        engine::Log::Error(fileUrl + "下载失败 重新下载" + error);
-        StartAttempt(fileUrl, localPath);
+void ThreadManager::CountReceived(const engine::WebRequest& get, uint64_t& lastSize) {
+    // An error answer's body stays in memory and is never counted as content.
+    uint64_t received = m_Disposition == engine::BodyDisposition::Discard ? 0 : get.DownloadedBytes();
+    downSize += static_cast<double>(received) - static_cast<double>(lastSize);
+    lastSize = received;
+    Notify(NotiConst::UPDATE_PROGRESS, allSize > 0 ? downSize / allSize : 0.0);
+}
+
+ThreadManager::Verdict ThreadManager::JudgeTransfer(const engine::WebRequest& get, const ResumePlan& plan,
+                                                    std::string& error) const {
+    const uint64_t L = plan.localLength;
+    if (get.ResponseCode() == 416) {
+        // Nothing left to send: complete only when the server's length is what we hold.
+        auto header = get.GetResponseHeader("Content-Range");
+        auto range = header ? engine::ContentRange::Parse(*header) : std::nullopt;
+        if (range && range->total && *range->total == L) return Verdict::Done;
+        error = get.Error();
+        return Verdict::Retry;
     }
+    if (!get.Error().empty()) {
+        error = get.Error();
+        return Verdict::Retry;
+    }
+    if (m_Disposition == engine::BodyDisposition::Discard) {
+        error = "the answer does not fit the " + std::to_string(L) + " bytes on disk";
+        return Verdict::Retry;
+    }
+    return Verdict::Done;
+}
+
+ThreadManager::Verdict ThreadManager::Verify(const std::string& localPath, const Expected& expected,
+                                             std::string& error) {
+    if (expected.md5.empty()) return Verdict::Done;
+    std::string actual;
+    try {
+        actual = engine::Md5File(localPath);
+    } catch (const std::exception& e) {
+        actual = e.what();
+    }
+    // A list may write its digests in capitals: they never match in the comparison pass, yet the
+    // bytes they name are still the right ones.
+    auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    if (actual == lower(expected.md5)) return Verdict::Done;
+    // Wrong bytes of any length (a stale cache, a portal page, a swapped file) never count as
+    // downloaded: they go, and the file is fetched again from its first byte.
+    engine::Log::Error("downloaded file \"" + localPath + "\" does not match its list: expected md5 " + expected.md5 +
+                       ", got " + actual.substr(0, 200));
+    const int64_t length = engine::FileLength(localPath);
+    if (length > 0) downSize -= static_cast<double>(length);
+    DownLoadManager::RemoveContentFile(localPath);
+    PartialDownloadRecord::Remove(localPath);
+    m_DiskValidator.clear();
+    error = "the downloaded bytes do not match the list's digest";
+    return Verdict::Retry;
+}
+
+void ThreadManager::Complete(const std::string& localPath, bool recorded) {
+    engine::Log::Error("下载成功" + localPath);
+    if (recorded) PartialDownloadRecord::Remove(localPath);
+    Notify(NotiConst::UPDATE_DOWNLOAD, currDownFile);
 }

@@ -1,7 +1,8 @@
 // The download worker of one file list: a request queue that the orchestrator's per-frame pump
-// serves one request per turn, and a download routine (one attempt per routine, hosted by the
-// orchestrator) that fetches a file with a HEAD for its length and an appending range GET,
-// resuming partial files and reporting progress and completion through its notification channel.
+// serves one request per turn, and a download routine (hosted by the orchestrator) that fetches a
+// file with a HEAD for its length and an appending range GET, resuming partial files, checks the
+// result against the list entry and reports progress and completion through its notification
+// channel. Failed attempts are retried inside the routine, spaced by a back-off, never recursively.
 // No thread is created: everything runs on the main thread, notifications are synchronous calls.
 // Lifetime: owned by the orchestrator's threadDic; destroying it stops its download routine.
 #pragma once
@@ -9,13 +10,20 @@
 #include "Main/update/NotiData.h"
 #include "Main/update/ThreadEvent.h"
 
+#include "engine/net/DownloadHandler.h"
 #include "engine/routine/Routine.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace engine {
+class WebRequest;
+}
 
 class ThreadManager {
 public:
@@ -37,7 +45,8 @@ public:
     void OnSyncEvent(const NotiData& data);
     void OnDownloadFile(const std::vector<std::string>& evParams);
     void OnExtractFile(const std::vector<std::string>& evParams);
-    // One download attempt; a failed attempt starts the next one itself.
+    // Attempts to download the file until one succeeds and, when its list entry is known,
+    // the bytes match the entry's digest; an error that no retry can mend ends the update.
     engine::Routine DownLoad(std::string fileUrl, std::string localPath);
 
     const ThreadEvent& CurrentEvent() const { return m_CurrentEvent; }
@@ -47,8 +56,36 @@ public:
     uint64_t AttemptCount() const { return m_Attempts; }
 
 private:
+    // What the HEAD answer said about the file.
+    struct Probe {
+        std::optional<uint64_t> length;
+        std::string validator;
+    };
+    // How the next GET meets the bytes on disk.
+    struct ResumePlan {
+        uint64_t localLength = 0;
+        std::optional<uint64_t> expected; // the list's size, else the HEAD's length
+        std::string ifRange;
+        bool sendGet = true;
+        bool recorded = false;
+    };
+    enum class Verdict { Done, Retry };
+    struct Expected {
+        std::string md5;
+        std::optional<uint64_t> size;
+    };
+
     void Notify(const char* name, NotiParam param);
     void StartAttempt(const std::string& fileUrl, const std::string& localPath);
+    Expected ExpectedFor(const std::string& localPath) const;
+    std::optional<Probe> ReadProbe(const engine::WebRequest& head) const;
+    ResumePlan PlanResume(const std::string& localPath, const Probe& probe, const Expected& expected);
+    std::unique_ptr<engine::WebRequest> StartTransfer(const std::string& fileUrl, const std::string& localPath,
+                                                      const ResumePlan& plan, const Probe& probe);
+    void CountReceived(const engine::WebRequest& get, uint64_t& lastSize);
+    Verdict JudgeTransfer(const engine::WebRequest& get, const ResumePlan& plan, std::string& error) const;
+    Verdict Verify(const std::string& localPath, const Expected& expected, std::string& error);
+    void Complete(const std::string& localPath, bool recorded);
 
     Consumer func;
     std::string currDownFile;
@@ -60,4 +97,6 @@ private:
     uint64_t m_Attempts = 0;
     // Validator (ETag, else Last-Modified) of the file version whose bytes are on disk.
     std::string m_DiskValidator;
+    // How the running GET's body meets the file, as its header callback decided.
+    engine::BodyDisposition m_Disposition = engine::BodyDisposition::Discard;
 };

@@ -1,8 +1,12 @@
 #include "Main/update/ZipUtilitys.h"
 
+#include "Main/update/FreeSpace.h"
+#include "Main/update/UpdateSettings.h"
+
 #include "engine/core/Log.h"
 #include "engine/core/ZipReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -249,17 +253,56 @@ void SkipEntry(const std::string& name, const std::string& reason) {
     engine::Log::Warning("ZipUtilitys: skipped entry '" + name + "': " + reason);
 }
 
+// What the archive's entries declare, read ahead of the extraction. Best effort: damage stops the
+// count, and the extraction then meets the damage itself.
+uint64_t DeclaredTotal(const std::string& zipFilePath, uint64_t perEntryLimit) {
+    uint64_t total = 0;
+    try {
+        engine::ZipReader scan(zipFilePath);
+        engine::ZipEntry entry;
+        while (scan.NextEntry(entry)) {
+            if (entry.type != engine::ZipEntryType::File || entry.size < 0) continue;
+            const uint64_t size = static_cast<uint64_t>(entry.size);
+            if (size > perEntryLimit)
+                throw std::length_error("entry '" + entry.name.substr(0, 200) + "' declares " + std::to_string(size) +
+                                        " bytes, more than " + std::to_string(perEntryLimit) +
+                                        " for an archive of its size");
+            total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+        }
+    } catch (const std::length_error&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    return total;
+}
+
 } // namespace
 
 bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& extractionPath) {
     std::filesystem::create_directories(extractionPath);
     engine::ZipReader reader(zipFilePath);
+    const UpdateSettings& settings = UpdateSettings::Current();
+    const uint64_t archiveSize = std::filesystem::file_size(zipFilePath);
+    // No entry may expand beyond this: a small archive declaring gigabytes is a bomb.
+    const uint64_t perEntryLimit =
+        archiveSize > UINT64_MAX / settings.maxCompressionRatio ? UINT64_MAX : std::max<uint64_t>(archiveSize, 1) * settings.maxCompressionRatio;
+    uint64_t declared = 0;
+    try {
+        declared = DeclaredTotal(zipFilePath, perEntryLimit);
+    } catch (const std::length_error& e) {
+        engine::Log::Error(std::string(ERROR_PREFIX) + e.what());
+        return false;
+    }
+    FreeSpace::Require(extractionPath, std::max(declared, archiveSize), "the package extraction");
     UniqueFd root(::open(extractionPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.Get() < 0) {
         throw std::runtime_error("cannot open extraction folder '" + extractionPath + "': " + ErrnoText(errno));
     }
     std::vector<uint8_t> writeBuffer(WRITE_BUFFER_SIZE);
     FolderWalker folders(root.Get());
+    // The entry being written: removed if the extraction fails inside it.
+    int partialDir = -1;
+    std::string partialLeaf;
 
     try {
         engine::ZipEntry entry;
@@ -288,16 +331,26 @@ bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& e
                 SkipEntry(entry.name, "the target is a symbolic link");
                 continue;
             }
+            partialDir = dirFd;
+            partialLeaf = segments->back();
             BufferedFile file(std::move(fd), writeBuffer, entry.name);
+            const uint64_t limit = entry.size >= 0 ? static_cast<uint64_t>(entry.size) : perEntryLimit;
+            uint64_t written = 0;
             std::array<uint8_t, COPY_CHUNK_SIZE> chunk;
             while (size_t n = reader.Read(chunk.data(), chunk.size())) {
+                written += n;
+                if (written > limit)
+                    throw std::runtime_error("entry '" + entry.name.substr(0, 200) + "' writes more than the " +
+                                             std::to_string(limit) + " bytes it may");
                 file.Write(chunk.data(), n);
             }
             file.Close();
+            partialDir = -1;
         }
         return true;
     } catch (const std::exception& e) {
         engine::Log::Error(std::string(ERROR_PREFIX) + e.what());
+        if (partialDir >= 0) ::unlinkat(partialDir, partialLeaf.c_str(), 0);
         return false;
     }
 }

@@ -38,10 +38,14 @@ std::string ExecutableFolder() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string DefaultPersistent() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
-    return "/tmp";
+// The application's own folder below the user's data home, named after the package identifier:
+// the data home itself is shared with every other program.
+std::string DefaultPersistent(const std::string& identifier) {
+    std::string home;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) home = xdg;
+    else if (const char* h = std::getenv("HOME"); h && *h) home = std::string(h) + "/.local/share";
+    else home = "/tmp";
+    return home + "/" + identifier;
 }
 
 std::string DeriveDeviceId(const std::string& identifier) {
@@ -95,7 +99,7 @@ void Application::SetIsEditor(bool editor) {
 }
 std::string Application::PersistentDataPath() {
     std::lock_guard l(g_Mutex);
-    return g_State.persistent ? *g_State.persistent : DefaultPersistent();
+    return g_State.persistent ? *g_State.persistent : DefaultPersistent(g_State.identifier);
 }
 void Application::SetPersistentDataPath(std::string path) {
     std::lock_guard l(g_Mutex);

@@ -33,7 +33,8 @@ BodyDisposition FileDownloadHandler::DefaultDisposition() const {
 
 void FileDownloadHandler::Open(BodyDisposition disposition) {
     if (m_Fd >= 0) return;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    // A link at the target is refused rather than followed out of the folder it was meant for.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     flags |= disposition == BodyDisposition::Truncate ? O_TRUNC : O_APPEND;
     m_Fd = ::open(m_Path.c_str(), flags, 0644);
     if (m_Fd < 0) throw FileError("Cannot open file for writing", m_Path, errno);

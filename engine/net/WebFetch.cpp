@@ -6,4 +6,9 @@ WebFetch::WebFetch(std::string url) : m_Request(WebRequest::Get(std::move(url)))
     m_Request->Send();
 }
 
+WebFetch::WebFetch(std::string url, uint64_t maxBodyBytes) : m_Request(WebRequest::Get(std::move(url))) {
+    m_Request->SetMaxBodyBytes(maxBodyBytes);
+    m_Request->Send();
+}
+
 } // namespace engine

@@ -14,6 +14,8 @@ class WebFetch {
 public:
     // Needs a running engine (throws like WebRequest::Send).
     explicit WebFetch(std::string url);
+    // The fetch fails (DataProcessingError) rather than hold more than maxBodyBytes.
+    WebFetch(std::string url, uint64_t maxBodyBytes);
 
     bool IsDone() const { return m_Request->IsDone(); }
     void OnCompleted(std::function<void()> handler) { m_Request->OnCompleted(std::move(handler)); }

@@ -30,7 +30,7 @@ TEST_F(EndToEnd, ADamagedPackageIsAFailedUpdateAndTheNextStartTriesAgain) {
     uint64_t offset = testsupport::ZipWriter::EntryDataOffset(zip.string(), "GameRes/events/winter.unity3d");
     testsupport::ZipWriter::Overwrite(zip.string(), offset + 10, std::string(64, '\xff'));
     std::string before = LauncherHarness::ReadFile(harness->DataFolder() / "version.txt");
-    EXPECT_EQ(Run(8), 3) << "no completion after a damaged archive";
+    EXPECT_EQ(Run(8), 5) << "a damaged archive ends the update with its cause";
     EXPECT_TRUE(LogHas("==================+++++++++======"));
     EXPECT_FALSE(fs::exists(harness->DataRoot() / "temp.zip")) << "the damaged download is not kept";
     ExpectRecordWhole();
@@ -173,8 +173,8 @@ TEST_F(DiskFull, DuringThePackageExtractionThenTheNextStartWithSpaceCompletes) {
     // Compresses to almost nothing, so the archive fits and its extraction does not.
     v2.main["big/zeros.bin"] = std::string(40 * MIB, '\0');
     harness->Publish(v2, 1, 6, 2, true, false);
-    EXPECT_EQ(Run(8), 3) << harness->LastLog();
-    EXPECT_TRUE(LogHas("==================+++++++++======"));
+    EXPECT_EQ(Run(8), 5) << harness->LastLog();
+    EXPECT_TRUE(LogHas("not enough free space for the package extraction") || LogHas("==================+++++++++======"));
     EXPECT_FALSE(fs::exists(harness->DataRoot() / "temp.zip"));
     ExpectRecordWhole();
     Grow();

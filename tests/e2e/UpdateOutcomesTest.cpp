@@ -66,14 +66,23 @@ TEST_F(EndToEnd, TheLauncherWaitsForAServerThatIsDownAndRetriesOncePerSecond) {
     harness->Publish(v2, 1, -1, 2, true, false);
     proxy->GoDown();
     auto launcher = harness->StartLauncher(proxy->BaseUrl(), 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500)); // real server outage, not engine time
+    auto checks = [&] {
+        const std::string log = harness->LastLog();
+        size_t n = 0;
+        for (size_t p = log.find("CheckVersion---"); p != std::string::npos; p = log.find("CheckVersion---", p + 1)) ++n;
+        return n;
+    };
+    // The outage lasts until three checks have failed, however long that takes on this machine;
+    // the rate is then judged against the time it really took.
+    const auto start = std::chrono::steady_clock::now();
+    while (checks() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const size_t failed = checks();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     proxy->ComeUp();
     auto status = launcher->Wait(60);
     ASSERT_EQ(status, 0) << harness->LastLog();
-    std::string log = harness->LastLog();
-    size_t checks = 0;
-    for (size_t p = log.find("CheckVersion---"); p != std::string::npos; p = log.find("CheckVersion---", p + 1)) ++checks;
-    EXPECT_GE(checks, 3u) << "failed checks are repeated";
-    EXPECT_LE(checks, 6u) << "once per second, not in a tight loop";
+    EXPECT_GE(failed, 3u) << "failed checks are repeated";
+    EXPECT_LE(static_cast<double>(failed), elapsed + 2.0) << "once per second, not in a tight loop";
     ExpectDataFolderCurrent();
 }

@@ -26,9 +26,7 @@ void LauncherHarness::WriteFile(const fs::path& path, const std::string& data) {
 }
 
 LauncherHarness::LauncherHarness(LauncherTools tools) : m_Tools(std::move(tools)) {
-    char tmpl[] = "/tmp/launchertest-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
-    m_Root = tmpl;
+    m_Root = m_Scratch.Path();
     fs::create_directories(ServerRoot());
     fs::create_directories(DataRoot());
     fs::create_directories(m_Root / "keys");
@@ -40,10 +38,8 @@ LauncherHarness::LauncherHarness(LauncherTools tools) : m_Tools(std::move(tools)
     while (!m_PublicKey.empty() && (m_PublicKey.back() == '\n' || m_PublicKey.back() == '\r')) m_PublicKey.pop_back();
 }
 
-LauncherHarness::~LauncherHarness() {
-    std::error_code ec;
-    if (!std::getenv("MIRTO_KEEP_TEST_FILES")) fs::remove_all(m_Root, ec);
-}
+// The scratch folder goes with the harness (MIRTO_KEEP_SCRATCH=1 keeps it).
+LauncherHarness::~LauncherHarness() = default;
 
 void LauncherHarness::Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
                               const std::string& packagedPlatform) {

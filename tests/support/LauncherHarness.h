@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "ScratchDir.h"
 
 #include <filesystem>
 #include <map>
@@ -65,6 +66,7 @@ public:
 
 private:
     LauncherTools m_Tools;
+    ScratchDir m_Scratch{"launchertest"};
     std::filesystem::path m_Root;
     std::string m_PublicKey;
     int m_Runs = 0;

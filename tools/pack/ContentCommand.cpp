@@ -60,6 +60,10 @@ std::vector<ContentFile> Collect(const fs::path& dir, bool dropSignatures) {
         if (auto why = ContentPath::Problem(rel)) throw std::runtime_error("unusable content path \"" + rel + "\": " + *why);
         if (rel.find('|') != std::string::npos || rel.find('\n') != std::string::npos)
             throw std::runtime_error("content path cannot appear in a file list: \"" + rel + "\"");
+        // The launcher sends a listed name as written, "%" included: a literal "%" would be read
+        // as an escape by the server.
+        if (rel.find('%') != std::string::npos)
+            throw std::runtime_error("content path cannot hold \"%\": \"" + rel + "\"");
         out.push_back({rel, e.path()});
     }
     std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.path < b.path; });

@@ -156,3 +156,20 @@ TEST_F(VersionFileTest, MissingOrBadFileIsAnErrorNamingThePath) {
 }
 
 } // namespace
+
+TEST(VersionTest, DeepNestingAndHugeValuesGiveShortErrorsNotACrash) {
+    const std::string deep = "{\"largeVersion\":" + std::string(70000, '[') + std::string(70000, ']') + "}";
+    const std::string deepIgnored = "{\"x\":" + std::string(70000, '{') + "}";
+    const std::string longValue = "{\"largeVersion\":\"" + std::string(100000, 'v') + "\"}";
+    for (const std::string& text : {deep, deepIgnored, longValue}) {
+        SCOPED_TRACE(text.substr(0, 30));
+        try {
+            Version::FromJson(text);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_LT(std::string(e.what()).size(), 400u);
+        }
+    }
+    EXPECT_TRUE(Version::FromJson(R"({"a":[[[["]]]]]]]]"]]]],"largeVersion":3})").has_value())
+        << "brackets inside strings do not count";
+}

@@ -272,7 +272,7 @@ TEST_F(WebViewControllerTest, UpdateCodeUserWithoutRecordOrWithABadIdSendsNothin
         EXPECT_EQ(logs->Messages(LogLevel::Error).size(), 1u);
     }
     PostBrowserInfo(controller, "{}");
-    for (const char* id : {"", "abc", "4 2", " 42", "42x", "+42", "9223372036854775808", "1e3"}) {
+    for (const char* id : {"", "abc", "4 2", "42x", "+-42", "++42", " + 42", "9223372036854775808", "1e3", "  "}) {
         SCOPED_TRACE(id);
         engine::ScopedLogCapture logs;
         controller.UpdateCodeUser(id);
@@ -284,6 +284,13 @@ TEST_F(WebViewControllerTest, UpdateCodeUserWithoutRecordOrWithABadIdSendsNothin
     controller.UpdateCodeUser("-9223372036854775808");
     FinishRequests(controller);
     EXPECT_NE(server.LastRequest(DEVICE_INFO_PATH).body.find("\"userId\": -9223372036854775808\n}"), std::string::npos);
+    // A leading "+" and surrounding white space are part of a valid decimal.
+    for (const char* id : {"+42", " 42", "42\n", "\t+42 "}) {
+        SCOPED_TRACE(id);
+        controller.UpdateCodeUser(id);
+        FinishRequests(controller);
+        EXPECT_NE(server.LastRequest(DEVICE_INFO_PATH).body.find("\"userId\": 42\n}"), std::string::npos);
+    }
 }
 
 TEST_F(WebViewControllerTest, AnswerPayloadIsStoredWhateverCodeAndSuccessSay) {

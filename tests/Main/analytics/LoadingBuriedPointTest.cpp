@@ -139,3 +139,15 @@ TEST_F(LoadingBuriedPointTest, FailedPostIsNotRetriedAndLogsNoAnswer) {
 }
 
 } // namespace
+
+TEST_F(LoadingBuriedPointTest, AHugeAnswerIsCutOffAndLoggedOnlyInPart) {
+    server.Handle("POST", ENDPOINT_PATH, [](const testsupport::HttpRequest&) {
+        return testsupport::HttpResponse{200, std::nullopt, {}, std::string(3 << 20, 'a')};
+    });
+    auto& point = Create({});
+    engine::ScopedLogCapture logs;
+    point.OnInitData(1);
+    ASSERT_TRUE(engine.RunUntil([&] { return point.RoutineCount() == 0; }, 10));
+    for (const std::string& line : logs->Messages(LogLevel::Info))
+        EXPECT_LE(line.size(), LoadingBuriedPoint::MAX_LOGGED_ANSWER + 200);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 TEST(ContentPath, UnsafePathsAreRefused) {
     struct Case {
         std::string path;
@@ -19,10 +21,39 @@ TEST(ContentPath, UnsafePathsAreRefused) {
     }
 }
 
-TEST(ContentPath, EachSegmentIsPercentEncoded) {
-    EXPECT_EQ(ContentPath::EncodeUrlPath("a b/c#d?e%f.txt"), "a%20b/c%23d%3Fe%25f.txt");
+TEST(ContentPath, OnlyBytesThatCannotStandInAUrlPathAreEncodedAndPercentStaysAsWritten) {
+    EXPECT_EQ(ContentPath::EncodeUrlPath("a b/c#d?e%f.txt"), "a%20b/c%23d%3Fe%f.txt");
     EXPECT_EQ(ContentPath::EncodeUrlPath("GameRes/x-y_z~1.unity3d"), "GameRes/x-y_z~1.unity3d");
     EXPECT_EQ(ContentPath::EncodeUrlPath("\xE5\xA4\xA7.png"), "%E5%A4%A7.png");
+    EXPECT_EQ(ContentPath::EncodeUrlPath("already%20escaped+(1)&x=y;z'.txt"), "already%20escaped+(1)&x=y;z'.txt");
+    EXPECT_EQ(ContentPath::EncodeUrlPath("q\"<>\\^`{|}\x7f\x01"), "q%22%3C%3E%5C%5E%60%7B%7C%7D%7F%01");
+}
+
+TEST(ContentPath, ListPathsAreNormalisedOrRefusedWithinTheCaps) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> local;
+    } cases[] = {
+        {"a.txt", "a.txt"},
+        {"./a.txt", "a.txt"},
+        {"a//b", "a/b"},
+        {"a/./b/./c", "a/b/c"},
+        {"../x", std::nullopt},
+        {"a/../b", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+        {"a/", std::nullopt},
+        {".", std::nullopt},
+        {std::string(255, 's'), std::string(255, 's')},
+        {std::string(256, 's'), std::nullopt},
+        {"d/" + std::string(4094, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 40));
+        std::string why;
+        EXPECT_EQ(ContentPath::Normalise(c.path, why), c.local);
+        EXPECT_EQ(why.empty(), c.local.has_value());
+    }
 }
 
 TEST(ContentPath, InsideChecksTheNormalisedPath) {

@@ -1,8 +1,11 @@
 #include "UpdateTestFixture.h"
 
 #include "Main/update/PartialDownloadRecord.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "engine/core/LogSinks.h"
+
+#include <atomic>
 
 using namespace updatetest;
 
@@ -79,11 +82,12 @@ TEST_F(SyncTest, ADigestInCapitalsNeverMatchesAndDuplicatesDownloadOnce) {
     std::string upper = Md5(data);
     for (auto& c : upper) c = static_cast<char>(std::toupper(c));
     Publish("f.bin", data);
-    Publish("files.txt", "f.bin|" + upper + "|500\nf.bin|" + upper + "|999\n");
+    Publish("files.txt", "f.bin|" + Md5("other") + "|999\nf.bin|" + upper + "|500\n");
     WriteFile(DataDir() / "f.bin", data);
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(server->RequestCount(ContentUrlPath("f.bin"), "GET"), 1);
-    EXPECT_EQ(manager->allSize, 999) << "the later line's size, at the first line's place";
+    EXPECT_EQ(manager->allSize, 500) << "the later line's values, at the first line's place";
+    EXPECT_EQ(ReadFile(DataDir() / "f.bin"), data) << "the bytes are right, whatever the digest's case";
 }
 
 TEST_F(SyncTest, ACutConnectionResumesFromTheFirstMissingByteAndCountsNothingTwice) {
@@ -172,7 +176,9 @@ TEST_F(SyncTest, AFileReplacedOnTheServerBetweenAttemptsArrivesWholeAndNew) {
     server->SetDelay(0);
     ASSERT_TRUE(RunUntil([&] { return finished; }));
     EXPECT_EQ(ReadFile(DataDir() / "f.bin"), newData) << "no old bytes in front of the new file";
-    EXPECT_TRUE(server->LastRequest(path).Header("If-Range").has_value());
+    const auto last = server->LastRequest(path);
+    EXPECT_TRUE(last.Header("If-Range").has_value() || last.Header("Range") == "bytes=0-")
+        << "the new file is never appended to old bytes unguarded";
 }
 
 TEST_F(SyncTest, A404KeepsRetryingThatFileWithoutWritingTheErrorBody) {
@@ -198,7 +204,7 @@ TEST_F(SyncTest, UnsafeListPathsAreSkippedAndNothingOutsideTheDataFolderIsTouche
     Publish("ok.bin", data);
     const fs::path sentinel = root / "persistent" / "sentinel.txt";
     WriteFile(sentinel, "keep");
-    Publish("files.txt", "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|x|1\na//b|x|1\n" + ListLine("ok.bin", data));
+    Publish("files.txt", "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|x|1\na/../b|x|1\n" + ListLine("ok.bin", data));
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(sentinel), "keep");
     EXPECT_EQ(ReadFile(DataDir() / "ok.bin"), data);
@@ -234,4 +240,143 @@ TEST_F(SyncTest, TheCheckOnlyPassDeletesOnlyTheFirstStaleFile) {
     EXPECT_FALSE(fs::exists(DataDir() / "m/3.bin"));
     EXPECT_TRUE(fs::exists(DataDir() / "m/4.bin"));
     EXPECT_EQ(capture->Count(engine::LogLevel::Error, "localfile======================"), 3u);
+}
+
+// ---- integrity: only verified bytes count as downloaded ------------------------------------
+
+TEST_F(SyncTest, WrongBytesOfTheRightLengthAreDeletedAndFetchedAgain) {
+    engine::ScopedLogCapture capture;
+    std::string data = Pattern(5000, 1), wrong = Pattern(5000, 2);
+    Publish("files.txt", ListLine("f.bin", data));
+    std::atomic<int> gets{0};
+    server->Handle("HEAD", ContentUrlPath("f.bin"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        r.headers = {{"Content-Length", "5000"}};
+        return r;
+    });
+    server->Handle("GET", ContentUrlPath("f.bin"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        r.body = ++gets == 1 ? wrong : data; // a stale cache object, then the real file
+        return r;
+    });
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(DataDir() / "f.bin"), data);
+    EXPECT_EQ(gets.load(), 2);
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "f.bin\" does not match its list: expected md5 " + Md5(data) +
+                                                               ", got " + Md5(wrong)));
+}
+
+TEST_F(SyncTest, TheListedSizeCapsEveryBodyWhateverTheHeadSays) {
+    engine::ScopedLogCapture capture;
+    std::string data = Pattern(50000, 3);
+    Publish("files.txt", ListLine("f.bin", data));
+    std::atomic<bool> honest{false};
+    server->Handle("HEAD", ContentUrlPath("f.bin"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        if (honest) r.headers = {{"Content-Length", std::to_string(data.size())}};
+        else r.headers = {{"Content-Length", "314572800"}};
+        return r;
+    });
+    server->Handle("GET", ContentUrlPath("f.bin"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        if (honest) r.body = data;
+        else {
+            r.body = Pattern(3 << 20, 4); // far more than listed, with no length
+            r.closeDelimited = true;
+        }
+        return r;
+    });
+    bool finished = false;
+    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("f.bin"), "GET") >= 3; }));
+    EXPECT_FALSE(finished);
+    EXPECT_LE(engine::FileLength((DataDir() / "f.bin").string()), static_cast<int64_t>(data.size()));
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Warning, "announces 314572800 bytes"));
+    honest = true;
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(DataDir() / "f.bin"), data);
+}
+
+TEST_F(SyncTest, AnEmptyListedFileIsCreated) {
+    Publish("empty.bin", "");
+    Publish("files.txt", ListLine("empty.bin", ""));
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_TRUE(fs::is_regular_file(DataDir() / "empty.bin"));
+    EXPECT_EQ(fs::file_size(DataDir() / "empty.bin"), 0u);
+}
+
+TEST_F(SyncTest, EntriesNamingTheVersionRecordOrAFileAndFolderAtOnceAreSkipped) {
+    engine::ScopedLogCapture capture;
+    std::string a = Pattern(100, 1), b = Pattern(100, 2);
+    Publish("a", a);
+    Publish("x/y", b);
+    Publish("files.txt", ListLine("version.txt", "{}") + ListLine("./version.txt", "{}") + ListLine("a", a) +
+                             ListLine("a/b", b) + ListLine("x/y", b) + ListLine("x", a));
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_FALSE(fs::exists(DataDir() / "version.txt"));
+    EXPECT_EQ(ReadFile(DataDir() / "a"), a);
+    EXPECT_EQ(ReadFile(DataDir() / "x/y"), b);
+    EXPECT_EQ(capture->Count(engine::LogLevel::Error, "names the launcher's version record"), 2u);
+    EXPECT_EQ(capture->Count(engine::LogLevel::Error, "a file and a folder of the list at once"), 2u);
+}
+
+TEST_F(SyncTest, ListNamesAreNormalisedLocallyAndSentAsWritten) {
+    std::string data = Pattern(64, 5);
+    Publish("d/a b.bin", data); // the list carries the name escaped
+    Publish("files.txt", "./d//a%20b.bin|" + Md5(data) + "|64\n");
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(DataDir() / "d/a%20b.bin"), data);
+}
+
+TEST_F(SyncTest, TheDigestQueryNamesEachFileVersionByItsMd5) {
+    std::string data = Pattern(64, 6);
+    Publish("f.bin", data);
+    Publish("files.txt", ListLine("f.bin", data));
+    UpdateSettings::Current().ContentQuery = "digest";
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(server->LastRequest(ContentUrlPath("f.bin")).target, ContentUrlPath("f.bin") + "?v=" + Md5(data));
+    EXPECT_NE(server->LastRequest(ContentUrlPath("files.txt")).target, ContentUrlPath("files.txt") + "?v=" + Md5(data));
+}
+
+TEST_F(SyncTest, AnOverlongListIsRefusedAndRetried) {
+    UpdateSettings::Current().maxFileListBytes = 1000;
+    std::string data = Pattern(10, 7);
+    Publish("f.bin", data);
+    Publish("files.txt", std::string(2000, '\n') + ListLine("f.bin", data));
+    bool finished = false;
+    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("files.txt")) >= 2; }));
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(fs::exists(DataDir() / "f.bin"));
+}
+
+TEST_F(SyncTest, AnErrorNoRetryCanMendEndsTheUpdateWithItsCause) {
+    std::string data = Pattern(10, 8);
+    Publish("d/f.bin", data);
+    Publish("files.txt", ListLine("d/f.bin", data));
+    WriteFile(DataDir() / "d", "a file where the list needs a folder");
+    std::vector<std::string> causes;
+    manager->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
+    bool finished = false;
+    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return !causes.empty(); }));
+    for (int i = 0; i < 5; ++i) engine.RunFrame();
+    EXPECT_FALSE(finished);
+    ASSERT_EQ(causes.size(), 1u);
+    EXPECT_NE(causes[0].find("files.txt"), std::string::npos) << causes[0];
+}
+
+TEST_F(SyncTest, ResumeRecordsLiveBesideTheDataFolderAndGoWithTheirEntries) {
+    std::string big = Pattern(300000, 9), part = Pattern(300000, 10);
+    Publish("big.bin", big);
+    Publish("big.bin.part", part); // content that happens to carry the record's old name
+    Publish("files.txt", ListLine("big.bin", big) + ListLine("big.bin.part", part));
+    const std::string stray = PartialDownloadRecord::Folder() + "gone.bin.part";
+    WriteFile(stray, "{}");
+    server->CutAfter(100000, ContentUrlPath("big.bin"), 1);
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(DataDir() / "big.bin"), big);
+    EXPECT_EQ(ReadFile(DataDir() / "big.bin.part"), part);
+    EXPECT_EQ(PartialDownloadRecord::PathFor((DataDir() / "big.bin").string()), PartialDownloadRecord::Folder() + "big.bin.part");
+    EXPECT_FALSE(fs::exists(stray)) << "the record of a file no longer listed goes";
 }

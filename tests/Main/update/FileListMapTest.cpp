@@ -29,9 +29,19 @@ TEST(FileListMap, AFinalLineBreakMakesNoEntryAndAnEmptyListIsEmpty) {
 
 TEST(FileListMap, MalformedLinesAreSkippedWithAnErrorNamingTheLine) {
     engine::ScopedLogCapture capture;
-    auto map = FileListMap::Parse("ok|d|1\nonly|two\nbad|d|12x\nneg|d|-5\n \n", "mod.txt");
-    EXPECT_EQ(map.Count(), 2u) << "a negative size is an integer; a blank-only line has one field";
-    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line 2"));
-    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line 3"));
-    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line 5"));
+    auto map = FileListMap::Parse("ok|d|1\nonly|two\nbad|d|12x\nneg|d|-5\n \nbig|d|281474976710657\n"
+                                  "max|d|281474976710656\nhuge|d|9223372036854775807\n",
+                                  "mod.txt");
+    EXPECT_EQ(map.Count(), 2u) << "sizes from 0 to 2^48 only; a blank-only line has one field";
+    for (int line : {2, 3, 4, 5, 6, 8}) EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line " + std::to_string(line)));
+    EXPECT_NE(map.Find("max"), nullptr);
+}
+
+TEST(FileListMap, AnOverlongLineIsQuotedOnlyInPart) {
+    engine::ScopedLogCapture capture;
+    std::string line(1 << 20, 'x');
+    auto map = FileListMap::Parse(line + "\n", "files.txt");
+    EXPECT_TRUE(map.Empty());
+    ASSERT_EQ(capture->Records().size(), 1u);
+    EXPECT_LT(capture->Records()[0].message.size(), 400u);
 }

@@ -92,3 +92,20 @@ TEST_F(ModuleCheckTest, ModuleNamedLikeALauncherKeyDoesNotOverwriteIt) {
 }
 
 } // namespace
+
+TEST_F(ModuleCheckTest, AModuleListNeverDeletesAFileTheMainListNames) {
+    const std::vector<FileSpec> main = {{"m/shared.txt", "shared"}};
+    // The module's list disagrees with the main list about the shared file.
+    ServeList("poker.txt", {{"m/shared.txt", "the module's idea of it"}});
+    const std::string local = VersionJson(1, -1, 3);
+    Package({}, local);
+    Local(main, local);
+    ServeVersion(VersionJson(1, -1, 4, {"poker"}));
+    ServeList("files.txt", main);
+    Launch();
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(DataFolder() / "m/shared.txt"), "shared");
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "(conflict)"));
+    EXPECT_FALSE(PlayerPrefs::HasKey("poker")) << "the module is still not current";
+}

@@ -64,18 +64,47 @@ TEST_F(PackageUpdateTest, ExtractsOverTheDataFolderAndKeepsProgressAtMostTheCap)
     EXPECT_FALSE(log->ContainsAny("UnityCallJsLoad"));
 }
 
-TEST_F(PackageUpdateTest, MissingArchiveEndsWithoutCallbackAndTheNextStartTriesAgain) {
+TEST_F(PackageUpdateTest, AMissingArchiveIsRetriedWithBackOffAndFetchedByItsGeneration) {
     Launch();
-    ASSERT_TRUE(engine.RunUntil([&] { return log->ContainsAny("Error downloading Hall update: "); }, 10.0));
-    RunFrames(10);
-    EXPECT_EQ(log->Count(LogLevel::Error, "Error downloading Hall update: HTTP/1.1 404"), 1u);
+    const std::string failure = "Error downloading Hall update: HTTP/1.1 404";
+    ASSERT_TRUE(engine.RunUntil([&] { return log->Count(LogLevel::Error, failure) >= 2; }, 10.0));
+    RunFrames(20);
+    EXPECT_EQ(log->Count(LogLevel::Error, failure), 2u) << "the first retry at once, the next one waits";
     ExpectNothingRecorded();
 
     ZipWriter(Hall().string()).File("a.txt", "alpha two");
-    Relaunch();
+    for (int i = 0; i < 200 && done == 0; ++i) {
+        clock->Advance(0.25);
+        engine.RunUntil([&] { return done > 0; }, 0.05);
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha two");
+    EXPECT_EQ(server->LastRequest(CONTENT + "Hall.zip").target, CONTENT + "Hall.zip?v=6");
+}
+
+TEST_F(PackageUpdateTest, ACutDownloadResumesAfterItsLastByte) {
+    std::string big(2 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
+    ZipWriter(Hall().string()).File("res/big.bin", big, ZipMethod::Store);
+    server->CutAfter(700000, CONTENT + "Hall.zip", 1);
+    Launch();
     ASSERT_TRUE(RunUntilEnded());
     EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(DataFolder() / "res/big.bin"), big);
+    const auto last = server->LastRequest(CONTENT + "Hall.zip");
+    EXPECT_EQ(last.Header("Range").value_or(""), "bytes=700000-");
+    EXPECT_TRUE(last.Header("If-Range").has_value());
     EXPECT_EQ(Requests("Hall.zip"), 2);
+}
+
+TEST_F(PackageUpdateTest, AnArchiveOverTheCapEndsTheUpdateWithItsCause) {
+    UpdateSettings::Current().maxArchiveBytes = 1000;
+    ZipWriter(Hall().string()).File("a.txt", std::string(5000, 'x'), ZipMethod::Store);
+    Launch();
+    ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 10.0));
+    EXPECT_NE(failures[0].find("exceed the cap of 1000"), std::string::npos) << failures[0];
+    EXPECT_EQ(Requests("Hall.zip"), 0);
+    ExpectNothingRecorded();
 }
 
 TEST_F(PackageUpdateTest, DamagedArchiveIsAFailedUpdateThatTheNextStartRepeats) {
@@ -89,6 +118,7 @@ TEST_F(PackageUpdateTest, DamagedArchiveIsAFailedUpdateThatTheNextStartRepeats) 
     Launch();
     ASSERT_TRUE(engine.RunUntil([&] { return log->ContainsAny("==================+++++++++======"); }, 10.0));
     RunFrames(10);
+    EXPECT_EQ(failures.size(), 1u) << "a damaged archive ends the update with its cause";
     EXPECT_EQ(Slurp(DataFolder() / "one.txt"), std::string(5000, '1'));
     EXPECT_EQ(Slurp(DataFolder() / "two.txt"), std::string(5000, '2'));
     EXPECT_FALSE(fs::exists(DataFolder() / "four.txt"));

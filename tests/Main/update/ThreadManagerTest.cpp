@@ -1,6 +1,7 @@
 #include "UpdateTestFixture.h"
 
 #include "Main/update/NotiConst.h"
+#include "Main/update/PartialDownloadRecord.h"
 #include "Main/update/ThreadManager.h"
 
 #include "engine/core/LogSinks.h"
@@ -123,4 +124,34 @@ TEST_F(WorkerTest, UnknownAndExtractRequests) {
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Warning, "Thread evParams: >>3"));
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "without the downloaded file's path"));
     EXPECT_TRUE(DownLoadManager::downloadFiles.empty());
+}
+
+TEST_F(WorkerTest, OldBytesThatReachTheNewLengthAreNotTakenForTheNewFile) {
+    // 100,000 bytes of an old 120,000-byte version are on disk; the server now has 90,000 bytes.
+    std::string oldData = Pattern(120000, 1), newData = Pattern(90000, 2);
+    Publish("f.bin", newData);
+    const std::string local = (DataDir() / "f.bin").string();
+    WriteFile(local, oldData.substr(0, 100000));
+    PartialDownloadRecord record;
+    record.md5 = Md5(oldData);
+    record.size = 120000;
+    record.validator = "\"old-version\"";
+    record.Write(local);
+    worker->allSize = 90000;
+    Recorder r;
+    worker->AddEvent(Download(server->Url(ContentUrlPath("f.bin")), local), r.Consumer());
+    ASSERT_TRUE(RunToCompletion(r));
+    EXPECT_EQ(ReadFile(local), newData);
+}
+
+TEST_F(WorkerTest, ARetryAlwaysStartsOnALaterFrame) {
+    // An over-long URL fails at once; each new attempt must still wait for a frame of its own.
+    const std::string url = server->Url("/" + std::string(9 << 20, 'a'));
+    fs::create_directories(DataDir());
+    Recorder r;
+    worker->AddEvent(Download(url, (DataDir() / "x.bin").string()), r.Consumer());
+    worker->OnUpdate();
+    for (int i = 0; i < 20; ++i) engine.RunFrame();
+    EXPECT_LE(worker->AttemptCount(), 21u);
+    EXPECT_GE(worker->AttemptCount(), 1u);
 }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
 #include "Core/webview/WebViewController.h"
 
+#include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 #include "engine/core/Application.h"
@@ -83,9 +85,8 @@ protected:
 class UpdateFlowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "updateflow-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        scratch = std::make_unique<testsupport::ScratchDir>("updateflow");
+        root = scratch->Path();
         ResetStatics();
         engine::Application::SetPersistentDataPath((root / "persistent").string());
         engine::Application::SetDataPath((root / "app").string());
@@ -104,12 +105,12 @@ protected:
         server.reset();
         engine::PlayerPrefs::Close();
         ResetStatics();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        scratch.reset();
     }
 
     static void ResetStatics() {
         DownLoadManager::ResetStatics();
+        UpdateSettings::Reset();
         GameConfig::Reset();
         Utils::ResetForTests();
         WebViewController::ResetSettings();
@@ -144,6 +145,7 @@ protected:
     // Builds the first scene and starts the flow as the boot component does.
     DownLoadManager& Launch(bool withProgress = true) {
         done = outdated = 0;
+        failures.clear();
         messages.clear();
         progress.clear();
         auto& launcher = engine::GameObject::Create(engine, "Launcher");
@@ -154,6 +156,7 @@ protected:
         manager.onDownLoad = [this](const std::string& file, const std::string& text, float fraction) {
             messages.push_back({file, text, fraction});
         };
+        manager.onUpdateFailed = [this](const std::string& cause) { failures.push_back(cause); };
         DownLoadManager::FloatCallback onProgress;
         if (withProgress) onProgress = [this](float p) { progress.push_back(p); };
         boot.StartRoutine(manager.Start([this] { ++done; }, [this] { ++outdated; }, onProgress), "Start");
@@ -184,6 +187,7 @@ protected:
 
     // Every test reads the flow's lines here; a failing test prints them.
     engine::ScopedLogCapture log;
+    std::unique_ptr<testsupport::ScratchDir> scratch;
     fs::path root;
     std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
     engine::Engine engine{clock};
@@ -192,6 +196,7 @@ protected:
     int done = 0;
     int outdated = 0;
     std::vector<Message> messages;
+    std::vector<std::string> failures; // causes passed to onUpdateFailed
     std::vector<float> progress;
 };
 

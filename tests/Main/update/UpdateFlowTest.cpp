@@ -111,7 +111,7 @@ TEST_F(UpdateFlowFixture, UpdateSwitchOffCallsBackWithoutAnyRequest) {
     Launch();
     RunFrames(3);
     EXPECT_EQ(done, 1);
-    EXPECT_TRUE(server->Requests().empty());
+    EXPECT_TRUE(server->Requests().empty()) << server->Requests().front().target;
     EXPECT_FALSE(fs::exists(DataFolder()));
 }
 
@@ -258,7 +258,7 @@ TEST_F(UpdateFlowFixture, UnreadableRemoteRecordIsRetriedLikeAFailedFetch) {
 // kills it at the first sign of that write (the record's inode, size or time changing). What is
 // left must be the old record or the new one, never a torn one.
 TEST_F(UpdateFlowFixture, KillDuringTheRecordWriteLeavesAReadableRecord) {
-    const std::string padding(1024 * 1024, 'x');
+    const std::string padding(900 * 1024, 'x'); // large, yet within the record cap
     const std::string oldRecord = "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":1,\"pad\":\"" + padding + "\"}";
     const std::string newRecord = "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":2,\"pad\":\"" + padding + "\"}";
     Package({}, VersionJson(1, -1, 1));
@@ -310,5 +310,118 @@ TEST_F(UpdateFlowFixture, KillDuringTheRecordWriteLeavesAReadableRecord) {
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "the child's flow did not finish";
         const std::string text = Slurp(record);
         EXPECT_TRUE(text == oldRecord || text == newRecord) << "a record of " << text.size() << " bytes";
+    }
+}
+
+// ---- faults the flow cannot mend, planted links, a failing server ------------------------------
+
+TEST_F(UpdateFlowFixture, AStepThatCannotGoOnEndsTheUpdateOnceWithItsCause) {
+    Local(CONTENT_V1, VersionJson(1, 5, 3));
+    fs::create_directories(PackagedFolder()); // an app without its packaged record
+    ServeVersion(VersionJson(1, 5, 3));
+    Launch();
+    RunFrames(10);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("packaged version record"), std::string::npos) << failures[0];
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "update failed: "));
+    EXPECT_EQ(done + outdated, 0);
+}
+
+TEST_F(UpdateFlowFixture, ADataFolderThatIsALinkLosesTheLinkNotTheContentsOfItsTarget) {
+    const fs::path outside = root / "outside";
+    Spit(outside / "precious.txt", "keep me");
+    fs::create_directories(DataFolder().parent_path());
+    fs::create_directory_symlink(outside, DataFolder());
+    const std::string packaged = VersionJson(1, -1, 1);
+    Package(CONTENT_V1, packaged);
+    ServeVersion(packaged);
+    Launch();
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(outside / "precious.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(outside / "a.txt"));
+    EXPECT_FALSE(fs::is_symlink(DataFolder()));
+    EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha one");
+}
+
+TEST_F(UpdateFlowFixture, LinksPlantedInsideTheDataFolderAreRemovedNeverFollowed) {
+    const fs::path outside = root / "outside";
+    Spit(outside / "b.txt", "stale bytes outside");
+    const std::string local = VersionJson(1, 5, 3);
+    Package({}, local);
+    Local({}, local);
+    fs::create_directory_symlink(outside, DataFolder() / "lua");               // a folder link
+    fs::create_symlink(outside / "created-through-link.txt", DataFolder() / "a.txt"); // a dangling file link
+    PlayerPrefs::SetInt("ZipVersion", 5);
+    ServeVersion(VersionJson(1, 5, 4));
+    ServeList("files.txt", CONTENT_V2);
+    Launch();
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(outside / "b.txt"), "stale bytes outside");
+    EXPECT_FALSE(fs::exists(outside / "created-through-link.txt"));
+    EXPECT_FALSE(fs::is_symlink(DataFolder() / "lua"));
+    EXPECT_FALSE(fs::is_symlink(DataFolder() / "a.txt"));
+    EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha two");
+    EXPECT_EQ(Slurp(DataFolder() / "lua/b.txt"), "bravo one");
+}
+
+// A dead file on a live server: however fast the machine, ten seconds of game time see only the
+// back-off's share of attempts.
+TEST_F(UpdateFlowFixture, AFailingFileIsAskedAtAFallingRateAndFetchedOnceItIsBack) {
+    const std::string local = VersionJson(1, 5, 3);
+    Package({}, local);
+    Local(CONTENT_V1, local);
+    PlayerPrefs::SetInt("ZipVersion", 5);
+    ServeVersion(VersionJson(1, 5, 4));
+    ServeList("files.txt", CONTENT_V2);
+    server->SetStatus(CONTENT + "a.txt", 503);
+    Launch();
+    for (int step = 0; step < 200; ++step) {
+        clock->Advance(0.05);
+        engine.RunUntil([] { return false; }, 0.002);
+    }
+    const int attempts = Requests("a.txt", "HEAD");
+    EXPECT_GE(attempts, 2);
+    EXPECT_LE(attempts, 20) << "10 s of game time";
+    EXPECT_EQ(done, 0);
+    server->ClearStatus(CONTENT + "a.txt");
+    for (int step = 0; step < 400 && done == 0; ++step) {
+        clock->Advance(0.25);
+        engine.RunUntil([&] { return done > 0; }, 0.01);
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha two");
+}
+
+// ---- self-repair -----------------------------------------------------------------------------
+
+TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFromTheLocalList) {
+    const std::vector<FileSpec> files = {{"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module bytes"}};
+    const std::string local = VersionJson(1, 5, 3);
+    struct Case {
+        const char* name;
+        std::string damaged;
+        bool repairFlag;
+        bool repaired;
+    } cases[] = {
+        {"damaged module", "HotFix.dll.bytes", false, true},
+        {"other file, no request", "a.txt", false, false},
+        {"other file, --repair", "a.txt", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package({}, local);
+        Local(files, local);
+        Spit(DataFolder() / "files.txt", ListText(files));
+        Spit(DataFolder() / c.damaged, "damaged");
+        PlayerPrefs::SetInt("ZipVersion", 5);
+        ServeVersion(local);
+        ServeList("files.txt", files);
+        DownLoadManager& manager = Relaunch();
+        manager.repairOnStart = c.repairFlag;
+        ASSERT_TRUE(RunUntilEnded());
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(Slurp(DataFolder() / c.damaged), c.repaired ? (c.damaged == "a.txt" ? "alpha one" : "module bytes") : "damaged");
     }
 }

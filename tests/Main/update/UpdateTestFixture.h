@@ -3,12 +3,14 @@
 // orchestrator on a scene object and a pump that gives its workers one turn per frame.
 #pragma once
 
+#include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
@@ -46,9 +48,8 @@ protected:
 class UpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/updatetest-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        scratch = std::make_unique<testsupport::ScratchDir>("updatetest");
+        root = scratch->Path();
         fs::create_directories(root / "www");
         fs::create_directories(root / "persistent");
         fs::create_directories(root / "app");
@@ -58,6 +59,7 @@ protected:
         GameConfig::Reset();
         Utils::ResetForTests();
         DownLoadManager::ResetStatics();
+        UpdateSettings::Reset();
         server = std::make_unique<testsupport::TestServer>((root / "www").string());
         GameConfig::SetServerBaseUrl(server->BaseUrl());
         engine::PlayerPrefs::Open((root / "prefs.sqlite3").string());
@@ -70,11 +72,11 @@ protected:
         server.reset();
         engine::PlayerPrefs::Close();
         DownLoadManager::ResetStatics();
+        UpdateSettings::Reset();
         GameConfig::Reset();
         Utils::ResetForTests();
         engine::Application::Reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        scratch.reset();
     }
 
     // The content server folder that WebUrl names on this build.
@@ -91,6 +93,7 @@ protected:
 
     bool RunUntil(const std::function<bool()>& done, double seconds = 20.0) { return engine.RunUntil(done, seconds); }
 
+    std::unique_ptr<testsupport::ScratchDir> scratch;
     fs::path root;
     engine::Engine engine;
     std::unique_ptr<testsupport::TestServer> server;

@@ -1,6 +1,8 @@
+#include "Main/update/UpdateSettings.h"
 #include "Main/update/ZipUtilitys.h"
 
 #include "engine/core/LogSinks.h"
+#include "support/ScratchDir.h"
 #include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,9 +54,8 @@ std::string Text(size_t size) {
 class ZipUtilitysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ziputil-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Root = pattern;
+        m_Scratch = std::make_unique<testsupport::ScratchDir>("ziputil");
+        m_Root = m_Scratch->Path();
         m_Data = m_Root / "data";
         m_Sentinel = m_Root / "outside.txt";
         m_Outside = m_Root / "outside";
@@ -61,7 +63,7 @@ protected:
         fs::create_directories(m_Outside);
         m_Zip = (m_Root / "temp.zip").string();
     }
-    void TearDown() override { fs::remove_all(m_Root); }
+    void TearDown() override { m_Scratch.reset(); }
 
     bool Unzip() { return ZipUtilitys::UnzipFile(m_Zip, m_Data.string()); }
 
@@ -70,6 +72,7 @@ protected:
         EXPECT_TRUE(fs::is_empty(m_Outside));
     }
 
+    std::unique_ptr<testsupport::ScratchDir> m_Scratch;
     fs::path m_Root, m_Data, m_Sentinel, m_Outside;
     std::string m_Zip;
 };
@@ -243,4 +246,36 @@ TEST_F(ZipUtilitysTest, ArchiveThatCannotBeOpenedRaises) {
         EXPECT_THROW((void)ZipUtilitys::UnzipFile(zip.string(), m_Data.string()), std::runtime_error);
         EXPECT_EQ(log->Count(LogLevel::Error, ERROR_LINE), 0u);
     }
+}
+
+TEST_F(ZipUtilitysTest, AnEntryExpandingBeyondTheRatioIsRefusedBeforeAnythingIsWritten) {
+    UpdateSettings::Current().maxCompressionRatio = 20;
+    {
+        ZipWriter w(m_Zip);
+        w.File("first.txt", "1").File("bomb.bin", std::string(4 << 20, '\0'), ZipMethod::Deflate);
+        w.Close();
+    }
+    engine::ScopedLogCapture log;
+    EXPECT_FALSE(Unzip());
+    EXPECT_FALSE(fs::exists(m_Data / "first.txt"));
+    EXPECT_FALSE(fs::exists(m_Data / "bomb.bin"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "declares 4194304 bytes"));
+    UpdateSettings::Reset();
+}
+
+TEST_F(ZipUtilitysTest, TooLittleFreeSpaceFailsBeforeTheExtractionWithBothFigures) {
+    UpdateSettings::Current().freeSpaceMargin = UINT64_MAX / 2;
+    {
+        ZipWriter w(m_Zip);
+        w.File("first.txt", "1");
+        w.Close();
+    }
+    try {
+        (void)Unzip();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not enough free space for the package extraction"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(m_Data / "first.txt"));
+    UpdateSettings::Reset();
 }

@@ -1,0 +1,36 @@
+// The bounds and knobs of the content update: how much a server may make the launcher hold in
+// memory or on disk, how fast it retries, and how content URLs are made cacheable. The launcher's
+// command line and settings file set the fields before the flow starts; the flow reads Current().
+// Thread rule: main thread (set before the engine runs). Lifetime: one process-wide value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct UpdateSettings {
+    // Fetches kept in memory.
+    uint64_t maxVersionRecordBytes = 1ull << 20;
+    uint64_t maxFileListBytes = 64ull << 20;
+    // Any other body kept in memory (error pages, refused answers).
+    uint64_t maxMemoryBodyBytes = 64ull << 10;
+    // List entries: a longer path or segment is skipped with an error; a larger size is refused.
+    size_t maxPathBytes = 4096;
+    size_t maxSegmentBytes = 255;
+    int64_t maxFileSize = int64_t{1} << 48;
+    // The package archive and what its extraction may write.
+    uint64_t maxArchiveBytes = 4ull << 30;
+    uint64_t maxCompressionRatio = 1000;
+    // Free space kept beyond what a download or an extraction needs.
+    uint64_t freeSpaceMargin = 16ull << 20;
+    // Spacing of the retries of one file or list: the first at once, then full jitter between 0
+    // and a bound that doubles from retryBaseSeconds up to retryMaxSeconds.
+    double retryBaseSeconds = 0.25;
+    double retryMaxSeconds = 30.0;
+    // What follows "?v=" in list and file URLs: "stamp" (a fresh version stamp) or "digest" (the
+    // file's MD5 from its list, so a cache keeps each version of a file once).
+    std::string ContentQuery = "stamp";
+
+    static UpdateSettings& Current();
+    // Back to the defaults (tests).
+    static void Reset();
+};

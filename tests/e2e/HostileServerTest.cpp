@@ -1,0 +1,169 @@
+// The launcher against a hostile content server of our own (on 127.0.0.1): wrong bytes of the
+// right length, endless bodies, a version record built to crash a parser, a list naming the
+// launcher's own record, and a server that fails every content request. Counted: requests, bytes
+// on disk, the launcher's memory and the size of its log.
+#include "EndToEndFixture.h"
+
+#include "TestServer.h"
+
+#include "engine/core/FileUtil.h"
+#include "engine/core/Md5.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+
+constexpr size_t MIB = 1024 * 1024;
+
+// The resident set's high-water mark of a running process, in KiB (0 once it is gone).
+long PeakRssKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+class HostileServer : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        harness->Publish(Base(), 1, -1, 1, false, true);
+    }
+    // Starts the hostile server over the published server folder.
+    testsupport::TestServer& Serve() {
+        server = std::make_unique<testsupport::TestServer>(harness->ServerRoot().string());
+        return *server;
+    }
+    // Runs the launcher to its end, watching its memory; the status (128 + signal when killed).
+    std::optional<int> RunWatched(double seconds) {
+        auto launcher = harness->StartLauncher(server->BaseUrl(), seconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 30);
+        while (launcher->Running() && std::chrono::steady_clock::now() < deadline) {
+            peakKiB = std::max(peakKiB, PeakRssKiB(launcher->Pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return launcher->Wait(10);
+    }
+    int Count(const std::string& name, const char* method) const { return server->RequestCount(ContentPath(name), method); }
+    uintmax_t LogBytes() const { return fs::file_size(harness->Root() / ("run" + std::to_string(harness->Runs()) + ".log")); }
+    std::string LocalRecord() const { return LauncherHarness::ReadFile(harness->DataFolder() / "version.txt"); }
+    std::string PackagedRecord() const { return LauncherHarness::ReadFile(harness->AppDir() / "StreamingAssets/version.txt"); }
+
+    std::unique_ptr<testsupport::TestServer> server;
+    long peakKiB = 0;
+};
+
+} // namespace
+
+TEST_F(HostileServer, WrongBytesOfTheRightLengthAreFetchedAgainAndNeverRecordedAsCurrent) {
+    ContentSource v2 = Base();
+    v2.main["GameRes/hall/lobby.unity3d"] = Pattern(40000, 2);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    const std::string right = LauncherHarness::ReadFile(harness->ContentDir() / "GameRes/hall/lobby.unity3d");
+    Serve();
+    std::atomic<int> gets{0};
+    server->Handle("GET", ContentPath("GameRes/hall/lobby.unity3d"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        r.body = ++gets <= 2 ? Pattern(right.size(), 99) : right; // a stale cache object, twice
+        return r;
+    });
+    ASSERT_EQ(RunWatched(60), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+    EXPECT_EQ(gets.load(), 3);
+    EXPECT_TRUE(LogHas("does not match its list"));
+}
+
+TEST_F(HostileServer, AnEndlessBodyFillsNeitherTheDiskNorTheMemory) {
+    ContentSource v2 = Base();
+    v2.main["big/a.bin"] = Pattern(50000, 3);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    Serve();
+    const std::string flood = Pattern(20 * MIB, 4);
+    server->Handle("HEAD", ContentPath("big/a.bin"), [](const testsupport::HttpRequest&) { return testsupport::HttpResponse{}; });
+    server->Handle("GET", ContentPath("big/a.bin"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        r.body = flood;
+        r.closeDelimited = true;
+        return r;
+    });
+    EXPECT_EQ(RunWatched(6), 3) << "no outcome: the file never arrives";
+    EXPECT_LE(engine::FileLength((harness->DataFolder() / "big/a.bin").string()), 50000);
+    EXPECT_EQ(LocalRecord(), PackagedRecord()) << "nothing recorded as current";
+    EXPECT_LT(peakKiB, 200 * 1024) << "peak resident set in KiB";
+    EXPECT_LT(LogBytes(), 4 * MIB);
+}
+
+TEST_F(HostileServer, HostileVersionRecordsNeverCrashTheLauncherAndAreAskedOncePerSecond) {
+    harness->Publish(Base(), 1, -1, 2, true, false);
+    Serve();
+    const std::string deep = "{\"largeVersion\":" + std::string(70000, '[') + std::string(70000, ']') + "}";
+    const std::string endless = "{\"largeVersion\":1,\"pad\":\"" + std::string(8 * MIB, 'x') + "\"}";
+    std::atomic<int> asked{0};
+    server->Handle("GET", ContentPath("version.txt"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        r.body = ++asked % 2 ? deep : endless;
+        r.closeDelimited = asked % 2 == 0;
+        return r;
+    });
+    EXPECT_EQ(RunWatched(5), 3) << "no crash, no outcome";
+    EXPECT_GE(asked.load(), 2);
+    EXPECT_LE(asked.load(), 8) << "the record keeps its once-per-second retry";
+    EXPECT_LT(peakKiB, 200 * 1024);
+    EXPECT_LT(LogBytes(), 1 * MIB);
+    EXPECT_EQ(LocalRecord(), PackagedRecord());
+}
+
+TEST_F(HostileServer, AListEntryNamingTheVersionRecordIsRefused) {
+    ContentSource v2 = Base();
+    v2.main["config/game.json"] = R"({"tables":5})";
+    harness->Publish(v2, 1, -1, 2, true, false);
+    const fs::path list = harness->ContentDir() / "files.txt";
+    const std::string bogus = R"({"largeVersion":1,"zipVersion":-1,"smallVersion":2})";
+    LauncherHarness::WriteFile(harness->ContentDir() / "version.txt.bogus", bogus);
+    std::string text = LauncherHarness::ReadFile(list);
+    text = "version.txt|" + engine::Md5Hex(bogus.data(), bogus.size()) + "|" + std::to_string(bogus.size()) + "\n" + text;
+    LauncherHarness::WriteFile(list, text);
+    Serve();
+    ASSERT_EQ(RunWatched(60), 0) << harness->LastLog();
+    EXPECT_TRUE(LogHas("names the launcher's version record"));
+    EXPECT_EQ(LocalRecord(), LauncherHarness::ReadFile(harness->ContentDir() / "version.txt"));
+}
+
+TEST_F(HostileServer, AServerFailingEveryContentRequestIsAskedAtMost40TimesIn10Seconds) {
+    ContentSource v2 = Base();
+    v2.main["config/game.json"] = R"({"tables":6})";
+    harness->Publish(v2, 1, -1, 2, true, false);
+    Serve();
+    server->SetStatus(ContentPath("config/game.json"), 503);
+    EXPECT_EQ(RunWatched(10), 3);
+    const int requests = Count("config/game.json", "HEAD") + Count("config/game.json", "GET");
+    EXPECT_GE(requests, 2);
+    EXPECT_LE(requests, 40);
+    EXPECT_LT(LogBytes(), 1 * MIB);
+    EXPECT_EQ(LocalRecord(), PackagedRecord());
+}
+
+TEST_F(HostileServer, ASecondLauncherOnTheSameDataFolderExitsAtOnceWith4) {
+    harness->Publish(Base(), 1, -1, 2, true, false);
+    Serve();
+    server->Stall(ContentPath("version.txt"));
+    auto first = harness->StartLauncher(server->BaseUrl(), 30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Count("version.txt", "GET") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Count("version.txt", "GET"), 1) << "the first launcher holds the data folder";
+    auto second = harness->RunLauncher(server->BaseUrl(), 30);
+    EXPECT_EQ(second, 4);
+    const std::string out = LauncherHarness::ReadFile(harness->Root() / ("run" + std::to_string(harness->Runs()) + ".out"));
+    EXPECT_NE(out.find("data folder in use by process " + std::to_string(first->Pid())), std::string::npos) << out;
+    server->ReleaseStalls();
+    first->Signal(SIGTERM);
+    first->Wait(10);
+}
