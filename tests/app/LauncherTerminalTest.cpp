@@ -142,3 +142,16 @@ TEST_F(LauncherTerminal, EachEndingHasItsLineAndExitStatus) {
         EXPECT_FALSE(LineStartingWith(launcher.Screen(), c.line).empty()) << launcher.Screen();
     }
 }
+
+TEST_F(LauncherTerminal, ASecondLauncherOnTheSameDataFolderExits4NamingTheFirst) {
+    harness.Publish(Content(4), 1, -1, 1, false, true);
+    const std::string dead = DeadServer();
+    // The first one keeps retrying the dead server, holding the data folder.
+    PtyProcess first(Args(dead, Signed()));
+    ASSERT_TRUE(first.WaitFor("server unreachable for", 30)) << first.Screen();
+    PtyProcess second(Args(dead, Signed()));
+    EXPECT_EQ(second.Wait(30), 4) << second.Screen();
+    EXPECT_FALSE(LineStartingWith(second.Screen(), "mirto-launcher: data folder in use by process").empty()) << second.Screen();
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(30), 143) << first.Screen();
+}
