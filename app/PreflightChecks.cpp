@@ -54,7 +54,9 @@ std::optional<std::string> PreflightChecks::CheckCodeKey() {
 
 std::optional<std::string> PreflightChecks::CheckPackagedContent() {
     const std::string platform = PlatformName();
-    const std::string hint = ": pass --app-dir with the folder that mirto-pack content --packaged wrote for --platform " + platform;
+    const std::string hint = std::string(": pass --app-dir with the ") +
+                             (platform == "android" ? "archive" : "folder") +
+                             " that mirto-pack content --packaged wrote for --platform " + platform;
     switch (engine::Application::Platform()) {
     case engine::RuntimePlatform::WebGLPlayer:
         // The packaged content sits behind a web address that only the flow's requests can check.
@@ -62,11 +64,13 @@ std::optional<std::string> PreflightChecks::CheckPackagedContent() {
     case engine::RuntimePlatform::Android: {
         const std::string archive = engine::Application::DataPath();
         if (auto why = Unreadable(archive)) return "no app archive at " + Quoted(archive) + " (" + *why + ")" + hint;
+        std::error_code ec;
+        if (!fs::is_regular_file(archive, ec)) return "the app archive " + Quoted(archive) + " is not a file" + hint;
         try {
             if (!engine::ZipReader::ReadEntry(archive, "assets/version.txt"))
                 return "the app archive " + Quoted(archive) + " has no assets/version.txt" + hint;
         } catch (const std::exception& e) {
-            return "the app archive " + Quoted(archive) + " cannot be read (" + engine::Log::Quote(e.what()) + ")" + hint;
+            return "the app archive " + Quoted(archive) + " is not a readable ZIP archive" + hint;
         }
         return std::nullopt;
     }
