@@ -70,8 +70,11 @@ public:
     int TargetFrameRate() const { return m_TargetFrameRate; }
     void SetTargetFrameRate(int fps) { m_TargetFrameRate = fps; }
     // The rate a target of -1 stands for; 0 (a bare engine's, as tests and tools make it) leaves
-    // the loop unpaced. The launcher sets DefaultFrameRate of its platform.
-    void SetPlatformFrameRate(int fps) { m_PlatformFrameRate = fps; }
+    // the loop unpaced. The launcher sets DefaultFrameRate of its platform. It belongs to the host
+    // program: a change from inside a frame (a component, a routine, the game logic) is ignored.
+    void SetPlatformFrameRate(int fps) {
+        if (!m_InFrame) m_PlatformFrameRate = fps;
+    }
     // The frames per second the loop is paced to now; 0 when unpaced.
     int FrameRate() const;
 

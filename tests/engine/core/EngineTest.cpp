@@ -218,3 +218,14 @@ TEST(EnginePacing, DefaultFrameRatesAreSixtyOnDesktopsAndThirtyOnPhones) {
     e.SetTargetFrameRate(10);
     EXPECT_EQ(e.FrameRate(), 10);
 }
+
+TEST(EnginePacing, ThePlatformRateCannotBeChangedFromInsideAFrame) {
+    Engine e;
+    e.SetPlatformFrameRate(60);
+    struct Unpacer : Component {
+        void OnFrame() override { GetEngine().SetPlatformFrameRate(0); }
+    };
+    GameObject::Create("module").AddComponent<Unpacer>();
+    e.RunFrame();
+    EXPECT_EQ(e.FrameRate(), 60);
+}
