@@ -155,3 +155,19 @@ TEST_F(LauncherTerminal, ASecondLauncherOnTheSameDataFolderExits4NamingTheFirst)
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(30), 143) << first.Screen();
 }
+
+TEST_F(LauncherTerminal, ErrorsReachStandardErrorWhenItIsNotTheTerminal) {
+    harness.Publish(Content(4), 1, -1, 1, false, true);
+    const std::string dead = DeadServer();
+    const auto errors = harness.DataRoot().parent_path() / "stderr.txt";
+    PtyProcess launcher(Args(dead, Signed()), errors.string());
+    ASSERT_TRUE(launcher.WaitFor("server unreachable for", 30)) << launcher.Screen();
+    launcher.Signal(SIGINT);
+    EXPECT_EQ(launcher.Wait(30), 130);
+    const std::string text = LauncherHarness::ReadFile(errors);
+    EXPECT_NE(text.find("[error] " + dead + "/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt?v="),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("[info]"), std::string::npos) << "only warnings and errors: " << text;
+    EXPECT_EQ(launcher.Screen().find("[error]"), std::string::npos) << "the terminal shows the view, not log lines";
+}

@@ -1,5 +1,6 @@
 #include "PtyProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -14,7 +15,7 @@
 
 namespace testsupport {
 
-PtyProcess::PtyProcess(const std::vector<std::string>& argv) {
+PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& stderrPath) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -24,6 +25,11 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv) {
     m_Pid = ::forkpty(&m_Master, nullptr, nullptr, &size);
     if (m_Pid < 0) throw std::runtime_error("forkpty failed");
     if (m_Pid == 0) {
+        if (!stderrPath.empty()) {
+            int fd = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) std::_Exit(126);
+            ::close(fd);
+        }
         ::execv(args[0], args.data());
         std::_Exit(127);
     }

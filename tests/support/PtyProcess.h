@@ -16,7 +16,8 @@ class PtyProcess {
 public:
     static constexpr size_t MAX_OUTPUT = 4u << 20;
 
-    explicit PtyProcess(const std::vector<std::string>& argv);
+    // stderrPath: standard error goes to this file instead of the terminal (empty: the terminal).
+    explicit PtyProcess(const std::vector<std::string>& argv, const std::string& stderrPath = {});
     ~PtyProcess();
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;
