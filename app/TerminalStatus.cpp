@@ -23,6 +23,18 @@ std::string Fit(std::string text, size_t width) {
     return text.substr(0, cut) + "...";
 }
 
+// A URL shortened in its middle, so that the host and the file's name both stay in sight.
+std::string FitUrl(const std::string& url, size_t width) {
+    if (url.size() <= width) return url;
+    size_t scheme = url.find("://");
+    size_t hostEnd = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (hostEnd == std::string::npos || hostEnd + 8 > width) return Fit(url, width);
+    size_t tail = width - hostEnd - 4;
+    size_t from = url.size() - tail;
+    while (from < url.size() && (static_cast<unsigned char>(url[from]) & 0xC0) == 0x80) ++from;
+    return url.substr(0, hostEnd) + "/..." + url.substr(from);
+}
+
 std::string Kind(const std::string& error) {
     if (StartsWith(error, "HTTP/")) return "the server answers " + error;
     if (ContainsNoCase(error, "connect") || ContainsNoCase(error, "resolve") || ContainsNoCase(error, "timed out"))
@@ -80,7 +92,9 @@ std::string TerminalStatus::Line(Clock::time_point now, size_t width) const {
     std::lock_guard lock(m_Mutex);
     if (!m_RetryUrl.empty() && std::chrono::duration<double>(now - m_RetryLast).count() <= RETRY_GONE_SECONDS) {
         long seconds = std::lround(std::chrono::duration<double>(now - m_RetrySince).count());
-        return Fit(Kind(m_RetryError) + " for " + std::to_string(seconds) + " s: " + m_RetryUrl, width);
+        std::string head = Kind(m_RetryError) + " for " + std::to_string(seconds) + " s: ";
+        if (head.size() + 20 > width) return Fit(head + m_RetryUrl, width);
+        return head + FitUrl(m_RetryUrl, width - head.size());
     }
     return Fit(m_LastProblem, width);
 }

@@ -44,3 +44,10 @@ TEST(TerminalStatus, TraceLinesAndInfoAreNotProblemsAndTheLineFitsTheWidth) {
     EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 200), "partial download record not written: disk full");
     EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 20), "partial download ...");
 }
+
+TEST(TerminalStatus, ALongUrlIsShortenedInItsMiddle) {
+    TerminalStatus status;
+    status.Write(LogLevel::Error, "http://127.0.0.1:1/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt?v=20261223074512"
+                                  "Couldn't connect to server");
+    EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 61), "server unreachable for 0 s: http://127.0.0.1:1/...version.txt");
+}
