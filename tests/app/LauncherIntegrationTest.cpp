@@ -1,5 +1,6 @@
 // The real launcher executable against the development content server.
 #include "LauncherHarness.h"
+#include "support/ChildProcess.h"
 
 #include "Core/config/Version.h"
 #include "Main/update/FileListMap.h"
@@ -131,4 +132,21 @@ TEST_F(LauncherIntegration, EachPlatformStartsFromThePackagedLayoutThePackerWrot
         ASSERT_EQ(h.RunLauncher(server.BaseUrl(), 60, {"--platform", platform}), 0) << h.LastLog();
         EXPECT_NE(h.LastLog().find("HotFix: started with content version 2"), std::string::npos) << h.LastLog();
     }
+}
+
+TEST_F(LauncherIntegration, PrintConfigShowsTheSettingsInForceWithFlagsOverTheFile) {
+    const auto dir = harness.DataRoot().parent_path();
+    LauncherHarness::WriteFile(dir / "launcher.json", R"({"server": "http://file.example:1", "frame-rate": 30,
+        "page-url": "https://page.example/info.html", "content-query": "digest"})");
+    const auto out = dir / "print.out";
+    auto status = testsupport::ChildProcess::Run({harness.Tools().launcher, "--config", (dir / "launcher.json").string(),
+                                                  "--server", "http://flag.example:2", "--print-config"},
+                                                 30, out.string());
+    ASSERT_EQ(status, 0) << LauncherHarness::ReadFile(out);
+    const std::string printed = LauncherHarness::ReadFile(out);
+    for (const char* expected : {"\"server\": \"http://flag.example:2\"", "\"frame-rate\": 30",
+                                 "\"page-url\": \"https://page.example/info.html\"", "\"content-query\": \"digest\"",
+                                 "\"device-info-url\": \"http://flag.example:2/config/searchDeviceInfo\"",
+                                 "\"analytics-url\": \"http://flag.example:2/adjust/inputText\""})
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected << "\n" << printed;
 }
