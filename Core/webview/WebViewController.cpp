@@ -108,10 +108,11 @@ void WebViewController::OnDestroy() {
 }
 
 void WebViewController::OnWebViewMessageReceived(engine::WebView& view, const engine::WebViewMessage& message) {
-    (void)view;
     // Anything else the view may show (a link the player followed, a frame) must not feed the
-    // record that goes to the device-info service.
-    const std::string expected = engine::UrlOrigin(PageUrl());
+    // record that goes to the device-info service. The page is the one the view shows after
+    // redirects, not only the address it was asked to load.
+    const std::string shown = view.ShownUrl();
+    const std::string expected = engine::UrlOrigin(shown.empty() ? PageUrl() : shown);
     const std::string origin = engine::UrlOrigin(message.origin);
     if (expected.empty() || origin != expected) {
         Log::Warning("web view message from \"" + message.origin + "\" ignored: only " + expected +

@@ -120,7 +120,7 @@ private:
 
     // --- self-repair ---
     static std::optional<FileListMap> ReadLocalList();
-    // True when the local list names the code module and the file is missing or differs.
+    // True when the local list names the code module or its signature and that file is missing or differs.
     static bool CodeModuleDamaged();
     // Brings every file of the local list in line with its digest, then calls then.
     void RepairThen(Callback then);
@@ -156,6 +156,5 @@ private:
     engine::Routine DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
                                         FloatCallback strongUpdateCallback);
     bool m_ArchiveDone = false;
-    bool m_ArchiveProgressed = false;
 
 };

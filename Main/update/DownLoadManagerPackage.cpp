@@ -49,20 +49,26 @@ std::string Validator(const engine::WebRequest& r) {
 
 engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
                                                       Callback DownLoadcallBack, int zipVersion) {
+    const std::string persistentPath = engine::Application::PersistentDataPath();
+    const std::string tempZip = persistentPath + "/temp.zip";
     try {
         const std::string dataPath = GameConfig::DataPath();
         // Stamped with the archive generation: a cache serves each generation, never a stale one.
         const std::string url = GameConfig::WebUrl() + gameName + ".zip?v=" + std::to_string(zipVersion);
-        const std::string persistentPath = engine::Application::PersistentDataPath();
-        const std::string tempZip = persistentPath + "/temp.zip";
 
         engine::HostPage::Call("UnityCallJsLoadStart");
         RetryBackoff backoff;
+        uint64_t resumedFrom = 0;
         while (true) {
             co_await StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback), "DownloadArchive");
             if (m_ArchiveDone) break;
             if (m_UpdateFailed) co_return;
-            if (m_ArchiveProgressed) backoff.Reset();
+            // Progress is what the failed attempt left on disk to resume from.
+            const int64_t kept = engine::FileLength(tempZip);
+            if (kept > 0 && static_cast<uint64_t>(kept) > resumedFrom) {
+                resumedFrom = static_cast<uint64_t>(kept);
+                backoff.Reset();
+            }
             const double delay = backoff.NextDelay();
             if (delay > 0) co_await engine::WaitSeconds{delay};
             else co_await engine::NextFrame{};
@@ -97,6 +103,13 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
         if (DownLoadcallBack) DownLoadcallBack();
         engine::Log::Info(gameName + " update completed!");
     } catch (const std::exception& e) {
+        // Nothing of a failed package is kept: a partial archive would hold the disk it filled.
+        try {
+            engine::RemoveAll(tempZip);
+            PartialDownloadRecord::Remove(tempZip);
+        } catch (const std::exception& removal) {
+            engine::Log::Error(removal.what());
+        }
         FailUpdate("package " + gameName + ": " + e.what());
     }
 }
@@ -104,7 +117,6 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
 engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
                                                      FloatCallback strongUpdateCallback) {
     m_ArchiveDone = false;
-    m_ArchiveProgressed = false;
     const uint64_t cap = UpdateSettings::Current().maxArchiveBytes;
 
     // The archive's length and version, then a resumed GET guarded by that version.
@@ -171,7 +183,7 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
         report();
         co_await engine::NextFrame{};
     }
-    m_ArchiveProgressed = report() > 0;
+    report();
     if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
         std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
         engine::Log::Error("Error downloading " + gameName + " update: " + error.substr(0, 300));

@@ -13,7 +13,8 @@
 namespace {
 
 constexpr const char* LOCAL_LIST = "files.txt";
-constexpr const char* CODE_MODULE = "HotFix.dll.bytes";
+// The code module and its signature: either one damaged and the module is refused at the start.
+constexpr const char* CODE_FILES[] = {"HotFix.dll.bytes", "HotFix.dll.bytes.sig"};
 
 } // namespace
 
@@ -30,26 +31,29 @@ std::optional<FileListMap> DownLoadManager::ReadLocalList() {
 
 bool DownLoadManager::CodeModuleDamaged() {
     std::optional<FileListMap> list = ReadLocalList();
-    const RomateFileInfo* entry = nullptr;
-    if (list)
+    if (!list) return false; // nothing to compare with, and nothing a repair could fetch
+    for (const char* name : CODE_FILES) {
+        const RomateFileInfo* entry = nullptr;
         for (const auto& [key, info] : *list)
-            if (info.name == CODE_MODULE) entry = &info;
-    if (!entry) return false; // nothing to compare it with, and nothing a repair could fetch
-    const std::string path = GameConfig::DataPath() + CODE_MODULE;
-    if (!engine::FileExists(path)) {
-        engine::Log::Error("the code module \"" + path + "\" is missing; the content is repaired");
+            if (info.name == name) entry = &info;
+        if (!entry) continue;
+        const std::string path = GameConfig::DataPath() + name;
+        if (!engine::FileExists(path)) {
+            engine::Log::Error("the code file \"" + path + "\" is missing; the content is repaired");
+            return true;
+        }
+        std::string digest;
+        try {
+            digest = engine::Md5File(path);
+        } catch (const std::exception& e) {
+            digest = e.what();
+        }
+        if (digest == entry->md5) continue;
+        engine::Log::Error("the code file \"" + path + "\" does not match its list (md5 " + digest.substr(0, 64) +
+                           ", listed " + entry->md5.substr(0, 64) + "); the content is repaired");
         return true;
     }
-    std::string digest;
-    try {
-        digest = engine::Md5File(path);
-    } catch (const std::exception& e) {
-        digest = e.what();
-    }
-    if (digest == entry->md5) return false;
-    engine::Log::Error("the code module \"" + path + "\" does not match its list (md5 " + digest.substr(0, 64) +
-                       ", listed " + entry->md5.substr(0, 64) + "); the content is repaired");
-    return true;
+    return false;
 }
 
 void DownLoadManager::RepairThen(Callback then) {

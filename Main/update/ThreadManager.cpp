@@ -69,6 +69,7 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
         if (auto* host = DownLoadManager::Instance.Get()) host->StopRoutine(cor);
     first = true;
     m_DiskValidator.clear();
+    m_ResumedFrom = 0;
     StartAttempt(url, currDownFile);
 }
 
@@ -88,7 +89,6 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
     while (true) {
         ++m_Attempts;
         Verdict verdict = Verdict::Retry;
-        bool progressed = false;
         std::string error;
         try {
             const Expected expected = ExpectedFor(localPath);
@@ -99,6 +99,13 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
             head.reset();
             if (probe) {
                 const ResumePlan plan = PlanResume(localPath, *probe, expected);
+                // Progress is what a failed attempt left on disk for this one to resume: bytes that
+                // were then capped or refused by the digest do not count, or a server sending wrong
+                // bytes would be asked again at once, forever.
+                if (plan.localLength > m_ResumedFrom) {
+                    m_ResumedFrom = plan.localLength;
+                    backoff.Reset();
+                }
                 verdict = Verdict::Done;
                 if (plan.sendGet) {
                     auto get = StartTransfer(fileUrl, localPath, plan, *probe);
@@ -111,7 +118,6 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     }
                     engine::Log::Error("curSize:" + Fmt(downSize) + ",totalSize" + Fmt(allSize) + ",present" +
                                        Fmt(allSize > 0 ? downSize / allSize : 0.0));
-                    progressed = lastSize > 0;
                     verdict = JudgeTransfer(*get, plan, error);
                 }
                 if (verdict == Verdict::Done) verdict = Verify(localPath, expected, error);
@@ -129,7 +135,6 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
             else engine::Log::Error(e.what());
             co_return;
         }
-        if (progressed) backoff.Reset();
         // Never a new attempt within this frame: a fault that fails at once must not spin.
         const double delay = backoff.NextDelay();
         if (delay > 0) co_await engine::WaitSeconds{delay};

@@ -97,6 +97,8 @@ private:
     uint64_t m_Attempts = 0;
     // Validator (ETag, else Last-Modified) of the file version whose bytes are on disk.
     std::string m_DiskValidator;
+    // The most bytes an attempt of this request found on disk to resume from.
+    uint64_t m_ResumedFrom = 0;
     // How the running GET's body meets the file, as its header callback decided.
     engine::BodyDisposition m_Disposition = engine::BodyDisposition::Discard;
 };

@@ -12,6 +12,9 @@ namespace engine {
 
 class WebFetch {
 public:
+    // An error answer's body (a status of 300 or more) is kept only this far: it is no content.
+    static constexpr uint64_t MAX_ERROR_BODY_BYTES = 64 * 1024;
+
     // Needs a running engine (throws like WebRequest::Send).
     explicit WebFetch(std::string url);
     // The fetch fails (DataProcessingError) rather than hold more than maxBodyBytes.
@@ -28,6 +31,7 @@ public:
     WebRequest& Request() { return *m_Request; }
 
 private:
+    void Start(uint64_t maxBodyBytes);
     std::unique_ptr<WebRequest> m_Request;
 };
 

@@ -271,6 +271,8 @@ void WebRequest::FinishCurl(int curlCode) {
     CURL* easy = m_Transfer->easy;
     long code = 0;
     if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0) m_ResponseCode = code;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) m_EffectiveUrl = effective;
     if (curlCode == CURLE_OK && m_StoreError.empty() && !m_Decided) {
         try {
             DecideBody(); // an empty body still creates or truncates its file

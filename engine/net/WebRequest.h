@@ -88,6 +88,8 @@ public:
 
     Method GetMethod() const { return m_Method; }
     const std::string& Url() const { return m_Url; }
+    // The address that answered after redirects; Url() until the request is done.
+    const std::string& EffectiveUrl() const { return m_EffectiveUrl.empty() ? m_Url : m_EffectiveUrl; }
 
 private:
     friend class WebRequestManager;
@@ -111,6 +113,7 @@ private:
 
     Method m_Method;
     std::string m_Url;
+    std::string m_EffectiveUrl;
     std::string m_RequestBody;
     std::vector<std::pair<std::string, std::string>> m_RequestHeaders;
     std::unique_ptr<DownloadHandler> m_Handler;

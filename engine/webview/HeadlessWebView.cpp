@@ -21,6 +21,12 @@ void HeadlessWebView::Load(const std::string& url) {
     request->Send();
 }
 
+std::string HeadlessWebView::ShownUrl() const {
+    if (m_PageRequest && m_PageRequest->IsDone() && m_PageRequest->Result() == WebRequestResult::Success)
+        return m_PageRequest->EffectiveUrl();
+    return m_Url;
+}
+
 bool HeadlessWebView::IsPageLoaded() const { return m_PageRequest && m_PageRequest->IsDone(); }
 
 void HeadlessWebView::Show(bool fade, WebViewTransition transition) {

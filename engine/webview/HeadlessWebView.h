@@ -21,6 +21,8 @@ public:
     ~HeadlessWebView() override;
 
     void Load(const std::string& url) override;
+    // Where the page request ended up once it loaded (redirects followed), else the address asked for.
+    std::string ShownUrl() const override;
     void Show(bool fade = false, WebViewTransition transition = WebViewTransition::None) override;
     void EvaluateJavaScript(const std::string& script) override;
 

@@ -31,6 +31,8 @@ public:
     static void SetFactory(Factory factory);
 
     virtual void Load(const std::string& url) = 0;
+    // The address of the page the view shows, after redirects; empty while the view cannot tell.
+    virtual std::string ShownUrl() const { return {}; }
     virtual void Show(bool fade = false, WebViewTransition transition = WebViewTransition::None) = 0;
     // Runs script in the page; nothing reports its result.
     virtual void EvaluateJavaScript(const std::string& script) = 0;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using testsupport::ContentSource;
 using testsupport::DevServer;
 using testsupport::LauncherHarness;
@@ -84,6 +86,13 @@ TEST_F(LauncherIntegration, AnUnsignedModuleNeverStarts) {
     harness.Publish(Packaged(), 1, -1, 1, false, true);
     harness.Publish(Packaged(), 1, -1, 1, true, false);
     std::filesystem::remove(harness.AppDir() / "StreamingAssets/HotFix.dll.bytes.sig");
+    // Unsigned as shipped: its list does not name a signature either, so no repair can fetch one.
+    const auto list = harness.AppDir() / "StreamingAssets/files.txt";
+    std::string kept, line;
+    std::istringstream lines(LauncherHarness::ReadFile(list));
+    while (std::getline(lines, line))
+        if (line.rfind("HotFix.dll.bytes.sig|", 0) != 0) kept += line + "\n";
+    LauncherHarness::WriteFile(list, kept);
     DevServer server(harness.Tools().serve, harness.ServerRoot());
     auto status = harness.RunLauncher(server.BaseUrl(), 60);
     EXPECT_EQ(status, 1) << harness.LastLog();

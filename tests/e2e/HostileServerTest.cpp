@@ -5,6 +5,7 @@
 #include "EndToEndFixture.h"
 
 #include "TestServer.h"
+#include "ZipWriter.h"
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/Md5.h"
@@ -166,4 +167,37 @@ TEST_F(HostileServer, ASecondLauncherOnTheSameDataFolderExitsAtOnceWith4) {
     server->ReleaseStalls();
     first->Signal(SIGTERM);
     first->Wait(10);
+}
+
+TEST_F(HostileServer, ACutPackageDownloadIsResumedInTheSameRun) {
+    harness->Publish(Base(), 1, 2, 1, false, true);
+    ContentSource v2 = Base();
+    v2.main["GameRes/events/winter.unity3d"] = Pattern(3 * MIB, 21);
+    harness->Publish(v2, 1, 2, 2, true, false);
+    const uint64_t archive = fs::file_size(harness->ContentDir() / "Hall.zip");
+    Serve();
+    server->CutAfter(archive / 2, ContentPath("Hall.zip"), 1);
+    ASSERT_EQ(RunWatched(60), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+    const auto last = server->LastRequest(ContentPath("Hall.zip"));
+    EXPECT_EQ(last.Header("Range").value_or(""), "bytes=" + std::to_string(archive / 2) + "-");
+    EXPECT_NE(last.target.find("Hall.zip?v=2"), std::string::npos) << last.target;
+    EXPECT_FALSE(fs::exists(harness->DataRoot() / "temp.zip"));
+}
+
+TEST_F(HostileServer, AnArchiveBombIsRefusedAndLeavesNothingBehind) {
+    harness->Publish(Base(), 1, 2, 1, false, true);
+    harness->Publish(Base(), 1, 2, 2, true, false);
+    const fs::path zip = harness->ContentDir() / "Hall.zip";
+    {
+        testsupport::ZipWriter w(zip.string());
+        w.File("big/zeros.bin", std::string(200 * MIB, '\0'));
+        w.Close();
+    }
+    Serve();
+    EXPECT_EQ(RunWatched(30), 5) << harness->LastLog();
+    EXPECT_FALSE(fs::exists(harness->DataFolder() / "big/zeros.bin"));
+    EXPECT_FALSE(fs::exists(harness->DataRoot() / "temp.zip"));
+    EXPECT_EQ(LocalRecord(), PackagedRecord());
+    EXPECT_TRUE(LogHas("update failed: "));
 }

@@ -91,8 +91,9 @@ std::string Field(std::string_view s) {
 NginxServer::NginxServer(fs::path root, std::string serverDirectives)
     : m_ServerDirectives(std::move(serverDirectives)) {
     if (::access(BINARY, X_OK) != 0) throw std::runtime_error(std::string("NginxServer: ") + BINARY + " is not installed");
-    char tmpl[] = "/tmp/nginx-test-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("NginxServer: cannot create a temporary folder");
+    // Under $TMPDIR like every scratch folder of the suite, never a fixed /tmp path.
+    std::string tmpl = (fs::temp_directory_path() / "nginx-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("NginxServer: cannot create a temporary folder");
     m_Dir = tmpl;
     try {
         if (root.empty()) {

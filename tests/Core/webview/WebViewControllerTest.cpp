@@ -421,3 +421,22 @@ TEST_F(WebViewControllerTest, PageCallsLogTheirPiecesOnlyForTheExpectedCount) {
 }
 
 } // namespace
+
+TEST_F(WebViewControllerTest, TheOriginCheckFollowsThePageTheViewShowsAfterRedirects) {
+    testsupport::TestServer moved;
+    moved.Handle("GET", "/page.html", [](const testsupport::HttpRequest&) {
+        return HttpResponse{200, std::nullopt, {}, "<html></html>"};
+    });
+    server.Handle("GET", "/Download/Phone/Android/infoRV.html", [&](const testsupport::HttpRequest&) {
+        return HttpResponse{302, std::nullopt, {{"Location", moved.Url("/page.html")}}, ""};
+    });
+    auto& controller = Start();
+    auto& view = ViewOf(controller);
+    ASSERT_TRUE(engine.RunUntil([&] { return view.IsPageLoaded(); }, 10));
+    EXPECT_EQ(view.ShownUrl(), moved.Url("/page.html"));
+    view.DeliverMessage({"browserInfo", {{"data", R"({"language":"xx"})"}}, server.BaseUrl(), ""});
+    EXPECT_FALSE(controller.GetBrowserInfo()) << "the configured address no longer shows the page";
+    view.DeliverMessage({"browserInfo", {{"data", R"({"language":"it"})"}}, moved.BaseUrl(), ""});
+    ASSERT_TRUE(controller.GetBrowserInfo());
+    EXPECT_EQ(controller.GetBrowserInfo()->language, "it");
+}

@@ -107,6 +107,17 @@ TEST_F(PackageUpdateTest, AnArchiveOverTheCapEndsTheUpdateWithItsCause) {
     ExpectNothingRecorded();
 }
 
+TEST_F(PackageUpdateTest, TooLittleFreeSpaceForTheArchiveEndsTheUpdateAndKeepsNoPartialArchive) {
+    ZipWriter(Hall().string()).File("a.txt", std::string(5000, 'x'), ZipMethod::Store);
+    Spit(TempArchive(), "part of an earlier download");
+    UpdateSettings::Current().freeSpaceMargin = UINT64_MAX / 2;
+    Launch();
+    ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 10.0));
+    EXPECT_NE(failures[0].find("not enough free space for the package archive"), std::string::npos) << failures[0];
+    EXPECT_FALSE(fs::exists(TempArchive()));
+    ExpectNothingRecorded();
+}
+
 TEST_F(PackageUpdateTest, DamagedArchiveIsAFailedUpdateThatTheNextStartRepeats) {
     {
         ZipWriter zip(Hall().string());

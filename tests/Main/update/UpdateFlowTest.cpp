@@ -397,7 +397,8 @@ TEST_F(UpdateFlowFixture, AFailingFileIsAskedAtAFallingRateAndFetchedOnceItIsBac
 // ---- self-repair -----------------------------------------------------------------------------
 
 TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFromTheLocalList) {
-    const std::vector<FileSpec> files = {{"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module bytes"}};
+    const std::vector<FileSpec> files = {
+        {"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module bytes"}, {"HotFix.dll.bytes.sig", "signature"}};
     const std::string local = VersionJson(1, 5, 3);
     struct Case {
         const char* name;
@@ -406,6 +407,7 @@ TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFr
         bool repaired;
     } cases[] = {
         {"damaged module", "HotFix.dll.bytes", false, true},
+        {"damaged signature", "HotFix.dll.bytes.sig", false, true},
         {"other file, no request", "a.txt", false, false},
         {"other file, --repair", "a.txt", true, true},
     };
@@ -422,6 +424,42 @@ TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFr
         manager.repairOnStart = c.repairFlag;
         ASSERT_TRUE(RunUntilEnded());
         EXPECT_EQ(done, 1);
-        EXPECT_EQ(Slurp(DataFolder() / c.damaged), c.repaired ? (c.damaged == "a.txt" ? "alpha one" : "module bytes") : "damaged");
+        std::string original;
+        for (const FileSpec& f : files)
+            if (f.path == c.damaged) original = f.data;
+        EXPECT_EQ(Slurp(DataFolder() / c.damaged), c.repaired ? original : "damaged");
+    }
+}
+
+// Wrong bytes every time, or more bytes than listed: the bytes that arrive are no progress, so
+// the attempts still thin out.
+TEST_F(UpdateFlowFixture, ABodyThatNeverVerifiesIsAskedAtAFallingRate) {
+    // Outlive the loop: a server thread may still be in a handler when the next case replaces it.
+    std::atomic<int> counts[2] = {0, 0};
+    for (bool oversized : {false, true}) {
+        SCOPED_TRACE(oversized ? "more than listed" : "wrong bytes");
+        const std::string local = VersionJson(1, 5, 3);
+        Package({}, local);
+        Local(CONTENT_V1, local);
+        PlayerPrefs::SetInt("ZipVersion", 5);
+        ServeVersion(VersionJson(1, 5, 4));
+        ServeList("files.txt", CONTENT_V2);
+        std::atomic<int>& gets = counts[oversized ? 1 : 0];
+        server->Handle("GET", CONTENT + "a.txt", [&gets, oversized](const testsupport::HttpRequest&) {
+            ++gets;
+            testsupport::HttpResponse r;
+            r.body = oversized ? std::string(100000, 'x') : std::string("alpha 2wo");
+            r.closeDelimited = oversized;
+            return r;
+        });
+        Relaunch();
+        for (int step = 0; step < 200; ++step) {
+            clock->Advance(0.05);
+            engine.RunUntil([] { return false; }, 0.002);
+        }
+        EXPECT_GE(gets.load(), 2);
+        EXPECT_LE(gets.load(), 20) << "10 s of game time";
+        EXPECT_EQ(done, 0);
+        EXPECT_NE(Slurp(DataFolder() / "version.txt"), VersionJson(1, 5, 4));
     }
 }

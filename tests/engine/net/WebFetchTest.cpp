@@ -50,3 +50,20 @@ TEST_F(WebFetchTest, ARoutineAwaitsTheFetchAndResumesWithItsResult) {
     EXPECT_EQ(seen, "awaited");
     engine.DestroyAll();
 }
+
+TEST_F(WebFetchTest, AnErrorPageIsKeptOnlyInPartAndABodyOverTheCapFails) {
+    server->Handle("GET", "/busy", [](const testsupport::HttpRequest&) {
+        return testsupport::HttpResponse{503, std::nullopt, {}, std::string(1 << 20, 'e')};
+    });
+    Serve("/big.txt", std::string(5000, 'b'));
+    WebFetch busy(Url("/busy"));
+    WebFetch big(Url("/big.txt"), 1000);
+    WebFetch fits(Url("/big.txt"), 5000);
+    ASSERT_TRUE(engine.RunUntil([&] { return busy.IsDone() && big.IsDone() && fits.IsDone(); }, 10));
+    EXPECT_FALSE(busy.Error().empty());
+    EXPECT_LE(busy.Bytes().size(), WebFetch::MAX_ERROR_BODY_BYTES);
+    EXPECT_FALSE(big.Error().empty());
+    EXPECT_LE(big.Bytes().size(), 1000u);
+    EXPECT_EQ(fits.Error(), "");
+    EXPECT_EQ(fits.Text(), std::string(5000, 'b'));
+}
