@@ -70,12 +70,17 @@ TEST_F(ContentCommand, ANonEmptyOutputIsRefusedUnlessCleanedAndCleaningDropsDele
     EXPECT_TRUE(fs::exists(dir / "out/Poker/rules.txt"));
 }
 
-TEST_F(ContentCommand, CleanNeverDeletesTheSource) {
+TEST_F(ContentCommand, CleanNeverDeletesTheSourceOrAFolderItDidNotWrite) {
     testsupport::WriteFile(dir / "src/main/old.txt", "x");
-    std::vector<std::string> args{MIRTO_PACK_PATH, "content", "--src", (dir / "src").string(), "--out",
-                                  dir.Path().string(), "--large", "1", "--zip", "-1", "--small", "1", "--clean"};
-    EXPECT_EQ(testsupport::ChildProcess::Run(args, 60, (dir / "clean.log").string()), 1);
+    testsupport::WriteFile(dir / "out/notes.txt", "someone's notes");
+    for (const fs::path& out : {dir.Path(), dir / "out"}) {
+        SCOPED_TRACE(out.string());
+        std::vector<std::string> args{MIRTO_PACK_PATH, "content", "--src", (dir / "src").string(), "--out", out.string(),
+                                      "--large", "1", "--zip", "-1", "--small", "1", "--clean"};
+        EXPECT_EQ(testsupport::ChildProcess::Run(args, 60, (dir / "clean.log").string()), 1);
+    }
     EXPECT_TRUE(fs::exists(dir / "src/main/old.txt"));
+    EXPECT_TRUE(fs::exists(dir / "out/notes.txt"));
 }
 
 TEST_F(ContentCommand, PackagedContentHasTheLayoutOfEachPlatform) {

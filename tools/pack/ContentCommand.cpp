@@ -174,6 +174,10 @@ private:
         auto [o, s2] = std::mismatch(absOut.begin(), absOut.end(), absSrc.begin(), absSrc.end());
         if (o == absOut.end())
             throw std::runtime_error("--clean would delete the source: --out " + out.string() + " holds --src " + src.string());
+        // Only what an earlier run wrote is emptied, never a folder given by mistake.
+        if (!fs::exists(out / "version.txt") && !fs::exists(out / ".pack-staging"))
+            throw std::runtime_error("--clean empties only a folder that mirto-pack content wrote (with a version.txt); " +
+                                     out.string() + " has none");
         for (auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
     }
 
