@@ -1,7 +1,8 @@
 // The update orchestrator: a scene component of the first scene that owns every step bringing
 // the data folder up to date with the content server: the start routine and version check, the
-// first-run extraction, the file-list syncs and their per-frame pump, the module check and the
-// package update. Its definitions are split into one source file per flow.
+// first-run extraction, the file-list syncs and their per-frame pump, the module check, the
+// package update and the self-repair. Its definitions are split into one source file per flow;
+// an error no retry can mend ends the flow once, through FailUpdate.
 // Thread rule: main thread only; every routine it starts is hosted by this component and ends
 // with it. Lifetime: one per scene; Instance reads as absent once it is destroyed.
 #pragma once
@@ -156,5 +157,4 @@ private:
     engine::Routine DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
                                         FloatCallback strongUpdateCallback);
     bool m_ArchiveDone = false;
-
 };

@@ -114,9 +114,10 @@ TEST_F(EndToEnd, A404OnOneFileKeepsRetryingItAndLosesNothingElse) {
     harness->Publish(v2, 1, -1, 2, true, false);
     proxy->SetStatus(ContentPath("z.bin"), 404);
     auto launcher = harness->StartLauncher(proxy->BaseUrl(), 60);
-    for (int i = 0; i < 20000 && proxy->RequestCount(ContentPath("z.bin"), "HEAD") < 10; ++i)
+    // The retries thin out (back-off), so a few of them show that it keeps trying.
+    for (int i = 0; i < 20000 && proxy->RequestCount(ContentPath("z.bin"), "HEAD") < 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(proxy->RequestCount(ContentPath("z.bin"), "HEAD"), 10);
+    EXPECT_GE(proxy->RequestCount(ContentPath("z.bin"), "HEAD"), 4);
     EXPECT_TRUE(launcher->Running());
     EXPECT_EQ(harness->Mismatches("files.txt"), std::vector<std::string>{"z.bin (missing)"});
     proxy->ClearStatus(ContentPath("z.bin"));
