@@ -1,7 +1,8 @@
 // The paced frame loop against the unpaced one, each side by side with a peer tool in one run:
 //   (a) a sync of 1,000 files of 4 KiB into an empty data folder, against one curl invocation
 //       (HEAD + ranged GET each, one connection): time (goal <= 1.5 x curl's);
-//   (b) a sync of one 1 GiB file, against curl's HEAD + GET: throughput (goal >= 0.9 of curl's);
+//   (b) a sync of one 1 GiB file, against curl's HEAD + GET: throughput (goal >= 0.9 of curl's),
+//       and against curl followed by md5sum, since the sync verifies every file it fetched;
 //   (c) a sync of one 32 MiB file that nginx sends at 8 MiB/s (about 4 s): CPU time of the whole
 //       process (goal <= 1 s), against curl's;
 //   (d) the first-run extraction of 10,000 packaged files of 4 KiB, against `cp -r` (goal <= 1.5 x).
@@ -183,7 +184,8 @@ ChildResult Sync(const Setup& s, const std::string& list, int fps) {
     });
 }
 
-ChildResult Curl(const Setup& s, const std::vector<std::string>& names) {
+// verify: md5sum the files afterwards in the same child, as the sync checks every file it fetched.
+ChildResult Curl(const Setup& s, const std::vector<std::string>& names, bool verify = false) {
     fs::path out = s.dir / "curl-out";
     fs::path config = s.dir / "curl.cfg";
     {
@@ -195,9 +197,15 @@ ChildResult Curl(const Setup& s, const std::vector<std::string>& names) {
             if (i + 1 < names.size()) cfg << "next\n";
         }
     }
+    std::string command = "curl -s -f -K '" + config.string() + "'";
+    if (verify) {
+        command += " && cd '" + out.string() + "' && md5sum";
+        for (auto& n : names) command += " '" + n + "'";
+        command += " >/dev/null";
+    }
     return Best([&] {
         fs::remove_all(out);
-        return RunChild({"curl", "-s", "-f", "-K", config.string()});
+        return RunChild({"sh", "-c", command});
     });
 }
 
@@ -227,6 +235,7 @@ void RunAll(const Setup& s) {
     for (int i = 0; i < SMALL_COUNT; ++i) small.push_back(SmallName(i));
     const ChildResult curlSmall = Curl(s, small);
     const ChildResult curlBig = Curl(s, {"big.bin"});
+    const ChildResult curlBigVerified = Curl(s, {"big.bin"}, true);
     const ChildResult curlRate = Curl(s, {"rate.bin"});
     const ChildResult cp = CopyTree(s);
     std::printf("\n%-46s %16s %16s %7s\n", "case (best of 3, child process)", "launcher", "peer", "ratio");
@@ -238,6 +247,8 @@ void RunAll(const Setup& s) {
         ChildResult b = Sync(s, "big.txt", fps);
         double mibB = BIG_BYTES / b.seconds / (1 << 20), mibC = BIG_BYTES / curlBig.seconds / (1 << 20);
         Row("(b) 1 GiB sync, throughput vs curl", "MiB/s", mibB, mibC, mibB / mibC, ">= 0.9 x", mibB >= 0.9 * mibC);
+        double mibV = BIG_BYTES / curlBigVerified.seconds / (1 << 20);
+        Row("    (b) vs curl + md5sum (both check the file)", "MiB/s", mibB, mibV, mibB / mibV, ">= 0.9 x", mibB >= 0.9 * mibV);
         ChildResult c = Sync(s, "rate.txt", fps);
         Row("(c) 32 MiB at 8 MiB/s, CPU time vs curl", "s", c.cpuSeconds, curlRate.cpuSeconds,
             c.cpuSeconds / std::max(curlRate.cpuSeconds, 1e-3), "<= 1 s", c.cpuSeconds <= 1.0);
