@@ -1,6 +1,7 @@
 // Package update: downloads the whole main package as one archive into "temp.zip" in the
 // persistent data folder (resumed and retried with the back-off, bounded by the archive cap and
 // the free space), extracts it over the data folder and deletes the archive.
+#include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/FreeSpace.h"
 #include "Main/update/PartialDownloadRecord.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -124,7 +126,7 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
     head->Send();
     co_await *head;
     if (!head->Error().empty()) {
-        engine::Log::Error("Error downloading " + gameName + " update: " + head->Error());
+        engine::Log::Error("Error downloading " + gameName + " update: " + ContentPath::Quote(head->Error()));
         co_return;
     }
     const std::optional<uint64_t> length = ParseLength(head->GetResponseHeader("Content-Length"));
@@ -134,6 +136,13 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
         throw std::runtime_error("the archive's " + std::to_string(*length) + " bytes exceed the cap of " +
                                  std::to_string(cap));
 
+    // A link planted at the archive's place is removed, never written through.
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(tempZip, linkError))) {
+        engine::Log::Warning("\"" + tempZip + "\" is a symbolic link; the link is removed, not followed");
+        engine::RemoveAll(tempZip);
+        PartialDownloadRecord::Remove(tempZip);
+    }
     std::optional<PartialDownloadRecord> record = PartialDownloadRecord::Read(tempZip);
     int64_t onDisk = engine::FileLength(tempZip);
     if (onDisk > 0 && (!record || record->validator.empty() || record->validator != validator ||
@@ -186,7 +195,7 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
     report();
     if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
         std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
-        engine::Log::Error("Error downloading " + gameName + " update: " + error.substr(0, 300));
+        engine::Log::Error("Error downloading " + gameName + " update: " + ContentPath::Quote(error));
         co_return;
     }
     const int64_t total = engine::FileLength(tempZip);

@@ -200,6 +200,13 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
         GetEngine().RequestReadyFrame();
         while (!IsDownOK(d.localPath)) {
             if (m_UpdateFailed) co_return;
+            if (worker().Failed()) {
+                // Only after the start (FailUpdate ended the flow otherwise): this list is given up.
+                engine::Log::Error("file list " + fileName + " is given up: a file of it cannot be written");
+                threadDic.erase(fileName);
+                for (const DownLoadInfo& q : queue) m_QueuedEntries.erase(q.localPath);
+                co_return;
+            }
             co_await engine::EndOfFrame{};
         }
     }

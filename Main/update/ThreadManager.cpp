@@ -1,5 +1,6 @@
 #include "Main/update/ThreadManager.h"
 
+#include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/NotiConst.h"
 #include "Main/update/PartialDownloadRecord.h"
@@ -125,11 +126,12 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     Complete(localPath, plan.recorded);
                     co_return;
                 }
-                engine::Log::Error(fileUrl + "下载失败 重新下载" + error);
+                engine::Log::Error(fileUrl + "下载失败 重新下载" + ContentPath::Quote(error));
             }
         } catch (const std::exception& e) {
             // A local fault (the folder cannot be written, a path the system refuses): retrying
             // would only spin, so the update ends here with the cause.
+            m_Failed = true;
             if (auto* manager = DownLoadManager::Instance.Get())
                 manager->FailUpdate("download of \"" + localPath + "\": " + e.what());
             else engine::Log::Error(e.what());

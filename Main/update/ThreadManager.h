@@ -54,6 +54,8 @@ public:
     size_t QueuedCount() const { return events.size(); }
     // Attempts started so far (for progress views and tests).
     uint64_t AttemptCount() const { return m_Attempts; }
+    // A download of this worker met an error that no retry can mend; its list is given up.
+    bool Failed() const { return m_Failed; }
 
 private:
     // What the HEAD answer said about the file.
@@ -95,6 +97,7 @@ private:
     bool first = false;
     engine::RoutineHandle cor;
     uint64_t m_Attempts = 0;
+    bool m_Failed = false;
     // Validator (ETag, else Last-Modified) of the file version whose bytes are on disk.
     std::string m_DiskValidator;
     // The most bytes an attempt of this request found on disk to resume from.

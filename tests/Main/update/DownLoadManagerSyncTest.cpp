@@ -380,3 +380,30 @@ TEST_F(SyncTest, ResumeRecordsLiveBesideTheDataFolderAndGoWithTheirEntries) {
     EXPECT_EQ(PartialDownloadRecord::PathFor((DataDir() / "big.bin").string()), PartialDownloadRecord::Folder() + "big.bin.part");
     EXPECT_FALSE(fs::exists(stray)) << "the record of a file no longer listed goes";
 }
+
+TEST_F(SyncTest, AfterTheStartAFaultInAGameSyncGivesUpThatListWithoutEndingTheApp) {
+    std::string data = Pattern(10, 11);
+    Publish("d/f.bin", data);
+    Publish("mod.txt", ListLine("d/f.bin", data));
+    std::vector<std::string> causes;
+    manager->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
+    manager->FinishFlow(nullptr); // the game logic runs
+    // A file where the list needs a folder fails the comparison pass; a folder where the file goes
+    // fails its worker.
+    for (bool inWorker : {false, true}) {
+        SCOPED_TRACE(inWorker ? "worker" : "comparison pass");
+        engine::ScopedLogCapture capture;
+        fs::remove_all(DataDir() / "d");
+        if (inWorker) fs::create_directories(DataDir() / "d/f.bin/inside");
+        else WriteFile(DataDir() / "d", "a file where the list needs a folder");
+        bool finished = false;
+        manager->DownLoadGameFiles("mod.txt", [&] { finished = true; });
+        ASSERT_TRUE(RunUntil([&] { return capture->ContainsAny("update failed: "); }));
+        for (int i = 0; i < 5; ++i) engine.RunFrame();
+        EXPECT_TRUE(causes.empty()) << "the app goes on";
+        EXPECT_FALSE(finished);
+        EXPECT_FALSE(manager->UpdateFailed()) << "later syncs still run";
+        EXPECT_EQ(capture->ContainsAny("is given up"), inWorker);
+        EXPECT_TRUE(manager->threadDic.empty());
+    }
+}

@@ -107,6 +107,19 @@ TEST_F(PackageUpdateTest, AnArchiveOverTheCapEndsTheUpdateWithItsCause) {
     ExpectNothingRecorded();
 }
 
+TEST_F(PackageUpdateTest, ALinkPlantedAtTheArchivesPlaceIsRemovedNotWrittenThrough) {
+    ZipWriter(Hall().string()).File("a.txt", "alpha two");
+    const fs::path victim = root / "victim.bin";
+    Spit(victim, "keep");
+    fs::create_symlink(victim, TempArchive());
+    Launch();
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(victim), "keep");
+    EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha two");
+    EXPECT_FALSE(fs::exists(TempArchive()));
+}
+
 TEST_F(PackageUpdateTest, TooLittleFreeSpaceForTheArchiveEndsTheUpdateAndKeepsNoPartialArchive) {
     ZipWriter(Hall().string()).File("a.txt", std::string(5000, 'x'), ZipMethod::Store);
     Spit(TempArchive(), "part of an earlier download");
