@@ -1,24 +1,42 @@
-// Watches the start-up's outcome for --exit-after-start: the game logic's Start returned, the
-// hot-code start failed, or the flow halted for an app update; then stops the frame loop.
+// Decides how the run ends: the game logic's Start returned, the hot-code start failed (code
+// refused or missing), the flow halted for an app update, or the update failed; each outcome is
+// decided once, with its exit status and the one line that tells it. A failed or halted start
+// ends the run at once; a started one only with --exit-after-start, as a game keeps running.
 // Thread rule: main thread (a component). Lifetime: lives in the first scene.
 #pragma once
 
 #include "engine/scene/Component.h"
 
+#include <functional>
 #include <optional>
+#include <string>
+
+struct LaunchOutcome {
+    int status = 0;
+    std::string line; // "game logic started (content version 2)", "update halted: ...", ...
+};
 
 class LaunchMonitor : public engine::Component {
 public:
-    explicit LaunchMonitor(bool stopWhenDecided) : m_StopWhenDecided(stopWhenDecided) {}
-    // The exit status once the outcome is known.
-    std::optional<int> Outcome() const { return m_Outcome; }
+    explicit LaunchMonitor(bool stopWhenStarted) : m_StopWhenStarted(stopWhenStarted) {}
+    std::optional<LaunchOutcome> Outcome() const { return m_Outcome; }
+    // Called once, when the outcome is decided (the launcher prints its line).
+    std::function<void(const LaunchOutcome&)> OnDecided;
+
+    // The update flow ended with an error it cannot retry.
+    void UpdateFailed(const std::string& cause);
+    // Records the outcome unless one is known; stops the frame loop when the run should end.
+    void Decide(LaunchOutcome outcome, bool endRun);
+
+    static std::string StartedLine();
+    static std::string FailedLine(const std::string& error);
 
 protected:
     void OnAwake() override;
     void OnFrame() override;
+    void OnDestroy() override;
 
 private:
-    void Decide(int status);
-    bool m_StopWhenDecided;
-    std::optional<int> m_Outcome;
+    bool m_StopWhenStarted;
+    std::optional<LaunchOutcome> m_Outcome;
 };

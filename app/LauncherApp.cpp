@@ -1,7 +1,10 @@
 #include "app/LauncherApp.h"
 
 #include "app/LaunchMonitor.h"
+#include "app/PreflightChecks.h"
+#include "app/SettingsFile.h"
 #include "app/TerminalLoadingView.h"
+#include "app/TerminalStatus.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
@@ -13,15 +16,19 @@
 #include "Main/boot/LoadView.h"
 #include "Main/update/DataFolderLock.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/core/NumberFormat.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/webview/PlatformWebView.h"
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +41,8 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,6 +62,13 @@ pthread_t g_SignalThread;
 // where it is blocked and so waits for sigwait.
 extern "C" void ForwardToSignalThread(int sig) { pthread_kill(g_SignalThread, sig); }
 
+// An absolute folder path without a trailing "/", so that the path rules' own "/" never doubles.
+std::string FolderPath(const std::string& path) {
+    std::string out = fs::absolute(fs::path(path)).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
 // Turns SIGINT and SIGTERM into a stop posted to the frame loop; the signals are blocked in every
 // thread and taken here with sigwait, so no handler runs in signal context beyond the forwarding.
 class SignalStopper {
@@ -66,7 +82,9 @@ public:
         m_Thread = std::thread([this, &engine] {
             int sig = 0;
             sigwait(&m_Set, &sig);
-            if (sig != SIGUSR1) engine.Post([&engine] { engine.Stop(); });
+            if (sig == SIGUSR1) return;
+            m_Signal = sig;
+            engine.Post([&engine] { engine.Stop(); });
         });
         g_SignalThread = m_Thread.native_handle();
         struct sigaction forward {};
@@ -81,10 +99,13 @@ public:
         pthread_kill(m_Thread.native_handle(), SIGUSR1);
         m_Thread.join();
     }
+    // The signal that interrupted the run, or 0.
+    int Signal() const { return m_Signal; }
 
 private:
     sigset_t m_Set;
     std::thread m_Thread;
+    std::atomic<int> m_Signal{0};
 };
 
 // Posts a stop after the given real time unless cancelled first.
@@ -115,17 +136,30 @@ private:
     std::thread m_Thread;
 };
 
+// True when standard error is the very terminal that standard output is.
+bool StderrIsTheTerminal() {
+    if (::isatty(STDERR_FILENO) != 1) return false;
+    struct stat out{}, err{};
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_rdev == err.st_rdev;
+}
+
+int FrameRateFor(int option) {
+    if (option >= 0) return option;
+    return engine::Engine::DefaultFrameRate(engine::Application::IsMobilePlatform());
+}
+
 } // namespace
 
 bool LauncherApp::ApplySettings() {
     engine::Application::SetPlatform(PlatformFromName(m_Options.platform));
-    if (!m_Options.dataRoot.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(m_Options.dataRoot, ec);
-        engine::Application::SetPersistentDataPath(std::filesystem::absolute(m_Options.dataRoot).string());
-    }
-    if (!m_Options.appDir.empty()) engine::Application::SetDataPath(std::filesystem::absolute(m_Options.appDir).string());
+    if (!m_Options.dataRoot.empty()) engine::Application::SetPersistentDataPath(FolderPath(m_Options.dataRoot));
+    if (!m_Options.appDir.empty()) engine::Application::SetDataPath(FolderPath(m_Options.appDir));
     if (!m_Options.server.empty()) GameConfig::SetServerBaseUrl(m_Options.server);
+    if (!m_Options.pageUrl.empty()) WebViewController::SetPageUrl(m_Options.pageUrl);
+    if (!m_Options.deviceInfoUrl.empty()) WebViewController::SetDeviceInfoUrl(m_Options.deviceInfoUrl);
+    if (!m_Options.analyticsUrl.empty()) LoadingBuriedPoint::SetEndpointUrl(m_Options.analyticsUrl);
+    UpdateSettings::Current().ContentQuery = m_Options.contentQuery;
     try {
         if (!m_Options.publicKey.empty()) CodeTrust::SetCodePublicKey(m_Options.publicKey);
     } catch (const std::exception& e) {
@@ -149,41 +183,78 @@ bool LauncherApp::ApplySettings() {
     return true;
 }
 
+LauncherOptions LauncherApp::SettingsInForce() const {
+    LauncherOptions o = m_Options;
+    o.server = GameConfig::ServerBaseUrl();
+    o.dataRoot = engine::Application::PersistentDataPath();
+    o.appDir = engine::Application::DataPath();
+    o.pageUrl = WebViewController::PageUrl();
+    o.deviceInfoUrl = WebViewController::DeviceInfoUrl();
+    o.analyticsUrl = LoadingBuriedPoint::EndpointUrl();
+    return o;
+}
+
+bool LauncherApp::PassesChecks() {
+    std::vector<std::string> problems = PreflightChecks::Run();
+    for (const std::string& p : problems) std::cerr << "mirto-launcher: " << p << "\n";
+    return problems.empty();
+}
+
+bool LauncherApp::OpenLogs(bool terminal) {
+    engine::Log::ClearSinks();
+    std::string logFile = m_Options.logFile;
+    if (terminal && logFile.empty()) logFile = engine::Application::PersistentDataPath() + "/mirto-launcher.log";
+    try {
+        if (!logFile.empty())
+            engine::Log::AddSink(std::make_shared<engine::FileSink>(logFile, m_Options.logMaxBytes, m_Options.logFiles));
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: " << e.what() << ": pass --log-file with a file this user can write\n";
+        return false;
+    }
+    // On a terminal the loading view owns the screen and shows the last problem itself; errors
+    // still reach standard error whenever it is somewhere else.
+    if (!terminal || m_Options.verbose) engine::Log::AddSink(std::make_shared<engine::StderrSink>());
+    else if (!StderrIsTheTerminal()) engine::Log::AddSink(std::make_shared<engine::StderrSink>(engine::LogLevel::Warning));
+    return true;
+}
+
 int LauncherApp::Run() {
-    if (!ApplySettings()) return EXIT_BAD_SETTINGS;
+    if (!ApplySettings()) return ExitCodes::BAD_COMMAND_LINE;
+    if (m_Options.printConfig) {
+        std::cout << SettingsFile::Print(SettingsInForce());
+        return ExitCodes::STARTED;
+    }
+    if (!PassesChecks()) return ExitCodes::BAD_COMMAND_LINE;
     // Before any step touches the data folder: a second launcher on it would corrupt it for good.
     std::unique_ptr<DataFolderLock> dataLock;
     try {
         dataLock = DataFolderLock::Acquire(GameConfig::DataPath());
     } catch (const DataFolderInUse& e) {
         std::cerr << "mirto-launcher: " << e.what() << "\n";
-        return EXIT_DATA_FOLDER_IN_USE;
+        return ExitCodes::DATA_FOLDER_IN_USE;
     } catch (const std::exception& e) {
         std::cerr << "mirto-launcher: " << e.what() << "\n";
-        return EXIT_BAD_SETTINGS;
+        return ExitCodes::BAD_COMMAND_LINE;
     }
-
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    if (!OpenLogs(terminal)) return ExitCodes::BAD_COMMAND_LINE;
+    int status = RunScene(terminal);
     engine::Log::ClearSinks();
-    std::string logFile = m_Options.logFile;
-    if (terminal && logFile.empty()) logFile = engine::Application::PersistentDataPath() + "/mirto-launcher.log";
-    try {
-        if (!logFile.empty()) engine::Log::AddSink(std::make_shared<engine::FileSink>(logFile));
-    } catch (const std::exception& e) {
-        std::cerr << "mirto-launcher: " << e.what() << "\n";
-        return EXIT_BAD_SETTINGS;
-    }
-    // On a terminal the loading view owns the screen; log lines go there only when asked for.
-    if (!terminal || m_Options.verbose) engine::Log::AddSink(std::make_shared<engine::StderrSink>());
+    return status;
+}
 
+int LauncherApp::RunScene(bool terminal) {
     engine::Engine engine;
-    engine.SetPlatformFrameRate(m_Options.frameRate);
+    engine.SetPlatformFrameRate(FrameRateFor(m_Options.frameRate));
     SignalStopper stopper(engine);
-    engine::Log::Info("launcher: content server " + GameConfig::ServerBaseUrl() + ", data folder " + GameConfig::DataPath());
+    engine::Log::Info("launcher: content server " + GameConfig::ServerBaseUrl() + ", data folder " + GameConfig::DataPath() +
+                      ", " + std::to_string(engine.FrameRate()) + " frames per second");
 
     engine::PlatformWebView::Install(m_Options.headless);
     LoadView::RegisterTemplate(engine);
     GameManager::ResolveOrchestrator = InstanceOrchestrator<DownLoadManager>::Current;
+    auto status = std::make_shared<TerminalStatus>();
+    engine::Log::AddSink(status);
 
     // The first scene.
     engine::GameObject& canvasObject = engine::GameObject::Create("Canvas");
@@ -192,39 +263,47 @@ int LauncherApp::Run() {
     auto& monitor = main.AddComponent<LaunchMonitor>(m_Options.exitAfterStart.has_value());
     auto& orchestrator = main.AddComponent<DownLoadManager>();
     orchestrator.repairOnStart = m_Options.repair;
-    std::optional<std::string> updateFailure;
-    orchestrator.onUpdateFailed = [&updateFailure, &engine](const std::string& cause) {
-        updateFailure = cause;
-        engine.Stop();
-    };
+    orchestrator.onUpdateFailed = [&monitor](const std::string& cause) { monitor.UpdateFailed(cause); };
     main.AddComponent<WebViewController>();
     GameManager& boot = main.AddComponent<GameManager>();
     boot.canvas = &canvas;
     engine::GameObject::Create("Analytics").AddComponent<LoadingBuriedPoint>();
-    TerminalLoadingView* view = nullptr;
-    if (terminal) view = &engine::GameObject::Create("TerminalView").AddComponent<TerminalLoadingView>(stdout, &canvasObject);
+    engine::WeakRef<TerminalLoadingView> view;
+    if (terminal) view = &engine::GameObject::Create("TerminalView").AddComponent<TerminalLoadingView>(stdout, &canvasObject, status);
+
+    auto printOutcome = [&view](const std::string& line) {
+        if (TerminalLoadingView* v = view.Get()) v->Finish();
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    monitor.OnDecided = [&](const LaunchOutcome& outcome) { printOutcome(outcome.line); };
 
     std::atomic<bool> expired{false};
     std::optional<Deadline> deadline;
     if (m_Options.exitAfterStart) deadline.emplace(engine, *m_Options.exitAfterStart, expired);
     engine.Run();
     deadline.reset();
-    if (view) view->Finish();
 
-    int status = EXIT_STARTED;
-    if (updateFailure) {
-        std::cerr << "mirto-launcher: update failed: " << updateFailure->substr(0, 500) << "\n";
-        status = EXIT_UPDATE_FAILED;
-    } else if (m_Options.exitAfterStart) {
-        if (auto outcome = monitor.Outcome()) status = *outcome;
-        else status = expired ? EXIT_TIMED_OUT : EXIT_START_FAILED;
-        if (!monitor.Outcome() && expired)
-            engine::Log::Error("launcher: no outcome within " + std::to_string(*m_Options.exitAfterStart) + " s");
+    std::optional<LaunchOutcome> outcome = monitor.Outcome();
+    int exitStatus = ExitCodes::STARTED;
+    if (int sig = stopper.Signal()) {
+        exitStatus = sig == SIGTERM ? ExitCodes::TERMINATED : ExitCodes::INTERRUPTED;
+        engine::Log::Error(std::string("launcher: interrupted by ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
+        printOutcome("interrupted");
+    } else if (outcome) {
+        exitStatus = outcome->status;
+    } else if (expired) {
+        exitStatus = ExitCodes::TIMED_OUT;
+        std::string line = "no outcome within " + engine::FormatDouble(*m_Options.exitAfterStart) + " s";
+        engine::Log::Error("launcher: " + line);
+        const std::string problem = status->LastProblem();
+        printOutcome(problem.empty() ? line : line + "; last problem: " + problem);
     }
+    monitor.OnDecided = nullptr;
     GameManager::OnHotCodeStartFinished = nullptr;
     // The game logic's hooks are the module's code; drop them before the scene goes.
     Utils::Reset();
     engine.DestroyAll();
     engine::PlayerPrefs::Close();
-    return status;
+    return exitStatus;
 }

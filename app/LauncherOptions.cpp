@@ -1,43 +1,85 @@
 #include "app/LauncherOptions.h"
 
+#include "app/ExitCodes.h"
+#include "app/SettingsFile.h"
+
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+#include <string_view>
+
+namespace {
+
+// The settings file is applied before the flags are parsed, so that every flag given overrides it.
+std::optional<std::string> ConfigArgument(int argc, char** argv) {
+    std::optional<std::string> path;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--config" && i + 1 < argc) path = argv[++i];
+        else if (arg.rfind("--config=", 0) == 0) path = std::string(arg.substr(9));
+    }
+    return path;
+}
+
+} // namespace
+
 std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
+    if (auto path = ConfigArgument(argc, argv)) {
+        try {
+            SettingsFile::Load(*path, *this);
+        } catch (const std::exception& e) {
+            std::cerr << "mirto-launcher: " << e.what() << "\n";
+            return ExitCodes::BAD_COMMAND_LINE;
+        }
+    }
+
     CLI::App app{"mirto-launcher: keeps the app's content current, then starts the signed game logic"};
+    app.footer(ExitCodes::HELP_TEXT);
+    app.add_option("--config", configFile,
+                   "settings file (JSON) whose keys are these flags' names, plus page-url, device-info-url, "
+                   "analytics-url and content-query; flags given override it");
+    app.add_flag("--print-config", printConfig, "print the settings in force as a settings file and exit");
     app.add_option("--server", server, "content server base address, e.g. http://127.0.0.1:8642");
     app.add_option("--data-root", dataRoot,
                    "persistent data folder; the data folder is DIR/mirto/ and the package download DIR/temp.zip");
     app.add_option("--app-dir", appDir,
-                   "application folder holding the packaged content in DIR/StreamingAssets/ "
-                   "(with --platform android: the app archive holding assets/)");
+                   "application folder holding the packaged content: DIR/StreamingAssets/ (other, osx-editor), "
+                   "DIR/Raw/ (ios), the app archive's assets/ (android: DIR is the archive)");
     app.add_option("--platform", platform, "platform whose path rules apply")
         ->check(CLI::IsMember({"android", "ios", "webgl", "osx-editor", "other"}));
-    app.add_option("--public-key", publicKey, "public key of the game-logic module's signer (64 hex digits)");
+    app.add_option("--public-key", publicKey,
+                   "public key of the game-logic module's signer (64 hex digits, from mirto-pack keygen)");
     app.add_flag("--allow-unsigned-code", allowUnsignedCode, "run code without a valid signature (development only)");
     app.add_flag("--require-signed-content", requireSignedContent,
                  "use content only as listed by the server's manifest signed with --content-key");
     app.add_option("--content-key", contentKey, "public key of the content manifest's signer (64 hex digits)");
-    app.add_option("--log-file", logFile, "write log lines to FILE");
+    app.add_option("--log-file", logFile, "write log lines to FILE (on a terminal: DATA-ROOT/mirto-launcher.log)");
+    app.add_option("--log-max-bytes", logMaxBytes, "rotate the log file at this size")->check(CLI::Range(uint64_t{1024}, UINT64_MAX));
+    app.add_option("--log-files", logFiles, "log files kept, the current one included")->check(CLI::Range(1, 100));
     app.add_flag("--verbose", verbose, "also print log lines on the terminal while the loading view is drawn");
-    app.add_option("--frame-rate", frameRate, "frames per second when the platform default applies (-1: unlimited)");
+    app.add_option("--frame-rate", frameRate,
+                   "frames per second: -1 the platform's (60 on desktops, 30 on phones), 0 unpaced")
+        ->check(CLI::Range(-1, 1000));
     app.add_option("--stall-seconds", stallSeconds,
                    "abort a transfer that receives less than 1 byte per second for this long (0: never)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0L, 86400L));
     app.add_option("--connect-timeout", connectTimeout, "seconds to wait for a connection")->check(CLI::PositiveNumber);
     app.add_flag("--headless", headless,
                  "use the headless web view (the page is fetched, no script runs) even when a display is present");
     std::optional<double> exitAfter;
     app.add_option("--exit-after-start", exitAfter,
-                   "exit 0 once the game logic's Start returned; non-zero if the start failed, the flow halted "
-                   "or SECONDS passed first")
+                   "exit once the start's outcome is known: 0 when the game logic's Start returned, another code "
+                   "(see below) when it did not or SECONDS passed first")
         ->check(CLI::PositiveNumber);
     app.add_flag("--repair", repair,
                  "compare every file of the local lists with its digest, fetch what differs, then start");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        int status = app.exit(e);
+        return status == 0 ? 0 : ExitCodes::BAD_COMMAND_LINE;
     }
-    exitAfterStart = exitAfter;
+    if (exitAfter) exitAfterStart = exitAfter;
     return std::nullopt;
 }

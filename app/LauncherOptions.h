@@ -1,8 +1,10 @@
-// The launcher's command line: every flag overrides a compiled-in setting. Parse() fills the
-// options or says why it cannot (CLI11's own help and error texts).
+// The launcher's settings: every flag of the command line, each also a key of the settings file
+// (--config FILE, JSON), plus the addresses and knobs that only the file holds. Flags override the
+// file. Parse() fills the options or says why it cannot (CLI11's own help and error texts).
 // Thread rule: main thread, before the engine starts. Lifetime: a value.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,14 +18,24 @@ struct LauncherOptions {
     bool requireSignedContent = false;
     std::string contentKey;      // 64 hex digits: signer of the content manifest
     std::string logFile;
+    uint64_t logMaxBytes = 10ull << 20; // the log file is rotated at this size
+    int logFiles = 3;                   // log files kept, the current one included
     bool verbose = false;
-    int frameRate = -1;
-    long stallSeconds = 30;       // abort a transfer receiving under 1 byte/s for this long
+    int frameRate = -1;                 // -1: the platform's (60 desktop, 30 phones); 0: unpaced
+    long stallSeconds = 30;             // abort a transfer receiving under 1 byte/s for this long
     double connectTimeout = 30.0;
     std::optional<double> exitAfterStart;
-    bool repair = false;          // compare every listed file with its digest before the start
-    bool headless = false;       // the headless web view even when a display is present
+    bool repair = false;                // compare every listed file with its digest before the start
+    // Addresses that otherwise follow the content server's base address.
+    std::string pageUrl;                // the in-app page
+    std::string deviceInfoUrl;          // the device-info service
+    std::string analyticsUrl;           // the analytics endpoint
+    std::string contentQuery = "stamp"; // what follows "?v=" in content requests: "stamp" or "digest"
+    bool headless = false;              // the headless web view even when a display is present
 
-    // Returns an exit status to end with (help shown, or bad flags), or nullopt to run.
+    std::string configFile;             // where the file settings came from, if anywhere
+    bool printConfig = false;
+
+    // Returns an exit status to end with (help shown, bad flags or settings file), or nullopt to run.
     std::optional<int> Parse(int argc, char** argv);
 };

@@ -7,9 +7,16 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+constexpr int BAR_WIDTH = 24;
+constexpr size_t DEFAULT_WIDTH = 100;
 
 std::string Bytes(double b) {
     char buf[32];
@@ -31,79 +38,128 @@ std::string Duration(double seconds) {
 
 } // namespace
 
-std::string TerminalLoadingView::Line() {
-    engine::GameObject* canvas = m_Canvas.Get();
-    engine::GameObject* view = canvas ? canvas->FindChild(LoadView::TEMPLATE_NAME) : nullptr;
-    if (!view) return {};
-    float fraction = 0.0f;
-    std::string percent;
-    if (auto* s = view->FindChild(LoadView::SLIDER)) {
-        if (auto* slider = s->GetComponent<engine::Slider>()) fraction = slider->NormalizedValue();
+void TerminalLoadingView::Watch(engine::GameObject& view) {
+    m_Watched = &view;
+    m_Seen = true;
+    if (auto* s = view.FindChild(LoadView::SLIDER)) {
+        if (auto* slider = s->GetComponent<engine::Slider>()) {
+            m_Shown->fraction = slider->NormalizedValue();
+            auto previous = slider->OnValueChanged;
+            engine::WeakRef<engine::Slider> ref(slider);
+            std::weak_ptr<Shown> shown = m_Shown;
+            std::weak_ptr<TerminalStatus> status = m_Status;
+            slider->OnValueChanged = [shown, status, previous, ref](float v) {
+                if (auto s = shown.lock()) s->fraction = ref.Get() ? ref.Get()->NormalizedValue() : v;
+                // The flow moved on: whatever was retried is no longer.
+                if (auto st = status.lock()) st->ClearRetry();
+                if (previous) previous(v);
+            };
+        }
     }
-    if (auto* t = view->FindChild(LoadView::PERCENT_TEXT)) {
-        if (auto* text = t->GetComponent<engine::Text>()) percent = text->GetText();
+    if (auto* t = view.FindChild(LoadView::PERCENT_TEXT)) {
+        if (auto* text = t->GetComponent<engine::Text>()) {
+            m_Shown->percent = text->GetText();
+            auto previous = text->OnTextChanged;
+            std::weak_ptr<Shown> shown = m_Shown;
+            text->OnTextChanged = [shown, previous](const std::string& value) {
+                if (auto s = shown.lock()) s->percent = value;
+                if (previous) previous(value);
+            };
+        }
     }
-    constexpr int WIDTH = 24;
-    int filled = static_cast<int>(std::lround(fraction * WIDTH));
-    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(WIDTH - filled), '.') +
-                       "] " + (percent.empty() ? "0%" : percent);
+}
 
+std::string TerminalLoadingView::Bar() const {
+    int filled = static_cast<int>(std::lround(std::clamp(m_Shown->fraction, 0.0f, 1.0f) * BAR_WIDTH));
+    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') +
+           "] " + (m_Shown->percent.empty() ? "0%" : m_Shown->percent);
+}
+
+std::string TerminalLoadingView::Transfer() {
     // What the newest file-list sync is fetching, as its worker counts it.
     DownLoadManager* manager = DownLoadManager::Instance.Get();
     const ThreadManager* worker = nullptr;
     if (manager)
         for (auto& [name, w] : manager->threadDic)
             if (w && w->IsDownloading()) worker = w.get();
-    auto now = std::chrono::steady_clock::now();
-    if (worker) {
-        const auto& params = worker->CurrentEvent().evParams;
-        std::string file = params.size() > 1 ? params[1] : std::string();
-        const std::string data = GameConfig::DataPath();
-        if (file.rfind(data, 0) == 0) file = file.substr(data.size());
-        double done = worker->downSize, total = worker->allSize;
-        if (m_RateStart == std::chrono::steady_clock::time_point{}) {
-            m_RateStart = now;
-            m_RateBytes = done;
-        }
-        double elapsed = std::chrono::duration<double>(now - m_RateStart).count();
-        if (elapsed >= 0.5) {
-            double rate = (done - m_RateBytes) / elapsed;
-            m_Speed = m_Speed == 0.0 ? rate : 0.7 * m_Speed + 0.3 * rate;
-            m_RateStart = now;
-            m_RateBytes = done;
-        }
-        line += "  " + file + "  " + Bytes(done) + " / " + Bytes(total);
-        if (m_Speed > 0) {
-            line += "  " + Bytes(m_Speed) + "/s";
-            if (total > done) line += "  ETA " + Duration((total - done) / m_Speed);
-        }
-    } else {
+    if (!worker) {
         m_RateStart = {};
         m_Speed = 0.0;
+        return {};
     }
-    return line;
+    auto now = std::chrono::steady_clock::now();
+    const auto& params = worker->CurrentEvent().evParams;
+    std::string file = params.size() > 1 ? params[1] : std::string();
+    const std::string data = GameConfig::DataPath();
+    if (file.rfind(data, 0) == 0) file = file.substr(data.size());
+    double done = worker->downSize, total = worker->allSize;
+    if (m_RateStart == std::chrono::steady_clock::time_point{}) {
+        m_RateStart = now;
+        m_RateBytes = done;
+    }
+    double elapsed = std::chrono::duration<double>(now - m_RateStart).count();
+    if (elapsed >= 0.5) {
+        double rate = (done - m_RateBytes) / elapsed;
+        m_Speed = m_Speed == 0.0 ? rate : 0.7 * m_Speed + 0.3 * rate;
+        m_RateStart = now;
+        m_RateBytes = done;
+    }
+    std::string part = "  " + engine::Log::Quote(file) + "  " + Bytes(done) + " / " + Bytes(total);
+    if (m_Speed > 0) {
+        part += "  " + Bytes(m_Speed) + "/s";
+        if (total > done) part += "  ETA " + Duration((total - done) / m_Speed);
+    }
+    return part;
+}
+
+std::string TerminalLoadingView::Line() {
+    engine::GameObject* canvas = m_Canvas.Get();
+    engine::GameObject* view = canvas ? canvas->FindChild(LoadView::TEMPLATE_NAME) : nullptr;
+    if (!view) return {};
+    if (view != m_Watched.Get()) Watch(*view);
+    return Bar() + Transfer();
+}
+
+size_t TerminalLoadingView::Width() const {
+    winsize ws{};
+    if (::ioctl(fileno(m_Out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col - 1;
+    return DEFAULT_WIDTH;
+}
+
+void TerminalLoadingView::Draw(const std::string& bar, const std::string& status, bool final) {
+    // The bar line, then the status line, then back to the start of the bar line; the final draw
+    // leaves the cursor on a fresh line below both.
+    std::string out = "\r\x1b[K" + bar + "\n\x1b[K" + status;
+    if (final) out += status.empty() ? "" : "\n";
+    else out += "\r\x1b[1A";
+    std::fwrite(out.data(), 1, out.size(), m_Out);
+    std::fflush(m_Out);
 }
 
 void TerminalLoadingView::OnFrame() {
+    if (m_Finished) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - m_LastDraw < std::chrono::milliseconds(100)) return;
-    m_LastDraw = now;
     std::string line = Line();
     if (line.empty()) {
-        Finish();
+        if (m_Seen) Finish();
         return;
     }
-    if (line == m_LastLine) return;
+    if (now - m_LastDraw < std::chrono::milliseconds(100)) return;
+    m_LastDraw = now;
+    std::string status = m_Status ? m_Status->Line(now, Width()) : std::string();
+    if (line.size() > Width()) line = line.substr(0, Width());
+    if (m_Drawn && line == m_LastLine && status == m_LastStatus) return;
     m_LastLine = line;
-    std::fprintf(m_Out, "\r%s\x1b[K", line.c_str());
-    std::fflush(m_Out);
+    m_LastStatus = status;
+    Draw(line, status, false);
     m_Drawn = true;
 }
 
 void TerminalLoadingView::Finish() {
-    if (!m_Drawn) return;
-    std::fprintf(m_Out, "\n");
-    std::fflush(m_Out);
+    if (m_Finished || !m_Seen) return;
+    m_Finished = true;
+    // The bar as the boot component left it: the file part is gone with the transfer.
+    std::string status = m_Status ? m_Status->Line(std::chrono::steady_clock::now(), Width()) : std::string();
+    Draw(Bar(), status, true);
     m_Drawn = false;
-    m_LastLine.clear();
 }

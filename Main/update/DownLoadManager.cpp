@@ -4,6 +4,7 @@
 #include "Main/update/LinkSafeFiles.h"
 #include "Main/update/NotiConst.h"
 
+#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 
@@ -15,7 +16,11 @@ DownLoadManager::~DownLoadManager() {
     threadDic.clear();
 }
 
-void DownLoadManager::OnAwake() { Instance = this; }
+void DownLoadManager::OnAwake() {
+    Instance = this;
+    // Extraction, sync, package and module check may ask for frames at once while they have work.
+    (void)GetEngine().GrantReadyWork(*this);
+}
 
 std::string DownLoadManager::versionUrl() { return GameConfig::WebUrl() + "version.txt?v=" + GameConfig::VersionStamp(); }
 

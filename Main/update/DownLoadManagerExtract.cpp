@@ -8,6 +8,7 @@
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
 
+#include "engine/core/Engine.h"
 #include "engine/core/Application.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
@@ -98,6 +99,7 @@ engine::Routine DownLoadManager::ExtractPackagedList(std::string source, std::st
     } else if (engine::FileExists(source + "files.txt")) {
         CopyInto(source + "files.txt", listTarget);
     }
+    GetEngine().RequestReadyFrame();
     co_await engine::EndOfFrame{};
 }
 
@@ -139,6 +141,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
                 continue;
             }
             WriteInto(to, fetch->Bytes());
+            GetEngine().RequestReadyFrame();
             co_await engine::NextFrame{};
         } else {
             try {
@@ -153,6 +156,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
         written.insert(to);
         ++copied;
         ShowMessage("", EXTRACT_CAPTION, static_cast<float>(copied) / static_cast<float>(lines.size()));
+        GetEngine().RequestReadyFrame();
         co_await engine::EndOfFrame{};
     }
 }
@@ -179,5 +183,8 @@ engine::Routine DownLoadManager::ExtractPackagedRecord(std::string source, std::
     (void)ParsePackagedRecord(recordSource, bytes);
     RemoveContentFile(recordTarget);
     engine::AtomicWriteFile(recordTarget, bytes);
-    if (FetchesPackagedRecord()) co_await engine::NextFrame{};
+    if (FetchesPackagedRecord()) {
+        GetEngine().RequestReadyFrame();
+        co_await engine::NextFrame{};
+    }
 }

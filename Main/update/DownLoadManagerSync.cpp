@@ -8,6 +8,7 @@
 
 #include "Core/config/GameConfig.h"
 
+#include "engine/core/Engine.h"
 #include "engine/core/DigestPool.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
@@ -201,6 +202,8 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
     for (const DownLoadInfo& d : queue) {
         engine::Log::Error("开始下载:" + ContentPath::Quote(d.fileUrl));
         BeginDownload(worker(), d.fileUrl, d.localPath);
+        // The worker takes the file up in the next frame; the wait for the transfer itself is paced.
+        GetEngine().RequestReadyFrame();
         while (!IsDownOK(d.localPath)) {
             if (m_UpdateFailed) co_return;
             if (worker().Failed()) {
@@ -213,6 +216,7 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
             co_await engine::EndOfFrame{};
         }
     }
+    GetEngine().RequestReadyFrame();
     co_await engine::EndOfFrame{};
     threadDic.erase(fileName);
     for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
@@ -263,6 +267,7 @@ engine::Routine DownLoadManager::CheckSubGameUpdateRescesource(FileListMap entri
         co_return;
     }
     if (onFinsh) onFinsh(needUpdate);
+    GetEngine().RequestReadyFrame();
     co_await engine::NextFrame{};
 }
 

@@ -73,6 +73,7 @@ bool Engine::RunFrame() {
     m_Time.time += m_Time.deltaTime;
     ++m_Time.frameCount;
     m_FrameRequested = false;
+    m_ReadyFrameRequested = false;
     m_Routines.BeginFrame(m_Time.frameCount, m_Time.time);
 
     m_MainContext.RunPending();
@@ -151,11 +152,43 @@ double Engine::SecondsUntilNextDue() {
 
 void Engine::IdleWait(double seconds) {
     if (m_WakeFlag.exchange(false) || m_MainContext.HasPending()) return;
+    (void)SleepOnce(seconds);
+    m_WakeFlag = false;
+}
+
+int Engine::FrameRate() const {
+    int fps = m_TargetFrameRate > 0 ? m_TargetFrameRate : m_PlatformFrameRate;
+    return std::max(fps, 0);
+}
+
+bool Engine::GrantReadyWork(const Component& host) {
+    if (m_ReadyWorkHost && m_ReadyWorkHost != &host) return false;
+    m_ReadyWorkHost = &host;
+    return true;
+}
+
+bool Engine::InReadyWorkRoutine() const {
+    return m_ReadyWorkHost && m_Routines.RunningHost() == m_ReadyWorkHost;
+}
+
+void Engine::RequestReadyFrame() {
+    if (InReadyWorkRoutine()) m_ReadyFrameRequested = true;
+}
+
+IdleActivity Engine::SleepOnce(double seconds, bool withServices) {
+    // Once a frame is wanted anyway, what the services would wake for changes nothing before it:
+    // their descriptors and limits are left out, so a source that stays ready cannot spin the wait.
     m_WaitSet.Clear();
-    for (FrameService* service : m_ServiceOrder) Guarded([&] { service->PrepareWait(m_WaitSet); });
-    seconds = m_WaitSet.Limit(seconds);
+    bool serviceReady = false;
+    if (withServices) {
+        for (FrameService* service : m_ServiceOrder) Guarded([&] { service->PrepareWait(m_WaitSet); });
+        const double limited = m_WaitSet.Limit(seconds);
+        serviceReady = limited == 0 && seconds != 0;
+        seconds = limited;
+    }
+    IdleActivity activity = IdleActivity::None;
     if (FrameService* owner = m_IdleOwner.load()) {
-        owner->WaitForActivity(seconds, m_WaitSet);
+        activity = owner->WaitForActivity(seconds, m_WaitSet);
     } else if (!m_WaitSet.Empty()) {
         m_PollWait.Wait(seconds, m_WaitSet);
     } else {
@@ -164,8 +197,52 @@ void Engine::IdleWait(double seconds) {
         if (seconds < 0) m_WaitCv.wait(lock, pred);
         else m_WaitCv.wait_for(lock, std::chrono::duration<double>(seconds), pred);
     }
+    if (!withServices) return activity;
     for (FrameService* service : m_ServiceOrder) Guarded([&] { service->FinishWait(m_WaitSet); });
-    m_WakeFlag = false;
+    // A service's own work (a ready descriptor, or a limit of 0 for work it has ready) is done in
+    // the next frame: it wants one.
+    for (const WaitDescriptor& d : m_WaitSet.Descriptors()) serviceReady = serviceReady || d.revents != 0;
+    if (activity == IdleActivity::None && serviceReady) activity = IdleActivity::FrameWanted;
+    return activity;
+}
+
+void Engine::PacedWait(std::chrono::steady_clock::time_point frameStart, int fps,
+                       std::chrono::steady_clock::time_point limit) {
+    using SteadyClock = std::chrono::steady_clock;
+    auto after = [](double seconds) {
+        return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    };
+    if (m_ReadyFrameRequested) return;
+    const auto frameEnd = frameStart + after(1.0 / fps);
+    bool frameWanted = false;
+    auto wakeAt = SteadyClock::time_point::max();
+    if (HasImmediateWork()) {
+        wakeAt = frameEnd;
+    } else if (double due = SecondsUntilNextDue(); due >= 0) {
+        wakeAt = std::max(frameEnd, frameStart + after(due));
+    }
+    if (m_Clock->IsManual()) wakeAt = std::min(wakeAt, SteadyClock::now() + after(0.01));
+    wakeAt = std::min(wakeAt, limit);
+    while (!m_Stop) {
+        auto now = SteadyClock::now();
+        if (now >= wakeAt) return;
+        // A post or a wake-up wants a frame, but not before this one's period is over.
+        if (m_WakeFlag.exchange(false) || m_MainContext.HasPending()) {
+            if (now >= frameEnd) return;
+            wakeAt = std::min(wakeAt, frameEnd);
+            frameWanted = true;
+        }
+        double seconds = wakeAt == SteadyClock::time_point::max() ? -1.0
+                                                                  : std::chrono::duration<double>(wakeAt - now).count();
+        switch (SleepOnce(seconds, !frameWanted)) {
+        case IdleActivity::ReadyWork: return;
+        case IdleActivity::FrameWanted:
+            wakeAt = std::min(wakeAt, frameEnd);
+            frameWanted = true;
+            break;
+        case IdleActivity::None: break;
+        }
+    }
 }
 
 void Engine::Run() {
@@ -173,19 +250,12 @@ void Engine::Run() {
     while (true) {
         auto frameStart = SteadyClock::now();
         if (!RunFrame()) break;
-        int fps = m_TargetFrameRate > 0 ? m_TargetFrameRate : m_PlatformFrameRate;
-        double remaining = 0.0;
-        if (fps > 0) {
-            double spent = std::chrono::duration<double>(SteadyClock::now() - frameStart).count();
-            remaining = std::max(0.0, 1.0 / fps - spent);
-        }
-        if (HasImmediateWork()) {
-            if (remaining > 0) IdleWait(remaining);
+        if (int fps = FrameRate(); fps > 0) {
+            PacedWait(frameStart, fps, SteadyClock::time_point::max());
             continue;
         }
-        double wait = m_Clock->IsManual() ? 0.01 : SecondsUntilNextDue();
-        if (remaining > 0 && (wait < 0 || wait < remaining)) wait = remaining;
-        IdleWait(wait);
+        if (HasImmediateWork()) continue;
+        IdleWait(m_Clock->IsManual() ? 0.01 : SecondsUntilNextDue());
     }
 }
 
@@ -195,8 +265,13 @@ bool Engine::RunUntil(const std::function<bool()>& done, double timeoutSeconds) 
                                               std::chrono::duration<double>(timeoutSeconds));
     while (!done()) {
         if (SteadyClock::now() >= deadline) return false;
+        auto frameStart = SteadyClock::now();
         if (!RunFrame()) return done();
         if (done()) return true;
+        if (int fps = FrameRate(); fps > 0) {
+            PacedWait(frameStart, fps, deadline);
+            continue;
+        }
         if (HasImmediateWork()) continue;
         double remaining = std::chrono::duration<double>(deadline - SteadyClock::now()).count();
         if (remaining <= 0) return done();
@@ -241,6 +316,7 @@ void Engine::RegisterComponent(Component& c) {
 }
 
 void Engine::UnregisterComponent(Component& c) {
+    if (m_ReadyWorkHost == &c) m_ReadyWorkHost = nullptr;
     if (c.m_EngineIndex < m_Components.size() && m_Components[c.m_EngineIndex] == &c) {
         m_Components[c.m_EngineIndex] = nullptr;
         m_ComponentsDirty = true;

@@ -12,10 +12,16 @@
 //  10. the draw (FrameService::OnDraw)
 //  11. routines waiting for the end of the frame
 //  12. deferred destruction of objects and components
-// With no display, Run() starts the next frame at once while a routine waits for a frame or the
-// end of a frame, or a frame was requested; otherwise it sleeps until the next seconds wait,
-// timer or post, or until a service (the network) reports activity or a descriptor that a
-// service added to the wait (the web view's GLib context) is ready. Nothing busy-waits.
+// Pacing: with a frame rate in force (the target, or the platform's when the target is -1), a
+// frame that something wants (a routine waiting for a frame or its end, a request, a post, a
+// finished transfer, a ready descriptor that a service added to the wait, such as the web view's
+// GLib context) starts one frame period after the previous one began; with nothing wanted the
+// loop sleeps until the next seconds wait or timer, a post, a finished transfer or a ready
+// descriptor. Transfers move on inside that sleep. One exception keeps ready work fast: a routine
+// hosted by the component granted ready work (the update flow) may ask for the next frame at once
+// (RequestReadyFrame), and a transfer such a routine sent asks for it at once when it finishes.
+// Every other component and routine is paced. With no frame rate (0) the loop is unpaced: the next
+// frame starts at once whenever something wants it. Nothing busy-waits.
 // Thread rule: everything on the thread that created the Engine, except Post and Wake.
 // Lifetime: one per program (or per test); Current() is the live one.
 #pragma once
@@ -30,6 +36,7 @@
 #include "engine/routine/TimerQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -47,6 +54,11 @@ class GameObject;
 class Engine {
 public:
     static constexpr int NEVER_SLEEP = -1;
+    // What a target frame rate of -1 stands for on that platform: what engines use on desktops
+    // and on phones.
+    static constexpr int DESKTOP_FRAME_RATE = 60;
+    static constexpr int MOBILE_FRAME_RATE = 30;
+    static int DefaultFrameRate(bool mobilePlatform) { return mobilePlatform ? MOBILE_FRAME_RATE : DESKTOP_FRAME_RATE; }
 
     explicit Engine(std::shared_ptr<Clock> clock = std::make_shared<RealClock>());
     ~Engine();
@@ -60,10 +72,26 @@ public:
     void SetFixedDeltaTime(double seconds) { m_Time.fixedDeltaTime = seconds; }
     Clock& GetClock() const { return *m_Clock; }
 
-    // -1 means the platform default (SetPlatformFrameRate; unlimited when that is -1 too).
+    // -1 means the platform's frame rate (SetPlatformFrameRate).
     int TargetFrameRate() const { return m_TargetFrameRate; }
     void SetTargetFrameRate(int fps) { m_TargetFrameRate = fps; }
-    void SetPlatformFrameRate(int fps) { m_PlatformFrameRate = fps; }
+    // The rate a target of -1 stands for; 0 (a bare engine's, as tests and tools make it) leaves
+    // the loop unpaced. The launcher sets DefaultFrameRate of its platform. It belongs to the host
+    // program: a change from inside a frame (a component, a routine, the game logic) is ignored.
+    void SetPlatformFrameRate(int fps) {
+        if (!m_InFrame) m_PlatformFrameRate = fps;
+    }
+    // The frames per second the loop is paced to now; 0 when unpaced.
+    int FrameRate() const;
+
+    // Names the one component whose routines may skip pacing while they have work ready; false
+    // (and nothing changes) when another live component holds the grant.
+    bool GrantReadyWork(const Component& host);
+    // From a routine step of the granted component: the next frame starts at once. Ignored from
+    // anywhere else, so neither components nor the game logic's routines can unpace the loop.
+    void RequestReadyFrame();
+    // True while a routine step of the granted component runs.
+    bool InReadyWorkRoutine() const;
     int SleepTimeout() const { return m_SleepTimeout; }
     void SetSleepTimeout(int timeout) { m_SleepTimeout = timeout; }
 
@@ -73,7 +101,8 @@ public:
     void Run();
     void Stop();
     bool IsStopping() const { return m_Stop; }
-    // Runs paced frames until done() holds or timeoutSeconds of real time passed; returns done().
+    // Runs frames, paced like Run(), until done() holds or timeoutSeconds of real time passed;
+    // returns done().
     // With a manual clock, timed waits are not slept on: the caller steps the clock.
     bool RunUntil(const std::function<bool()>& done, double timeoutSeconds);
     void RequestFrame() { m_FrameRequested = true; }
@@ -118,6 +147,12 @@ private:
     void RunDestructions();
     void CompactComponents();
     void IdleWait(double realSeconds);
+    // Waits between paced frames until the next one is due (see the header comment).
+    void PacedWait(std::chrono::steady_clock::time_point frameStart, int fps,
+                   std::chrono::steady_clock::time_point limit);
+    // One sleep of the idle owner (or the wake condition); returns what the service reported.
+    // withServices false: a plain sleep without the services' descriptors and limits.
+    IdleActivity SleepOnce(double realSeconds, bool withServices = true);
     bool HasImmediateWork() const;
     // Real seconds until the next timed item, or negative when nothing is timed.
     double SecondsUntilNextDue();
@@ -132,6 +167,8 @@ private:
     int m_SleepTimeout = 0;
     bool m_Stop = false;
     bool m_FrameRequested = false;
+    bool m_ReadyFrameRequested = false;
+    const Component* m_ReadyWorkHost = nullptr;
     bool m_InFrame = false;
 
     std::mutex m_WaitMutex;

@@ -11,6 +11,13 @@
 
 namespace engine {
 
+// What a service's idle wait left for the frame loop.
+enum class IdleActivity {
+    None,        // nothing for the next frame (a wake-up, or work done inside the wait)
+    FrameWanted, // something completed: the next paced frame should come
+    ReadyWork,   // something the update flow waits for completed: the next frame at once
+};
+
 class FrameService {
 public:
     virtual ~FrameService() = default;
@@ -22,10 +29,13 @@ public:
     // True when this service wants to own the idle wait of the frame loop.
     virtual bool OwnsIdleWait() const { return false; }
     // Sleeps up to timeoutSeconds (negative: no limit), returning early on activity, on a ready
-    // descriptor of others (whose revents it fills in) or on Wake().
-    virtual void WaitForActivity(double timeoutSeconds, WaitSet& others) {
+    // descriptor of others (whose revents it fills in) or on Wake(). The service may move its own
+    // work on inside the wait (transfers keep flowing between paced frames); what it reports says
+    // whether that work left something for a frame.
+    virtual IdleActivity WaitForActivity(double timeoutSeconds, WaitSet& others) {
         (void)timeoutSeconds;
         (void)others;
+        return IdleActivity::None;
     }
     // Before each idle wait: adds what this service must wake on; a service with work ready
     // limits the wait to 0.

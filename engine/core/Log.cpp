@@ -28,12 +28,39 @@ const char* LogLevelName(LogLevel level) {
     return "?";
 }
 
+namespace {
+
+// The longest prefix of at most limit bytes that does not end inside a UTF-8 sequence.
+size_t CharacterBoundary(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+std::string Bounded(std::string_view text, size_t limit) {
+    size_t keep = CharacterBoundary(text, limit);
+    if (keep == text.size()) return std::string(text);
+    std::string out(text.substr(0, keep));
+    out += "…(" + std::to_string(text.size() - keep) + " more bytes)";
+    return out;
+}
+
+} // namespace
+
 void Log::Write(LogLevel level, std::string_view message) {
     auto& s = State();
     if (static_cast<int>(level) < s.minimum.load(std::memory_order_relaxed)) return;
+    std::string bounded;
+    if (message.size() > RECORD_LIMIT) {
+        bounded = Bounded(message, RECORD_LIMIT);
+        message = bounded;
+    }
     std::lock_guard lock(s.mutex);
     for (auto& sink : s.sinks) sink->Write(level, message);
 }
+
+std::string Log::Quote(std::string_view value) { return Bounded(value, QUOTE_LIMIT); }
 
 void Log::AddSink(std::shared_ptr<LogSink> sink) {
     auto& s = State();

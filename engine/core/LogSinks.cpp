@@ -1,29 +1,89 @@
 #include "engine/core/LogSinks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace engine {
 
+namespace {
+std::string Line(LogLevel level, std::string_view message) {
+    return std::string("[") + LogLevelName(level) + "] " + Log::OneLine(message);
+}
+} // namespace
+
 void StderrSink::Write(LogLevel level, std::string_view message) {
-    std::string line = std::string("[") + LogLevelName(level) + "] " + Log::OneLine(message) + "\n";
+    if (static_cast<int>(level) < static_cast<int>(m_Minimum)) return;
+    std::string line = Line(level, message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-FileSink::FileSink(const std::string& path) {
-    m_File = std::fopen(path.c_str(), "ae");
-    if (!m_File) throw std::runtime_error("cannot open log file " + path + ": " + std::strerror(errno));
+FileSink::FileSink(const std::string& path, uint64_t maxBytes, int files)
+    : m_Path(path), m_MaxBytes(std::max<uint64_t>(maxBytes, 1024)), m_Files(std::max(files, 1)) {
+    Open();
 }
 
 FileSink::~FileSink() {
-    if (m_File) std::fclose(m_File);
+    if (!m_File) return;
+    ReportRepeats();
+    std::fclose(m_File);
+}
+
+void FileSink::Open() {
+    m_File = std::fopen(m_Path.c_str(), "ae");
+    if (!m_File) throw std::runtime_error("cannot open log file " + m_Path + ": " + std::strerror(errno));
+    std::error_code ec;
+    auto size = std::filesystem::file_size(m_Path, ec);
+    m_Size = ec ? 0 : size;
 }
 
 void FileSink::Write(LogLevel level, std::string_view message) {
-    std::string line = std::string("[") + LogLevelName(level) + "] " + Log::OneLine(message) + "\n";
+    std::string line = Line(level, message);
+    auto now = std::chrono::steady_clock::now();
+    if (line == m_LastLine) {
+        if (m_Repeats++ == 0) m_RepeatsSince = now;
+        if (std::chrono::duration<double>(now - m_RepeatsSince).count() >= REPEAT_REPORT_SECONDS) ReportRepeats();
+        return;
+    }
+    ReportRepeats();
+    Emit(line);
+    m_LastLine = std::move(line);
+}
+
+void FileSink::ReportRepeats() {
+    if (m_Repeats == 0) return;
+    std::string line = m_LastLine + " (repeated " + std::to_string(m_Repeats) + " times)";
+    m_Repeats = 0;
+    Emit(line);
+}
+
+void FileSink::Emit(const std::string& line) {
+    if (!m_File) return;
+    if (m_Size > 0 && m_Size + line.size() + 1 > m_MaxBytes) Rotate();
+    if (!m_File) return;
     std::fwrite(line.data(), 1, line.size(), m_File);
+    std::fputc('\n', m_File);
     std::fflush(m_File);
+    m_Size += line.size() + 1;
+}
+
+void FileSink::Rotate() {
+    std::fclose(m_File);
+    m_File = nullptr;
+    std::error_code ec;
+    auto numbered = [this](int n) { return m_Path + "." + std::to_string(n); };
+    std::filesystem::remove(numbered(m_Files - 1), ec);
+    for (int n = m_Files - 2; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ec);
+    if (m_Files > 1) std::filesystem::rename(m_Path, numbered(1), ec);
+    else std::filesystem::remove(m_Path, ec);
+    // A log that cannot be reopened stops logging to this file; the other sinks go on.
+    try {
+        Open();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
 }
 
 void CaptureSink::Write(LogLevel level, std::string_view message) {

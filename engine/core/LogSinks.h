@@ -1,10 +1,14 @@
-// The log sinks: standard error, an appended file, and an in-memory capture that tests read.
+// The log sinks: standard error, an appended file that collapses repeats and rotates, and an
+// in-memory capture that tests read.
 // Thread rule: Write is called by Log under its lock; CaptureSink's readers lock on their own.
-// Lifetime: a sink lives as long as Log or its holder keeps the shared pointer.
+// Lifetime: a sink lives as long as Log or its holder keeps the shared pointer; a file sink writes
+// the count of a pending run of repeats when it goes away.
 #pragma once
 
 #include "engine/core/Log.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,20 +17,45 @@ namespace engine {
 
 class StderrSink final : public LogSink {
 public:
+    // Records below minimum are not written here.
+    explicit StderrSink(LogLevel minimum = LogLevel::Info) : m_Minimum(minimum) {}
     void Write(LogLevel level, std::string_view message) override;
+
+private:
+    LogLevel m_Minimum;
 };
 
+// Appends one line per record. A run of identical lines is written once, followed by the line
+// with " (repeated N times)" when the run ends (or every REPEAT_REPORT_SECONDS while it lasts), so
+// nothing is dropped without a trace. When the file would grow past maxBytes it is renamed to
+// path.1 (path.1 to path.2, and so on) and a new one begun; files beyond `files` in all are removed.
 class FileSink final : public LogSink {
 public:
+    static constexpr uint64_t DEFAULT_MAX_BYTES = 10ull << 20;
+    static constexpr int DEFAULT_FILES = 3;
+    static constexpr double REPEAT_REPORT_SECONDS = 10.0;
+
     // Throws std::runtime_error naming the file when it cannot be opened for appending.
-    explicit FileSink(const std::string& path);
+    explicit FileSink(const std::string& path, uint64_t maxBytes = DEFAULT_MAX_BYTES, int files = DEFAULT_FILES);
     ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
     void Write(LogLevel level, std::string_view message) override;
 
 private:
+    void Emit(const std::string& line);
+    void ReportRepeats();
+    void Rotate();
+    void Open();
+
+    std::string m_Path;
+    uint64_t m_MaxBytes;
+    int m_Files;
     std::FILE* m_File = nullptr;
+    uint64_t m_Size = 0;
+    std::string m_LastLine;
+    uint64_t m_Repeats = 0;
+    std::chrono::steady_clock::time_point m_RepeatsSince{};
 };
 
 struct LogRecord {

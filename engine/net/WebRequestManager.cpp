@@ -27,6 +27,9 @@ WebRequestManager::~WebRequestManager() {
     for (WebRequest* request : m_Local) {
         if (request) request->Detach();
     }
+    for (auto& f : m_Finished) {
+        if (f.first) f.first->Detach();
+    }
 }
 
 void WebRequestManager::AddTransfer(WebRequest& request) {
@@ -37,32 +40,49 @@ void WebRequestManager::AddTransfer(WebRequest& request) {
         return;
     }
     m_Active.insert(&request);
+    if (m_Engine.InReadyWorkRoutine()) m_ReadyWork.insert(&request);
 }
 
 void WebRequestManager::AddLocal(WebRequest& request) {
     m_Local.push_back(&request);
     m_Engine.RequestFrame();
+    m_Engine.RequestReadyFrame();
 }
 
 void WebRequestManager::Forget(WebRequest& request) {
     if (m_Active.erase(&request) && request.Easy()) m_Multi->Remove(*request.Easy());
+    m_ReadyWork.erase(&request);
+    for (auto& f : m_Finished)
+        if (f.first == &request) f.first = nullptr;
     std::replace(m_Local.begin(), m_Local.end(), &request, static_cast<WebRequest*>(nullptr));
     std::replace(m_Raising.begin(), m_Raising.end(), &request, static_cast<WebRequest*>(nullptr));
     request.m_Manager = nullptr;
 }
 
-void WebRequestManager::OnFrame() {
-    std::vector<WebRequest*> finished;
-    if (!m_Active.empty()) {
-        std::string error;
-        for (const CurlMulti::Finished& done : m_Multi->Perform(error)) {
-            auto* request = static_cast<WebRequest*>(done.easy->Owner());
-            if (!request || !m_Active.erase(request)) continue;
-            request->FinishCurl(done.code);
-            finished.push_back(request);
-        }
-        if (!error.empty()) Log::Error(error);
+IdleActivity WebRequestManager::Perform() {
+    if (m_Active.empty()) return IdleActivity::None;
+    IdleActivity activity = IdleActivity::None;
+    std::string error;
+    for (const CurlMulti::Finished& done : m_Multi->Perform(error)) {
+        auto* request = static_cast<WebRequest*>(done.easy->Owner());
+        if (!request || !m_Active.erase(request)) continue;
+        m_Finished.emplace_back(request, done.code);
+        if (m_ReadyWork.erase(request)) activity = IdleActivity::ReadyWork;
+        else if (activity == IdleActivity::None) activity = IdleActivity::FrameWanted;
     }
+    if (!error.empty()) Log::Error(error);
+    return activity;
+}
+
+void WebRequestManager::OnFrame() {
+    (void)Perform();
+    std::vector<WebRequest*> finished;
+    for (auto& [request, code] : m_Finished) {
+        if (!request) continue;
+        request->FinishCurl(code);
+        finished.push_back(request);
+    }
+    m_Finished.clear();
     if (!m_Local.empty()) {
         auto local = std::move(m_Local);
         m_Local.clear();
@@ -92,10 +112,11 @@ void WebRequestManager::RaiseAll(std::vector<WebRequest*> finished) {
     }
 }
 
-void WebRequestManager::WaitForActivity(double timeoutSeconds, WaitSet& others) {
+IdleActivity WebRequestManager::WaitForActivity(double timeoutSeconds, WaitSet& others) {
     int ms = LONGEST_WAIT_MS;
     if (timeoutSeconds >= 0) ms = static_cast<int>(std::min<double>(LONGEST_WAIT_MS, std::ceil(timeoutSeconds * 1000)));
     m_Multi->Poll(ms, others.Descriptors());
+    return Perform();
 }
 
 void WebRequestManager::Wake() { m_Multi->Wakeup(); }

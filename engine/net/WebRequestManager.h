@@ -1,7 +1,9 @@
 // Drives every WebRequest of one engine on a single curl multi handle, so connections to a host are
 // kept alive and reused (and multiplexed over HTTP/2 where offered). The frame loop sleeps in
-// WaitForActivity on curl's sockets and the other services' descriptors; a finished transfer
-// wakes it and completes in the next frame.
+// WaitForActivity on curl's sockets and the other services' descriptors, and transfers move on
+// inside that wait, so a paced loop does not slow them; a finished transfer asks for a frame and
+// completes in it. Transfers sent by the update flow's routines ask for that frame at once (ready
+// work), all others for the next paced one.
 // Thread rule: main thread, except Wake (any thread). Lifetime: an engine service; requests still
 // running when it goes away end as ConnectionError without raising their handlers.
 #pragma once
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -28,7 +31,7 @@ public:
 
     void OnFrame() override;
     bool OwnsIdleWait() const override { return true; }
-    void WaitForActivity(double timeoutSeconds, WaitSet& others) override;
+    IdleActivity WaitForActivity(double timeoutSeconds, WaitSet& others) override;
     void Wake() override;
 
     size_t ActiveCount() const { return m_Active.size(); }
@@ -40,10 +43,15 @@ private:
     void AddLocal(WebRequest& request);
     void Forget(WebRequest& request);
     void RaiseAll(std::vector<WebRequest*> finished);
+    // Moves every transfer on; finished ones wait in m_Finished for the next frame to raise them.
+    IdleActivity Perform();
 
     Engine& m_Engine;
     std::unique_ptr<CurlMulti> m_Multi;
     std::unordered_set<WebRequest*> m_Active;
+    std::unordered_set<WebRequest*> m_ReadyWork; // sent by the update flow
+    // Transfers that ended, with curl's result: they finish (IsDone) and complete in the next frame.
+    std::vector<std::pair<WebRequest*, int>> m_Finished;
     std::vector<WebRequest*> m_Local;
     std::vector<WebRequest*> m_Raising;
 };

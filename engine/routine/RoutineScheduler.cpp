@@ -63,7 +63,10 @@ RoutineHandle RoutineScheduler::Start(Component& host, Routine routine, std::str
 void RoutineScheduler::Resume(const std::shared_ptr<RoutineState>& s) {
     if (s->done || s->running) return;
     s->running = true;
+    RoutineState* outer = m_Current;
+    m_Current = s.get();
     s->frame.resume();
+    m_Current = outer;
     s->running = false;
     if (s->frame.done()) Finish(s);
     else if (s->stopRequested) Stop(s);

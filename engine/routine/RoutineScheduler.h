@@ -33,6 +33,8 @@ public:
     bool HasImmediateWork() const;
     std::optional<double> NextDueTime() const;
     size_t RunningCount() const { return m_Running; }
+    // The host of the routine whose step is running now, or null between routine steps.
+    const Component* RunningHost() const { return m_Current ? m_Current->host : nullptr; }
 
     // Used by the awaiters.
     void WaitFrame(RoutineState& s);
@@ -59,6 +61,7 @@ private:
     double m_GameTime = 0.0;
     uint64_t m_Seq = 0;
     size_t m_Running = 0;
+    RoutineState* m_Current = nullptr;
     std::vector<std::shared_ptr<RoutineState>> m_FrameWaiters;
     std::vector<std::shared_ptr<RoutineState>> m_FrameDue;
     std::vector<std::shared_ptr<RoutineState>> m_EndOfFrame;

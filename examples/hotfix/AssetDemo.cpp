@@ -1,4 +1,4 @@
-#include "examples/hotfix/AssetDemo.h"
+#include "AssetDemo.h"
 
 #include "Core/assets/MaterialManager.h"
 #include "Core/assets/ResourceManager.h"

@@ -1,6 +1,6 @@
-#include "examples/hotfix/StartUp.h"
-#include "examples/hotfix/AssetDemo.h"
-#include "examples/hotfix/UiDemo.h"
+#include "StartUp.h"
+#include "AssetDemo.h"
+#include "UiDemo.h"
 
 #include "Core/utils/Utils.h"
 #include "Core/webview/WebViewController.h"

@@ -1,4 +1,4 @@
-#include "examples/hotfix/UiDemo.h"
+#include "UiDemo.h"
 
 #include "Core/assets/ResourceManager.h"
 #include "Core/ui/ButtonDragComponent.h"

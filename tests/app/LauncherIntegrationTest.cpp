@@ -1,5 +1,6 @@
 // The real launcher executable against the development content server.
 #include "LauncherHarness.h"
+#include "support/ChildProcess.h"
 
 #include "Core/config/Version.h"
 #include "Main/update/FileListMap.h"
@@ -155,4 +156,39 @@ TEST_F(LauncherIntegration, ASmallOrderPublicKeyAtTheFlagIsRefusedBeforeAnything
         EXPECT_NE(text.find("--public-key"), std::string::npos) << text;
         EXPECT_NE(text.find("refused"), std::string::npos) << text;
     }
+}
+
+TEST_F(LauncherIntegration, EachPlatformStartsFromThePackagedLayoutThePackerWroteForIt) {
+    for (const std::string platform : {"android", "ios", "osx-editor"}) {
+        SCOPED_TRACE(platform);
+        LauncherHarness h(Tools());
+        h.Publish(Packaged(), 1, -1, 1, false, true, platform);
+        h.Publish(Newer(), 1, -1, 2, true, false);
+        DevServer server(h.Tools().serve, h.ServerRoot());
+        // The content base URL names the platform's folder on the server.
+        const std::string folder = platform == "ios" ? "IOS" : "Android_NoAdjust";
+        if (folder != "Android_NoAdjust") {
+            std::filesystem::create_directories(h.ServerRoot() / "Download/Phone" / folder);
+            std::filesystem::rename(h.ContentDir(), h.ServerRoot() / "Download/Phone" / folder / "StreamingAssets");
+        }
+        ASSERT_EQ(h.RunLauncher(server.BaseUrl(), 60, {"--platform", platform}), 0) << h.LastLog();
+        EXPECT_NE(h.LastLog().find("HotFix: started with content version 2"), std::string::npos) << h.LastLog();
+    }
+}
+
+TEST_F(LauncherIntegration, PrintConfigShowsTheSettingsInForceWithFlagsOverTheFile) {
+    const auto dir = harness.DataRoot().parent_path();
+    LauncherHarness::WriteFile(dir / "launcher.json", R"({"server": "http://file.example:1", "frame-rate": 30,
+        "page-url": "https://page.example/info.html", "content-query": "digest"})");
+    const auto out = dir / "print.out";
+    auto status = testsupport::ChildProcess::Run({harness.Tools().launcher, "--config", (dir / "launcher.json").string(),
+                                                  "--server", "http://flag.example:2", "--print-config"},
+                                                 30, out.string());
+    ASSERT_EQ(status, 0) << LauncherHarness::ReadFile(out);
+    const std::string printed = LauncherHarness::ReadFile(out);
+    for (const char* expected : {"\"server\": \"http://flag.example:2\"", "\"frame-rate\": 30",
+                                 "\"page-url\": \"https://page.example/info.html\"", "\"content-query\": \"digest\"",
+                                 "\"device-info-url\": \"http://flag.example:2/config/searchDeviceInfo\"",
+                                 "\"analytics-url\": \"http://flag.example:2/adjust/inputText\""})
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected << "\n" << printed;
 }

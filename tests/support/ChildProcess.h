@@ -46,6 +46,7 @@ struct ChildOptions {
 
 struct ChildResult {
     double seconds = 0;
+    double cpuSeconds = 0; // user + system time of the child
     long maxRssKiB = 0;
     int status = -1; // as from waitpid
     bool Succeeded() const;

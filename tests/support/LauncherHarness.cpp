@@ -40,7 +40,8 @@ LauncherHarness::LauncherHarness(LauncherTools tools) : m_Tools(std::move(tools)
 // The scratch folder goes with the harness (MIRTO_KEEP_SCRATCH=1 keeps it).
 LauncherHarness::~LauncherHarness() = default;
 
-void LauncherHarness::Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged) {
+void LauncherHarness::Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
+                              const std::string& packagedPlatform) {
     fs::path src = m_Root / ("src" + std::to_string(++m_Sources));
     for (auto& [path, data] : source.main) WriteFile(src / "main" / path, data);
     for (auto& [module, files] : source.modules)
@@ -49,10 +50,13 @@ void LauncherHarness::Publish(const ContentSource& source, int large, int zip, i
     fs::path out = server ? ContentDir() : m_Root / ("unused-out" + std::to_string(m_Sources));
     std::vector<std::string> args{m_Tools.pack, "content", "--src", src.string(), "--out", out.string(),
                                   "--large", std::to_string(large), "--zip", std::to_string(zip),
-                                  "--small", std::to_string(small), "--secret", (m_Root / "keys/secret").string()};
+                                  "--small", std::to_string(small), "--secret", (m_Root / "keys/secret").string(),
+                                  "--clean"};
     if (packaged) {
         args.push_back("--packaged");
         args.push_back(AppDir().string());
+        args.push_back("--platform");
+        args.push_back(packagedPlatform);
     }
     auto status = ChildProcess::Run(args, 120, (m_Root / "pack.log").string());
     if (!status || *status != 0) throw std::runtime_error("mirto-pack content failed: " + ReadFile(m_Root / "pack.log"));

@@ -43,8 +43,10 @@ public:
     const LauncherTools& Tools() const { return m_Tools; }
 
     // Writes the source (adding the signed sample module to its main content) and packs it.
-    // server: the content server folder; packaged: also the app's packaged content.
-    void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged);
+    // server: the content server folder; packaged: also the app's packaged content, in the layout
+    // of packagedPlatform (for "android" AppDir() is the app archive itself).
+    void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
+                 const std::string& packagedPlatform = "other");
     // The packaged module as shipped without its signature: the signature goes, and so does its
     // line in the packaged list, so no repair can fetch one.
     void ShipPackagedModuleUnsigned();

@@ -3,11 +3,15 @@
 //   <src>/main/...             the main content, laid out as in the data folder (files.txt, Hall.zip);
 //                              the code module "HotFix.dll.bytes" and its libraries live here too
 //   <src>/modules/<Name>/...   one folder per game module, laid out as in the data folder ("<Name>.txt")
-// Output: version.txt, files.txt, one <Name>.txt per module, Hall.zip and a copy of every file.
+// Output: version.txt, files.txt, one <Name>.txt per module, Hall.zip and a copy of every file,
+// into an empty --out (--clean empties it first, so files deleted from the source never linger).
 // Every file whose name ends in ".dll.bytes" gets a ".sig" when a secret key is given, and the
-// folder then gets the signed "manifest.json" of its version record, lists and archive. The same
-// input gives byte-identical output (apart from the manifest's serial and expiry): lists and
-// archive entries are sorted, times are fixed.
+// folder then gets the signed "manifest.json" of its version record, lists and archive; without a
+// key a warning says that the module cannot start under a key. --packaged writes the app's packaged
+// content in the layout --platform reads: DIR/StreamingAssets/ (other, osx-editor, webgl, whose
+// folder is published beside the page), DIR/Raw/ (ios), or DIR itself as the app archive holding
+// assets/ (android). The same input gives byte-identical output (apart from the manifest's serial
+// and expiry): lists and archive entries are sorted, times are fixed.
 #include "tools/pack/ManifestWriter.h"
 #include "tools/pack/PackCommand.h"
 #include "tools/pack/PackFiles.h"
@@ -92,7 +96,12 @@ public:
         c.add_option("--secret", m_Secret, "secret key file: sign every *.dll.bytes");
         c.add_option("--manifest-days", m_ManifestDays, "days the signed manifest stays valid (with --secret)")
             ->check(CLI::Range(1, 3650));
-        c.add_option("--packaged", m_Packaged, "also write the app's packaged content into DIR/StreamingAssets");
+        c.add_flag("--clean", m_Clean, "empty --out first (without it a non-empty --out is refused)");
+        c.add_option("--packaged", m_Packaged,
+                     "also write the app's packaged content for --platform: DIR/StreamingAssets/ (other, osx-editor, "
+                     "webgl), DIR/Raw/ (ios), or the app archive DIR with assets/ (android)");
+        c.add_option("--platform", m_Platform, "platform whose packaged layout --packaged writes")
+            ->check(CLI::IsMember({"android", "ios", "webgl", "osx-editor", "other"}));
     }
 
     int Run() override {
@@ -100,6 +109,10 @@ public:
         std::vector<uint8_t> secret;
         if (!m_Secret.empty()) secret = PackFiles::ReadKey(m_Secret);
         const bool sign = !secret.empty();
+        if (!sign)
+            std::cerr << "mirto-pack: warning: no --secret given: the game-logic module is not signed and does not "
+                         "start under a public key (only with --allow-unsigned-code)\n";
+        PrepareOut(src, out);
 
         // Signatures are made in a staging folder so the source is never written to.
         fs::path staging = out / ".pack-staging";
@@ -148,22 +161,64 @@ public:
         }
 
         if (!m_Packaged.empty()) {
-            fs::path packaged = fs::path(m_Packaged) / "StreamingAssets";
-            fs::remove_all(packaged);
-            fs::create_directories(packaged);
             std::vector<ContentFile> all = main;
             for (auto& [name, files] : modules) all.insert(all.end(), files.begin(), files.end());
             std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.path < b.path; });
-            engine::AtomicWriteFile((packaged / "version.txt").string(), versionText);
-            engine::AtomicWriteFile((packaged / "files.txt").string(), ListOf(all));
-            for (auto& f : all) CopyInto(packaged, f);
-            std::cout << "packaged: " << all.size() << " files -> " << packaged.string() << "\n";
+            WritePackaged(all, versionText, staging);
         }
         fs::remove_all(staging);
         return 0;
     }
 
 private:
+    // An empty --out, or one emptied with --clean; never the source or a folder holding it.
+    void PrepareOut(const fs::path& src, const fs::path& out) const {
+        std::error_code ec;
+        if (!fs::exists(out, ec)) return;
+        if (!fs::is_directory(out)) throw std::runtime_error("--out " + out.string() + " is not a folder");
+        if (fs::is_empty(out)) return;
+        if (!m_Clean)
+            throw std::runtime_error("--out " + out.string() +
+                                     " is not empty: pass --clean to empty it first, so that files deleted from the "
+                                     "source do not linger on the server");
+        const fs::path absOut = fs::weakly_canonical(out), absSrc = fs::weakly_canonical(src);
+        auto [o, s2] = std::mismatch(absOut.begin(), absOut.end(), absSrc.begin(), absSrc.end());
+        if (o == absOut.end())
+            throw std::runtime_error("--clean would delete the source: --out " + out.string() + " holds --src " + src.string());
+        // Only what an earlier run wrote is emptied, never a folder given by mistake.
+        if (!fs::exists(out / "version.txt") && !fs::exists(out / ".pack-staging"))
+            throw std::runtime_error("--clean empties only a folder that mirto-pack content wrote (with a version.txt); " +
+                                     out.string() + " has none");
+        for (auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+    }
+
+    void WritePackaged(const std::vector<ContentFile>& all, const std::string& versionText, const fs::path& staging) const {
+        if (m_Platform == "android") {
+            // The app archive: the launcher reads "assets/..." entries inside it.
+            const fs::path archive(m_Packaged);
+            if (archive.has_parent_path()) fs::create_directories(archive.parent_path());
+            fs::create_directories(staging);
+            engine::AtomicWriteFile((staging / "version.txt").string(), versionText);
+            engine::AtomicWriteFile((staging / "files.txt").string(), ListOf(all));
+            std::string tmp = archive.string() + ".tmp";
+            ZipPackWriter zip(tmp);
+            zip.Add("assets/files.txt", (staging / "files.txt").string());
+            for (auto& f : all) zip.Add("assets/" + f.path, f.source.string());
+            zip.Add("assets/version.txt", (staging / "version.txt").string());
+            zip.Close();
+            fs::rename(tmp, archive);
+            std::cout << "packaged: " << all.size() << " files -> " << archive.string() << " (assets/)\n";
+            return;
+        }
+        fs::path packaged = fs::path(m_Packaged) / (m_Platform == "ios" ? "Raw" : "StreamingAssets");
+        fs::remove_all(packaged);
+        fs::create_directories(packaged);
+        engine::AtomicWriteFile((packaged / "version.txt").string(), versionText);
+        engine::AtomicWriteFile((packaged / "files.txt").string(), ListOf(all));
+        for (auto& f : all) CopyInto(packaged, f);
+        std::cout << "packaged: " << all.size() << " files -> " << packaged.string() << "\n";
+    }
+
     static std::vector<ContentFile> WithSignatures(std::vector<ContentFile> files, const std::vector<uint8_t>& secret,
                                                    const fs::path& staging) {
         std::vector<ContentFile> out = files;
@@ -178,7 +233,8 @@ private:
         return out;
     }
 
-    std::string m_Src, m_Out, m_Secret, m_Packaged;
+    std::string m_Src, m_Out, m_Secret, m_Packaged, m_Platform = "other";
+    bool m_Clean = false;
     int m_Large = 0, m_Zip = 0, m_Small = 0;
     int m_ManifestDays = 30;
 };

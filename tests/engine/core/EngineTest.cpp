@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -211,4 +212,102 @@ TEST(Engine, WakesFromAnotherThreadWhileTheIdleOwnerAppearsAreSafeAndNotLost) {
     late.join();
     m.engine.Run();
     EXPECT_TRUE(m.engine.IsStopping());
+}
+
+namespace {
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Host : Component {};
+
+// Asks for a frame in every way open to code outside the update flow, then waits one frame.
+Routine EagerLoop(Engine& e) {
+    for (;;) {
+        e.RequestReadyFrame();
+        e.RequestFrame();
+        co_await NextFrame{};
+    }
+}
+
+Routine StopAfter(Engine& e, double seconds) {
+    co_await WaitSeconds{seconds};
+    e.Stop();
+}
+
+Routine ReadySteps(Engine& e, int steps) {
+    for (int i = 0; i < steps; ++i) {
+        e.RequestReadyFrame();
+        co_await NextFrame{};
+    }
+    e.Stop();
+}
+
+} // namespace
+
+TEST(EnginePacing, ARoutineOutsideTheUpdateFlowIsPacedAndCostsLittleCpu) {
+    constexpr int RATE = 60;
+    constexpr double SECONDS = 2.0;
+    Engine e;
+    e.SetPlatformFrameRate(RATE);
+    auto& updateFlow = GameObject::Create("update").AddComponent<Host>();
+    ASSERT_TRUE(e.GrantReadyWork(updateFlow));
+    auto& module = GameObject::Create("module").AddComponent<Host>();
+    EXPECT_FALSE(e.GrantReadyWork(module)) << "the grant is held";
+    (void)module.StartRoutine(EagerLoop(e));
+    (void)module.StartRoutine(StopAfter(e, SECONDS));
+
+    const double cpuBefore = ThreadCpuSeconds();
+    e.Run();
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    EXPECT_LE(e.Time().frameCount, static_cast<int64_t>(SECONDS * RATE) + 2);
+    EXPECT_LT(cpu, 0.5);
+}
+
+TEST(EnginePacing, TheUpdateFlowsReadyWorkSkipsPacing) {
+    constexpr int STEPS = 300; // five seconds of paced frames at 60 per second
+    Engine e;
+    e.SetPlatformFrameRate(60);
+    auto& updateFlow = GameObject::Create("update").AddComponent<Host>();
+    ASSERT_TRUE(e.GrantReadyWork(updateFlow));
+    (void)updateFlow.StartRoutine(ReadySteps(e, STEPS));
+    auto start = std::chrono::steady_clock::now();
+    e.Run();
+    EXPECT_GE(e.Time().frameCount, STEPS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(EnginePacing, TheGrantEndsWithItsHolder) {
+    Engine e;
+    auto& first = GameObject::Create("first").AddComponent<Host>();
+    ASSERT_TRUE(e.GrantReadyWork(first));
+    GameObject::Destroy(&first.GetGameObject());
+    e.RunFrame();
+    auto& second = GameObject::Create("second").AddComponent<Host>();
+    EXPECT_TRUE(e.GrantReadyWork(second));
+}
+
+TEST(EnginePacing, DefaultFrameRatesAreSixtyOnDesktopsAndThirtyOnPhones) {
+    EXPECT_EQ(Engine::DefaultFrameRate(false), 60);
+    EXPECT_EQ(Engine::DefaultFrameRate(true), 30);
+    Engine e;
+    EXPECT_EQ(e.FrameRate(), 0) << "a bare engine is unpaced";
+    e.SetPlatformFrameRate(30);
+    EXPECT_EQ(e.FrameRate(), 30);
+    e.SetTargetFrameRate(10);
+    EXPECT_EQ(e.FrameRate(), 10);
+}
+
+TEST(EnginePacing, ThePlatformRateCannotBeChangedFromInsideAFrame) {
+    Engine e;
+    e.SetPlatformFrameRate(60);
+    struct Unpacer : Component {
+        void OnFrame() override { GetEngine().SetPlatformFrameRate(0); }
+    };
+    GameObject::Create("module").AddComponent<Unpacer>();
+    e.RunFrame();
+    EXPECT_EQ(e.FrameRate(), 60);
 }

@@ -1,0 +1,88 @@
+// docs/CONTENT.md as a newcomer follows it: its shell blocks, in order and in one shell, in an
+// empty folder, against a launcher installed into a prefix and a plain nginx, end with the game
+// logic started from the guide's own content, key and module.
+#include "support/ChildProcess.h"
+#include "support/ScratchDir.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+
+namespace {
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Every block fenced as "```sh", in document order.
+std::vector<std::string> ShellBlocks(const std::string& markdown) {
+    std::vector<std::string> blocks;
+    std::istringstream in(markdown);
+    std::string line, block;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!inside && line == "```sh") {
+            inside = true;
+            block.clear();
+        } else if (inside && line == "```") {
+            inside = false;
+            blocks.push_back(block);
+        } else if (inside) {
+            block += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+} // namespace
+
+TEST(ContentGuide, ItsShellBlocksRunInOrderToTheGameLogicStarted) {
+    if (::access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
+    testsupport::ScratchDir dir;
+    const fs::path prefix = dir / "prefix";
+    auto installed = ChildProcess::Run({MIRTO_CMAKE_COMMAND, "--install", MIRTO_BUILD_DIR, "--prefix", prefix.string()}, 300,
+                                       (dir / "install.log").string());
+    ASSERT_EQ(installed, 0) << testsupport::ReadFile(dir / "install.log");
+
+    const auto blocks = ShellBlocks(testsupport::ReadFile(fs::path(MIRTO_SOURCE_DIR) / "docs/CONTENT.md"));
+    ASSERT_GE(blocks.size(), 6u);
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    std::string script = "set -euo pipefail\ncd '" + work.string() + "'\n";
+    for (const auto& b : blocks) script += b;
+    testsupport::WriteFile(dir / "guide.sh", script);
+
+    const fs::path out = dir / "guide.out";
+    auto status = ChildProcess::Run({"/usr/bin/env", "PREFIX=" + prefix.string(), "PORT=" + std::to_string(FreePort()),
+                                     "/bin/bash", (dir / "guide.sh").string()},
+                                    240, out.string());
+    // Whatever happened, the guide's nginx does not outlive the test.
+    const fs::path pidFile = work / "mygame/nginx/nginx.pid";
+    if (fs::exists(pidFile)) {
+        pid_t pid = std::atoi(testsupport::ReadFile(pidFile).c_str());
+        if (pid > 0) ::kill(pid, SIGTERM);
+    }
+    const std::string output = testsupport::ReadFile(out);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("game logic started (content version 2)"), std::string::npos) << output;
+    EXPECT_NE(testsupport::ReadFile(work / "mygame/data/mirto/config/game.json").find("\"tables\":6"), std::string::npos);
+}

@@ -1,0 +1,75 @@
+#include "app/PreflightChecks.h"
+
+#include "Core/config/GameConfig.h"
+#include "Main/boot/CodeTrust.h"
+
+#include "support/ScratchDir.h"
+#include "support/TestFiles.h"
+
+#include "engine/core/Application.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PreflightChecksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Application::SetPersistentDataPath((dir / "data").string());
+        engine::Application::SetDataPath((dir / "app").string());
+        testsupport::WriteFile(dir / "app/StreamingAssets/version.txt", "{}");
+        CodeTrust::SetCodePublicKey(std::string(64, '7'));
+    }
+    void TearDown() override {
+        engine::Application::Reset();
+        GameConfig::Reset();
+        CodeTrust::Reset();
+    }
+    testsupport::ScratchDir dir;
+};
+
+} // namespace
+
+TEST_F(PreflightChecksTest, ASoundSetUpPassesAndLeavesOnlyTheDataFolder) {
+    EXPECT_TRUE(PreflightChecks::Run().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "data/mirto"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "data/mirto")) << "the write check cleans up after itself";
+}
+
+TEST_F(PreflightChecksTest, EachFailureIsOneLineNamingWhatToPass) {
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no key", [] { CodeTrust::SetCodePublicKey(""); }, "no code signing key: pass --public-key"},
+        {"no packaged content", [this] { std::filesystem::remove_all(dir / "app"); },
+         "no packaged content at \"" + (dir / "app/StreamingAssets/version.txt").string() +
+             "\" (No such file or directory): pass --app-dir"},
+        {"ios layout", [] { engine::Application::SetPlatform(engine::RuntimePlatform::IPhonePlayer); },
+         "/app/Raw/version.txt\" (No such file or directory): pass --app-dir with the folder that mirto-pack content "
+         "--packaged wrote for --platform ios"},
+        {"android archive", [] { engine::Application::SetPlatform(engine::RuntimePlatform::Android); },
+         "the app archive \"" + (dir / "app").string() + "\" is not a file: pass --app-dir with the archive"},
+        {"data root is a file", [this] { testsupport::WriteFile(dir / "data", "x"); },
+         "the data folder \"" + (dir / "data/mirto/").string() + "\" cannot be created (Not a directory): pass --data-root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        std::filesystem::remove_all(dir / "data");
+        SetUp();
+        c.breakIt();
+        auto problems = PreflightChecks::Run();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(c.expected), std::string::npos) << problems[0];
+        EXPECT_EQ(problems[0].find("//"), std::string::npos) << problems[0];
+    }
+}
+
+TEST_F(PreflightChecksTest, UnsignedCodeAllowedNeedsNoKey) {
+    CodeTrust::SetCodePublicKey("");
+    CodeTrust::AllowUnsignedCode = true;
+    EXPECT_FALSE(PreflightChecks::CheckCodeKey());
+}

@@ -1,0 +1,110 @@
+#include "app/SettingsFile.h"
+
+#include "support/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+std::string ErrorOf(const std::string& text) {
+    LauncherOptions options;
+    try {
+        SettingsFile::Apply(text, "s.json", options);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::optional<int> ParseArgs(LauncherOptions& options, std::vector<std::string> args) {
+    args.insert(args.begin(), "mirto-launcher");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return options.Parse(static_cast<int>(argv.size()), argv.data());
+}
+
+} // namespace
+
+TEST(SettingsFile, EveryKeyIsAppliedAndThePrintReadsBackTheSame) {
+    const std::string text = R"({
+        "server": "http://cdn.example:8080", "data-root": "/var/mirto", "app-dir": "/opt/app",
+        "platform": "android", "public-key": "ab", "allow-unsigned-code": true, "log-file": "/tmp/l.log",
+        "log-max-bytes": 2048, "log-files": 5, "verbose": true, "frame-rate": 0, "stall-seconds": 7,
+        "connect-timeout": 2.5, "exit-after-start": 30, "page-url": "https://p.example/info.html",
+        "device-info-url": "https://d.example/config/searchDeviceInfo",
+        "analytics-url": "https://a.example/adjust/inputText", "content-query": "digest"})";
+    LauncherOptions o;
+    SettingsFile::Apply(text, "s.json", o);
+    EXPECT_EQ(o.server, "http://cdn.example:8080");
+    EXPECT_EQ(o.platform, "android");
+    EXPECT_TRUE(o.allowUnsignedCode);
+    EXPECT_EQ(o.logMaxBytes, 2048u);
+    EXPECT_EQ(o.logFiles, 5);
+    EXPECT_EQ(o.frameRate, 0);
+    EXPECT_EQ(o.stallSeconds, 7);
+    EXPECT_DOUBLE_EQ(o.connectTimeout, 2.5);
+    ASSERT_TRUE(o.exitAfterStart);
+    EXPECT_DOUBLE_EQ(*o.exitAfterStart, 30);
+    EXPECT_EQ(o.pageUrl, "https://p.example/info.html");
+    EXPECT_EQ(o.deviceInfoUrl, "https://d.example/config/searchDeviceInfo");
+    EXPECT_EQ(o.analyticsUrl, "https://a.example/adjust/inputText");
+    EXPECT_EQ(o.contentQuery, "digest");
+
+    LauncherOptions again;
+    SettingsFile::Apply(SettingsFile::Print(o), "printed", again);
+    EXPECT_EQ(SettingsFile::Print(again), SettingsFile::Print(o));
+}
+
+TEST(SettingsFile, ABadFileIsAnErrorNamingTheFileAndTheKey) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"sever": "http://x"})", "s.json: unknown key \"sever\""},
+        {R"({"frame-rate": "60"})", "\"frame-rate\" must be an integer"},
+        {R"({"frame-rate": -2})", "\"frame-rate\" must be at least -1"},
+        {R"({"frame-rate": 18446744073709551615})", "\"frame-rate\" must be at most 1000"},
+        {R"({"verbose": 1})", "\"verbose\" must be true or false"},
+        {R"({"server": 5})", "\"server\" must be a string"},
+        {R"({"platform": "windows"})", "\"platform\" must be one of android, ios, osx-editor, other, webgl"},
+        {R"({"content-query": "md5"})", "\"content-query\" must be one of digest, stamp"},
+        {R"({"connect-timeout": 0})", "\"connect-timeout\" must be more than 0"},
+        {R"({"exit-after-start": "soon"})", "\"exit-after-start\" must be a number"},
+        {R"({"log-files": 0})", "\"log-files\" must be at least 1"},
+        {R"(["server"])", "s.json: must hold one JSON object"},
+        {R"({"server": )", "s.json: not JSON"},
+        {R"({"server": {"a": {"b": {"c": {"d": 1}}}}})", "s.json: not JSON"},
+        {"{\"server\": \"" + std::string(SettingsFile::MAX_BYTES, 'x') + "\"}", "larger than 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        std::string error = ErrorOf(c.text);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
+TEST(SettingsFile, ABadFileChangesNothing) {
+    LauncherOptions o;
+    EXPECT_THROW(SettingsFile::Apply(R"({"server": "http://a", "frame-rate": true})", "s.json", o), std::runtime_error);
+    EXPECT_EQ(o.server, "");
+    EXPECT_EQ(o.frameRate, -1);
+}
+
+TEST(SettingsFile, FlagsOverrideTheFileAndAnUnreadableFileIsABadCommandLine) {
+    testsupport::ScratchDir dir;
+    const auto file = dir / "launcher.json";
+    {
+        std::ofstream(file) << R"({"server": "http://from-file", "frame-rate": 30, "verbose": true})";
+    }
+    LauncherOptions o;
+    ASSERT_EQ(ParseArgs(o, {"--config", file.string(), "--frame-rate", "0"}), std::nullopt);
+    EXPECT_EQ(o.server, "http://from-file");
+    EXPECT_EQ(o.frameRate, 0) << "the flag wins";
+    EXPECT_TRUE(o.verbose);
+
+    LauncherOptions missing;
+    EXPECT_EQ(ParseArgs(missing, {"--config=" + (dir / "none.json").string()}), 64);
+}
