@@ -121,7 +121,8 @@ TEST_F(LauncherTerminal, EachEndingHasItsLineAndExitStatus) {
         int status;
         std::string line;                 // the start of the line that tells the ending
     };
-    const std::string otherKey(64, '7');
+    // A valid key of full order (the encoding of the curve's base point), but not the signer's.
+    const std::string otherKey = "58" + std::string(62, '6');
     const std::vector<Case> cases = {
         {"refused code", 1, {"--public-key", otherKey}, 1, "code refused: signature in "},
         {"app update", 2, Signed(), 2, "update halted: a new app version is required"},

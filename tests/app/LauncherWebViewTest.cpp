@@ -87,7 +87,8 @@ parent.postMessage('mirto://browserInfo?data=' + encodeURIComponent('{"userAgent
     log = LauncherHarness::ReadFile(logFile);
     ASSERT_NE(log.find("Success: "), std::string::npos)
         << log << "\n--- output ---\n" << LauncherHarness::ReadFile(harness.Root() / "webview.out");
-    EXPECT_EQ(status, 0) << LauncherHarness::ReadFile(harness.Root() / "webview.out");
+    // Stopped by SIGTERM, as a phone stops the app: the run ends cleanly with the interrupted status.
+    EXPECT_EQ(status, 143) << LauncherHarness::ReadFile(harness.Root() / "webview.out");
     EXPECT_NE(log.find("web view: the browser engine on the display"), std::string::npos);
 
     // The record was measured by the browser engine on this display.

@@ -18,7 +18,8 @@ protected:
         engine::Application::SetPersistentDataPath((dir / "data").string());
         engine::Application::SetDataPath((dir / "app").string());
         testsupport::WriteFile(dir / "app/StreamingAssets/version.txt", "{}");
-        CodeTrust::SetCodePublicKey(std::string(64, '7'));
+        // The encoding of the curve's base point: a valid key of full order.
+        CodeTrust::SetCodePublicKey("58" + std::string(62, '6'));
     }
     void TearDown() override {
         engine::Application::Reset();

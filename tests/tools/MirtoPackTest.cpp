@@ -174,8 +174,9 @@ TEST_F(MirtoPackTest, ContentWithASecretWritesASignedManifestWhoseSerialGrowsWit
     WriteText(m_Dir / "src/main/HotFix.dll.bytes", "code");
     WriteText(m_Dir / "src/modules/poker/poker.bytes", "module");
     auto pack = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args = {"content", "--src", P("src"), "--out", P("out"), "--large", "1", "--zip", "1",
-                                         "--small", "1"};
+        // --clean: each pack replaces the last one in the same folder, as a release does.
+        std::vector<std::string> args = {"content", "--src", P("src"), "--out", P("out"), "--clean", "--large", "1",
+                                         "--zip", "1", "--small", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunPack(args);
     };

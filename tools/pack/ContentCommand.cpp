@@ -112,6 +112,8 @@ public:
         if (!sign)
             std::cerr << "mirto-pack: warning: no --secret given: the game-logic module is not signed and does not "
                          "start under a public key (only with --allow-unsigned-code)\n";
+        // Read before --clean empties the folder: the serial must still grow past it.
+        const int64_t previousSerial = sign && fs::exists(out) ? ManifestWriter::PreviousSerial(out) : 0;
         PrepareOut(src, out);
 
         // Signatures are made in a staging folder so the source is never written to.
@@ -155,7 +157,7 @@ public:
         if (sign) {
             std::vector<std::string> signedNames = {"version.txt", "files.txt", "Hall.zip"};
             for (auto& [name, files] : modules) signedNames.push_back(name + ".txt");
-            ContentManifest manifest = ManifestWriter::Write(out, signedNames, secret, int64_t{m_ManifestDays} * 86400);
+            ContentManifest manifest = ManifestWriter::Write(out, signedNames, secret, int64_t{m_ManifestDays} * 86400, previousSerial);
             std::cout << "manifest: serial " << manifest.serial << ", " << manifest.files.size() << " files, expires "
                       << manifest.expires << "\n";
         }

@@ -24,11 +24,12 @@ int64_t ManifestWriter::PreviousSerial(const fs::path& outDir) {
 }
 
 ContentManifest ManifestWriter::Write(const fs::path& outDir, const std::vector<std::string>& names,
-                                      const std::vector<uint8_t>& secretKey, int64_t validSeconds) {
+                                      const std::vector<uint8_t>& secretKey, int64_t validSeconds,
+                                      int64_t previousSerial) {
     const int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(engine::WallClock::Now().time_since_epoch()).count();
     ContentManifest manifest;
-    manifest.serial = std::max(PreviousSerial(outDir) + 1, now);
+    manifest.serial = std::max(previousSerial + 1, now);
     manifest.expires = now + validSeconds;
     for (const std::string& name : names) {
         const fs::path path = outDir / name;

@@ -14,8 +14,10 @@
 
 class ManifestWriter {
 public:
+    // previousSerial: the serial of the folder's manifest before this pack (PreviousSerial, read
+    // before the folder was emptied).
     static ContentManifest Write(const std::filesystem::path& outDir, const std::vector<std::string>& names,
-                                 const std::vector<uint8_t>& secretKey, int64_t validSeconds);
+                                 const std::vector<uint8_t>& secretKey, int64_t validSeconds, int64_t previousSerial);
     // The serial of the folder's current manifest, or 0 when there is none that reads.
     static int64_t PreviousSerial(const std::filesystem::path& outDir);
 };
