@@ -31,6 +31,7 @@ engine::GameObject& LoadView::RegisterTemplate(engine::Engine& engine) {
     sliderObject.AddComponent<engine::Image>().SetColor(engine::Color(0.2f, 0.2f, 0.2f, 1));
     auto& slider = sliderObject.AddComponent<engine::Slider>();
     slider.SetRange(0.0f, 1.0f);
+    slider.SetInteractable(false); // progress, not a control
     engine::GameObject& fillArea = engine::GameObject::Create(engine, "Fill Area", &sliderObject);
     Rect(fillArea, {0, 0}, {1, 1}, {0, 0});
     engine::GameObject& fill = engine::GameObject::Create(engine, "Fill", &fillArea);

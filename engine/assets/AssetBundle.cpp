@@ -2,7 +2,6 @@
 
 #include "engine/assets/AudioClip.h"
 #include "engine/assets/BoundedJson.h"
-#include "engine/assets/BuiltinResources.h"
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/ByteSource.h"
 #include "engine/assets/Font.h"
@@ -15,6 +14,8 @@
 #include "engine/assets/Texture.h"
 #include "engine/assets/ZipDirectory.h"
 #include "engine/core/Log.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -95,11 +96,17 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
     if (!entry) return {};
     auto key = std::make_pair(entry->name, static_cast<int>(entry->type));
     if (auto it = m_Loaded.find(key); it != m_Loaded.end()) return AssetRef<Asset>(it->second.get());
+    if (m_Loading.count(key)) {
+        Log::Warning(m_SourceName + ": " + AssetTypeName(entry->type) + " " + BoundedJson::Quote(entry->name) +
+                     " refers back to itself; that reference stays empty");
+        return {};
+    }
     if (m_LoadDepth >= MAX_LOAD_DEPTH) {
         Log::Error(m_SourceName + ": asset " + BoundedJson::Quote(entry->name) + " not loaded: references nested too deep");
         return {};
     }
     ++m_LoadDepth;
+    m_Loading.insert(key);
     std::unique_ptr<Asset> asset;
     try {
         asset = Build(*entry);
@@ -108,6 +115,7 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
                    " cannot be loaded: " + e.what());
     }
     --m_LoadDepth;
+    m_Loading.erase(key);
     if (!asset) return {};
     asset->SetBundle(this);
     Asset* raw = asset.get();
@@ -143,7 +151,15 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
     case AssetType::Sprite: {
         AssetRef<Texture> texture = LoadAsset<Texture>(e.texture);
         if (!texture) throw BundleError("its texture " + BoundedJson::Quote(e.texture) + " cannot be loaded");
-        return std::make_unique<Sprite>(e.name, texture, e.rect, e.pivot, e.border, e.pixelsPerUnit);
+        // Whoever draws a sprite reads the texture's pixels inside its rectangle: keep it inside.
+        float w = static_cast<float>(texture->Width()), h = static_cast<float>(texture->Height());
+        float x0 = std::clamp(e.rect.XMin(), 0.0f, w), y0 = std::clamp(e.rect.YMin(), 0.0f, h);
+        float x1 = std::clamp(e.rect.XMax(), 0.0f, w), y1 = std::clamp(e.rect.YMax(), 0.0f, h);
+        Rect rect(x0, y0, x1 - x0, y1 - y0);
+        if (!(rect == e.rect))
+            Log::Warning(m_SourceName + ": sprite " + BoundedJson::Quote(e.name) + " reaches outside its " +
+                         std::to_string(texture->Width()) + "x" + std::to_string(texture->Height()) + " texture; clamped");
+        return std::make_unique<Sprite>(e.name, texture, rect, e.pivot, e.border, e.pixelsPerUnit);
     }
     case AssetType::Material: {
         std::vector<uint8_t> bytes = ReadEntry(e);
@@ -151,7 +167,7 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
             for (const BundleIndexEntry& s : m_Index.assets)
                 if (s.type == AssetType::Shader)
                     if (auto shader = LoadAsset<Shader>(s.name); shader && shader->ShaderName() == shaderName) return shader;
-            return AssetRef<Shader>(BuiltinResources::FindShaderByName(shaderName));
+            return AssetRef<Shader>(Shader::FindByName(shaderName));
         };
         return MaterialReader::Parse(e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                      source, resolve, findShader);

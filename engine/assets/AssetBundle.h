@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,7 @@ private:
     std::string m_SourceName;
     std::map<std::pair<std::string, int>, size_t, std::less<>> m_ByKey; // (name, type) -> index entry
     std::map<std::pair<std::string, int>, std::unique_ptr<Asset>> m_Loaded;
+    std::set<std::pair<std::string, int>> m_Loading; // being built now: a reference back is a cycle
     int m_LoadDepth = 0;
     bool m_Unloaded = false;
 };

@@ -78,7 +78,11 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 
 } // namespace
 
-BuiltinResources::BuiltinResources(Engine& engine) : m_Engine(engine) { AssetStore::Instance().AddOwner(this); }
+BuiltinResources::BuiltinResources(Engine& engine) : m_Engine(engine) {
+    AssetStore::Instance().AddOwner(this);
+    // Bundles' materials find shaders by name through this, without depending on this class.
+    Shader::SetNameLookup(&BuiltinResources::FindShaderByName);
+}
 
 BuiltinResources::~BuiltinResources() { AssetStore::Instance().RemoveOwner(this); }
 

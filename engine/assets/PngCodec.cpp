@@ -56,6 +56,11 @@ DecodedImage PngCodec::Decode(std::span<const uint8_t> bytes, const std::string&
     spng_ihdr ihdr = ReadHeader(ctx.get(), source, limits);
     size_t size = 0;
     if (int err = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) Fail(source, "size", err);
+    // Even a single-colour picture needs about one compressed byte per thousand raw bytes: a header
+    // that claims far more than its data can hold is refused before its pixels are allocated.
+    if (size / 1100 > bytes.size() + 4096)
+        throw ImageDecodeError(source + ": bad PNG picture (its data is far too short for " + std::to_string(ihdr.width) +
+                               "x" + std::to_string(ihdr.height) + " pixels)");
     DecodedImage image;
     image.width = static_cast<int>(ihdr.width);
     image.height = static_cast<int>(ihdr.height);

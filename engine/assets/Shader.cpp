@@ -13,6 +13,14 @@ const char* MaterialPropertyKindName(MaterialPropertyKind kind) {
     return "unknown";
 }
 
+namespace {
+Shader::NameLookup g_Lookup = nullptr;
+} // namespace
+
+Shader* Shader::FindByName(std::string_view shaderName) { return g_Lookup ? g_Lookup(shaderName) : nullptr; }
+
+void Shader::SetNameLookup(NameLookup lookup) { g_Lookup = lookup; }
+
 Shader::Shader(std::string assetName, std::string shaderName)
     : Asset(TYPE, std::move(assetName)), m_ShaderName(std::move(shaderName)) {}
 

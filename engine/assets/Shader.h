@@ -9,6 +9,7 @@
 #include "engine/core/Math.h"
 
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ public:
     // Replaces a declaration of the same name.
     void DeclareProperty(ShaderProperty property);
     size_t ByteSize() const override;
+
+    // The shader of that shader name that the host knows (the built-in resources install the
+    // look-up when they start), or null.
+    static Shader* FindByName(std::string_view shaderName);
+    using NameLookup = Shader* (*)(std::string_view shaderName);
+    static void SetNameLookup(NameLookup lookup);
 
 private:
     std::string m_ShaderName;

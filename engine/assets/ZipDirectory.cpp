@@ -133,6 +133,10 @@ std::vector<uint8_t> ZipDirectory::Read(const ZipDirectoryEntry& entry) const { 
 std::vector<uint8_t> ZipDirectory::Read(const ZipDirectoryEntry& entry, uint64_t maxBytes) const {
     std::string what = m_Source->Name() + ": entry " + BoundedJson::Quote(entry.name);
     if (entry.size > maxBytes || entry.size > m_Limits.maxEntryBytes) throw std::runtime_error(what + " is too large");
+    // Deflate cannot expand more than about 1032:1; a larger claim is a lie that would only make
+    // us allocate memory for it.
+    if (entry.method == 8 && entry.size > entry.compressedSize * 1032 + 1024)
+        throw std::runtime_error(what + ": declared size does not fit its compressed data");
     uint8_t local[LOCAL_SIZE];
     m_Source->ReadAt(entry.localHeaderOffset, local, sizeof local);
     if (U32(local) != LOCAL_SIG) throw std::runtime_error(what + ": bad local header");

@@ -1,8 +1,7 @@
-// A camera: where the scene is seen from (its object's position and rotation, looking along its
-// +z axis) and how it is projected onto the screen, orthographic (orthographicSize is half the
-// view's height in world units) or perspective (vertical field of view in degrees). Converts
-// between world points and screen points (pixels from the bottom-left, z the distance in front
-// of the camera). Main() is the camera marked main, else the first active one.
+// A camera: seen from its object's position and rotation, looking along its +z axis, projected
+// orthographically (orthographicSize is half the view's height) or in perspective (vertical field
+// of view in degrees). Converts world points to screen points (pixels from the bottom-left, z the
+// distance in front) and back. Main() is the camera marked main, else the first active one.
 // Thread rule: main thread only. Lifetime: a component of its object.
 #pragma once
 

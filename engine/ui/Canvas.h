@@ -1,8 +1,7 @@
-// The root of a UI: widgets live below an object that carries a canvas. A root canvas in screen
-// space covers the screen, in pixels divided by its scale factor (a CanvasScaler on the same
-// object sets that factor), so world units under it are screen pixels. It carries the sorting
-// order (higher draws and receives pointers above lower) and the additional shader channels
-// that meshes under it keep for the renderer.
+// The root of a UI: widgets live below an object with a canvas. A root screen-space canvas covers
+// the screen in pixels divided by its scale factor (set by a CanvasScaler beside it), so world units
+// under it are screen pixels. It carries the sorting order (higher is drawn and hit above lower) and
+// the additional shader channels that meshes under it keep for the renderer.
 // Thread rule: main thread only. Lifetime: a component of its object.
 #pragma once
 

@@ -1,10 +1,8 @@
-// Turns input into pointer events once per frame: a touch (touches win over the mouse) or the
-// left mouse button presses the top-most raycast target; down, up and click go to the first
-// handler up the hierarchy from it; moving farther than the drag threshold (pixels) from the press
-// begins a drag on the drag handler, then drag events, and the release ends it. A press on one
-// object and a release on another, or a drag taken by another object, is no click.
-// Thread rule: main thread only. Lifetime: a component; Current() is the first active one (else the
-// first live one).
+// Turns input into pointer events once per frame: a touch (touches win over the mouse) or the left
+// mouse button presses the top-most raycast target; down, up and click go to the first handler up
+// the hierarchy; moving past the drag threshold (pixels) begins a drag on the drag handler, then drag
+// and end-drag events. A release elsewhere, or a drag taken by another object, is no click.
+// Thread rule: main thread only. Lifetime: a component; Current() is the first active one.
 #pragma once
 
 #include "engine/scene/Component.h"

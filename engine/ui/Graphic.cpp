@@ -83,7 +83,21 @@ void Graphic::Rebuild() {
     if (m_MaterialDirty) OnMaterialRebuild();
     m_MaterialDirty = false;
     m_VerticesDirty = false;
-    VertexHelper vh;
+    // One helper reused by every rebuild keeps its buffers, so rebuilds allocate nothing once warm;
+    // a rebuild started from inside another (an effect rebuilding a second widget) gets its own.
+    thread_local VertexHelper shared;
+    thread_local bool sharedInUse = false;
+    VertexHelper local;
+    VertexHelper& vh = sharedInUse ? local : shared;
+    struct Release {
+        bool& flag;
+        bool owned;
+        ~Release() {
+            if (owned) flag = false;
+        }
+    } release{sharedInUse, &vh == &shared};
+    sharedInUse = true;
+    vh.Clear();
     OnPopulateMesh(vh);
     // Effects see the mesh in component order; each decides whether its own state lets it act.
     for (auto& c : GetGameObject().Components())

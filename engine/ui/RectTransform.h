@@ -1,8 +1,7 @@
-// The layout of a UI object inside its parent's rectangle: anchors (fractions of the parent's
+// The layout of a UI object in its parent's rectangle: anchors (fractions of the parent's
 // rectangle), a pivot (fraction of its own), a size delta and an anchored position (the pivot's
-// offset from the anchor reference point). It drives the object's Transform x and y; z, rotation
-// and scale stay the Transform's. Setters lay the object and its descendants out at once; the UI
-// rebuild step lays out every canvas again, which catches parents that changed another way.
+// offset from the anchor point). It drives the Transform's x and y; setters lay out the object and
+// its descendants at once, and the UI step lays every canvas out again each frame.
 // Thread rule: main thread only. Lifetime: a component of its object.
 #pragma once
 

@@ -44,6 +44,23 @@ void Slider::SetFillObject(WeakRef<GameObject> fill) {
     SetFillRect(o ? o->GetComponent<RectTransform>() : nullptr);
 }
 
+void Slider::OnPointerDown(PointerEventData& e) { SetFromPointer(e.position); }
+
+void Slider::OnDrag(PointerEventData& e) { SetFromPointer(e.position); }
+
+void Slider::SetFromPointer(const Vector2& screen) {
+    if (!m_Interactable || !IsActiveAndEnabled()) return;
+    // Across the fill's area (its parent), else across the slider itself; screen-space canvases.
+    RectTransform* fill = FillRect();
+    RectTransform* area = fill ? fill->ParentRect() : nullptr;
+    if (!area) area = GetGameObject().GetComponent<RectTransform>();
+    if (!area) return;
+    auto corners = area->GetWorldCorners();
+    const float left = corners[0].x, width = corners[2].x - corners[0].x;
+    if (!(width > 0)) return;
+    SetValue(m_Min + std::clamp((screen.x - left) / width, 0.0f, 1.0f) * (m_Max - m_Min));
+}
+
 void Slider::UpdateFill() {
     RectTransform* fill = FillRect();
     if (!fill) return;

@@ -81,7 +81,7 @@ void Text::SetFontAsset(AssetRef<Font> font) {
     SetFont(std::move(glyphs));
 }
 
-Texture* Text::MainTexture() const { return m_Font ? m_Font->PageTexture() : nullptr; }
+Texture* Text::MainTexture() const { return m_Font ? m_Font->MainTexture() : nullptr; }
 
 UIFont* Text::ResolveFont() {
     if (!m_Font && !m_DefaultFontFailed) {

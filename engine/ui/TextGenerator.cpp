@@ -196,8 +196,11 @@ bool TextGenerator::Populate(std::u32string_view text, const TextGenerationSetti
 
     size_t shown = lines.size();
     if (s.verticalOverflow == VerticalWrapMode::Truncate) {
-        const float fit = lineHeight > 0 ? std::floor(s.rect.height / lineHeight + 1e-4f) : static_cast<float>(lines.size());
-        shown = std::min(shown, static_cast<size_t>(std::max(0.0f, fit)));
+        float fit = lineHeight > 0 ? std::floor(s.rect.height / lineHeight + 1e-4f) : static_cast<float>(lines.size());
+        // Bounded before the conversion: a huge or broken rectangle must not overflow it.
+        if (!(fit >= 0)) fit = 0;
+        fit = std::min(fit, static_cast<float>(lines.size()));
+        shown = static_cast<size_t>(fit);
     }
     const float total = lineHeight * static_cast<float>(shown);
     const float vf = VerticalFactor(s.alignment), hf = HorizontalFactor(s.alignment);

@@ -1,8 +1,7 @@
-// Lays a text out in a rectangle with a font and turns it into glyph quads: one quad of four
-// vertices per visible glyph in text order (corners top-left, top-right, bottom-right,
-// bottom-left); spaces and line breaks make none. Lines break at "\n" and, with wrapping, at the
-// last space that keeps the line inside the rectangle (a word wider than the line is cut between
-// characters). At most MAX_GLYPHS characters are laid out.
+// Lays a text out in a rectangle and makes its glyph quads: one quad of four vertices per visible
+// glyph in text order (top-left, top-right, bottom-right, bottom-left); spaces and line breaks make
+// none. Lines break at "\n" and, when wrapping, at the last space that fits (a longer word is cut
+// between characters). At most MAX_GLYPHS characters are laid out.
 // Thread rule: main thread (it may rasterize into a dynamic font). Lifetime: none.
 #pragma once
 

@@ -65,6 +65,7 @@ void RegisterUIComponentTypes(ComponentRegistry& r) {
         .Field("maxValue", &Slider::MaxValue, &Slider::SetMaxValue)
         .Field("value", &Slider::Value, &Slider::SetValue)
         .Field("fill", &Slider::FillObject, &Slider::SetFillObject)
+        .Field("interactable", &Slider::Interactable, &Slider::SetInteractable)
         .Field("onValueChanged", &Slider::onValueChanged)
         .Method("SetValue", &Slider::SetValue)
         .Requires("RectTransform");

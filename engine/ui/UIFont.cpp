@@ -201,6 +201,7 @@ bool UIFont::RasterizeInto(char32_t ch, int raster, FontStyle style) {
         m_Table.push_back(c);
         m_PixelRects.push_back(*where);
         m_Lookup[Key(ch, raster, style)] = m_Table.size() - 1;
+        ++m_AtlasRevision;
         return true;
     }
     return false;
@@ -213,6 +214,18 @@ void UIFont::RefreshUvs() {
         const Rect& p = *m_PixelRects[i];
         m_Table[i].uv = {p.x / w, 1.0f - p.y / h, p.width / w, -p.height / h};
     }
+}
+
+Texture* UIFont::MainTexture() {
+    if (!IsDynamic()) return PageTexture();
+    if (m_AtlasTexture && m_AtlasTextureRevision == m_AtlasRevision) return m_AtlasTexture.get();
+    const std::vector<uint8_t>& coverage = m_Atlas->Pixels();
+    std::vector<uint8_t> rgba(coverage.size() * 4, 255);
+    for (size_t i = 0; i < coverage.size(); ++i) rgba[i * 4 + 3] = coverage[i];
+    if (!m_AtlasTexture) m_AtlasTexture = std::make_unique<Texture>(m_Name + " atlas", m_Atlas->Width(), m_Atlas->Height(), std::move(rgba));
+    else m_AtlasTexture->SetPixels(m_Atlas->Width(), m_Atlas->Height(), std::move(rgba));
+    m_AtlasTextureRevision = m_AtlasRevision;
+    return m_AtlasTexture.get();
 }
 
 void UIFont::AddListener(Graphic& graphic) {

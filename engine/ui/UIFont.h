@@ -67,6 +67,9 @@ public:
     const GlyphAtlas* Atlas() const { return m_Atlas.get(); }
     // A static font's page texture, when it came from an asset that has one.
     Texture* PageTexture() const { return m_PageTexture.Get(); }
+    // The texture a renderer samples for this font: a static font's page, or for a dynamic font
+    // its atlas as white RGBA with the coverage in alpha, brought up to date when glyphs were added.
+    Texture* MainTexture();
     // Incremented whenever the table or the atlas changes.
     uint64_t Version() const { return m_Version; }
 
@@ -93,6 +96,9 @@ private:
     uint64_t m_Version = 0;
     std::vector<WeakRef<Graphic>> m_Listeners;
     WeakRef<Texture> m_PageTexture;
+    std::unique_ptr<Texture> m_AtlasTexture;
+    uint64_t m_AtlasRevision = 0;
+    uint64_t m_AtlasTextureRevision = 0;
 };
 
 } // namespace engine

@@ -52,8 +52,9 @@ void VertexHelper::AddUIVertexTriangleStream(const std::vector<UIVertex>& stream
 }
 
 void VertexHelper::FillMesh(UIMesh& mesh) const {
-    mesh.vertices = m_Vertices;
-    mesh.indices = m_Indices;
+    // Assignment reuses the mesh's buffers when they are large enough.
+    mesh.vertices.assign(m_Vertices.begin(), m_Vertices.end());
+    mesh.indices.assign(m_Indices.begin(), m_Indices.end());
 }
 
 } // namespace engine

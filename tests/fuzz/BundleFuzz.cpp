@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (auto& asset : bundle->LoadAllAssets())
             if (auto* t = dynamic_cast<engine::Texture*>(asset.Get())) (void)t->Width();
         bundle->Unload(false);
+        engine::AssetStore::Instance().FreeUnused(); // the orphans of this input go with it
     } catch (const std::exception&) {
     }
     return 0;

@@ -5,7 +5,9 @@
 #include "TestFiles.h"
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/AudioClip.h"
 #include "engine/assets/BundleManifest.h"
+#include "engine/assets/Font.h"
 #include "engine/assets/Material.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/assets/Shader.h"
@@ -198,4 +200,39 @@ TEST_F(MirtoPackBundlesTest, InspectListsAssetsTypesAndSizes) {
     Packed bad = Pack({"inspect", (m_Dir / "junk.unity3d").string()});
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.output.find("junk.unity3d"), std::string::npos) << bad.output;
+}
+
+TEST_F(MirtoPackBundlesTest, FontsWithTheirPagesAudioAndTextKeepTheirBytes) {
+    fs::path src = m_Dir / "src";
+    WriteFile(src / "Fonts/Digits.fnt",
+              "info face=\"Digits\" size=32\ncommon lineHeight=32 pages=2\n"
+              "page id=1 file=\"Digits_1.png\"\npage id=0 file=\"Digits_0.png\"\nchars count=0\n");
+    WriteFile(src / "Fonts/Digits_0.png", Png(8, 8));
+    WriteFile(src / "Fonts/Digits_1.png", Png(4, 4));
+    WriteFile(src / "Fonts/Sans.ttf", std::string("\0\1\0\0ttf-bytes", 13));
+    WriteFile(src / "Fonts/click.ogg", "OggS-not-really");
+    WriteFile(src / "Fonts/rules.bytes", std::string("\xff\x00binary", 8));
+    ASSERT_EQ(PackBundles(src, m_Dir / "out").status, 0);
+    auto bundle = AssetBundle::LoadFromFile((m_Dir / "out/gameres/fonts.unity3d").string());
+    ASSERT_TRUE(bundle);
+    auto digits = bundle->LoadAsset<Font>("Digits");
+    ASSERT_TRUE(digits);
+    EXPECT_TRUE(digits->IsBitmapFont());
+    ASSERT_EQ(digits->Pages().size(), 2u);
+    EXPECT_EQ(digits->Pages()[0].file, "Digits_0.png") << "in page order";
+    EXPECT_EQ(digits->FindPage("Digits_1.png")->Width(), 4);
+    auto sans = bundle->LoadAsset<Font>("Sans");
+    ASSERT_TRUE(sans);
+    EXPECT_EQ(sans->Format(), FontFormat::TrueType);
+    EXPECT_EQ(sans->SourceBytes().size(), 13u);
+    auto click = bundle->LoadAsset<AudioClip>("click");
+    ASSERT_TRUE(click);
+    EXPECT_EQ(click->Encoding(), AudioEncoding::Ogg);
+    EXPECT_EQ(std::string(click->Bytes().begin(), click->Bytes().end()), "OggS-not-really");
+    EXPECT_EQ(bundle->LoadAsset<TextAsset>("rules")->Bytes(), std::string("\xff\x00binary", 8));
+
+    WriteFile(src / "Fonts/Broken.fnt", "page id=0 file=\"Missing.png\"\n");
+    Packed bad = PackBundles(src, m_Dir / "out2");
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.output.find("Missing.png"), std::string::npos) << bad.output;
 }

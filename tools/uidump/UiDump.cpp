@@ -5,6 +5,7 @@
 #include "engine/ui/RectTransform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <typeinfo>
 #include <utility>

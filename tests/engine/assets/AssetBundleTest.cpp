@@ -95,7 +95,7 @@ TEST(AssetBundle, OpeningReadsTheDirectoryAndALookUpOnlyItsEntry) {
 TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
     auto good = HallBundle();
     auto withIndex = [](const std::string& index) { return HallBundle(index); };
-    std::string deep(200, '[');
+    std::string deep = R"({"format": 1, "bundle": "H", "assets": [{"x": )" + std::string(200, '[');
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -132,6 +132,18 @@ TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
     EXPECT_TRUE(log->Contains(LogLevel::Error, "/nonexistent/bundle.unity3d"));
 }
 
+TEST(AssetBundle, SpriteRectanglesAreKeptInsideTheirTexture) {
+    auto bundle = AssetBundle::LoadFromMemory(HallBundle(R"({"format": 1, "bundle": "H", "assets": [
+        {"name": "icons", "type": "texture", "entry": "icons.png"},
+        {"name": "wide", "type": "sprite", "texture": "icons", "rect": [6, -2, 100, 5]}]})"), "hall");
+    ASSERT_TRUE(bundle);
+    ScopedLogCapture log;
+    auto wide = bundle->LoadAsset<Sprite>("wide");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->GetRect(), Rect(6, 0, 2, 3));
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "\"wide\" reaches outside its 8x4 texture"));
+}
+
 TEST(AssetBundle, ADamagedEntryFailsOnlyItsOwnLookUp) {
     auto bytes = HallBundle();
     std::string s(bytes.begin(), bytes.end());
@@ -141,6 +153,24 @@ TEST(AssetBundle, ADamagedEntryFailsOnlyItsOwnLookUp) {
     auto bundle = AssetBundle::LoadFromMemory(bytes, "hall");
     ASSERT_TRUE(bundle);
     ScopedLogCapture log;
+    EXPECT_FALSE(bundle->LoadAsset<TextAsset>("rules"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "checksum mismatch"));
+
+    // A deflated entry whose directory record claims 400 MiB: refused without allocating it.
+    ZipArchiveWriter zip;
+    zip.Add("bundle.json", std::string(R"({"format": 1, "bundle": "H", "assets": [{"name": "t", "type": "text", "entry": "t.txt"}]})"));
+    zip.Add("t.txt", testsupport::Pattern(5000));
+    auto liar = zip.Finish();
+    std::string raw(liar.begin(), liar.end());
+    size_t central = raw.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    uint32_t claimed = 400u << 20;
+    for (int i = 0; i < 4; ++i) liar[central + 24 + i] = static_cast<uint8_t>(claimed >> (8 * i));
+    auto lying = AssetBundle::LoadFromMemory(liar, "liar");
+    ASSERT_TRUE(lying);
+    EXPECT_FALSE(lying->LoadAsset<TextAsset>("t"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "declared size does not fit"));
+    log->Clear();
     EXPECT_FALSE(bundle->LoadAsset<TextAsset>("rules"));
     EXPECT_TRUE(log->Contains(LogLevel::Error, "\"rules\" cannot be loaded"));
     EXPECT_TRUE(log->Contains(LogLevel::Error, "checksum mismatch"));

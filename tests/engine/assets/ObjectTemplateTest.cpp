@@ -1,4 +1,7 @@
+#include "engine/assets/AssetBundle.h"
 #include "engine/assets/ComponentRegistry.h"
+#include "engine/assets/PngCodec.h"
+#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Engine.h"
@@ -170,4 +173,68 @@ TEST_F(ObjectTemplateTest, CanonicalFormRoundTrips) {
     EXPECT_EQ(TemplateDocument::Parse(text, "again").Serialize(), text);
     ASSERT_EQ(doc.AssetReferences().size(), 1u);
     EXPECT_EQ(doc.AssetReferences()[0].asset, "bg");
+}
+
+TEST_F(ObjectTemplateTest, RegistryAddsByNameWithRequirementsAndRefusesClashes) {
+    auto& registry = ComponentRegistry::Instance();
+    GameObject& g = GameObject::Create("g");
+    Component& added = registry.AddComponent(g, "Probe");
+    EXPECT_NE(dynamic_cast<Probe*>(&added), nullptr);
+    EXPECT_NE(g.GetComponent<Companion>(), nullptr);
+    EXPECT_EQ(registry.FindFor(added)->name, "Probe");
+    EXPECT_THROW(registry.AddComponent(g, "Nope"), FieldError);
+    EXPECT_THROW(registry.Register<Companion>("Probe"), std::logic_error) << "name taken by another type";
+    EXPECT_THROW(registry.Register<Probe>("Probe2"), std::logic_error) << "type registered under another name";
+    EXPECT_THROW(registry.Find("Probe")->FindField("count")->set(added, FieldValue(std::string("x"))), FieldError);
+    registry.Unregister("Companion");
+    EXPECT_EQ(registry.Find("Companion"), nullptr);
+    EXPECT_EQ(registry.FindFor(*g.GetComponent<Companion>()), nullptr);
+    registry.Register<Companion>("Companion");
+}
+
+namespace {
+std::vector<uint8_t> MakeBundle(const std::string& index,
+                                const std::vector<std::pair<std::string, std::string>>& entries) {
+    ZipArchiveWriter zip;
+    zip.Add("bundle.json", index);
+    for (auto& [name, data] : entries)
+        zip.Add(name, data);
+    return zip.Finish();
+}
+} // namespace
+
+TEST_F(ObjectTemplateTest, BundleTemplatesReferenceAssetsOfTheirOwnAndOfDependencyBundles) {
+    auto png = PngCodec::Encode(2, 2, std::vector<uint8_t>(16, 1));
+    auto shared = AssetBundle::LoadFromMemory(
+        MakeBundle(
+            R"({"format": 1, "bundle": "Shared", "assets": [{"name": "bg", "type": "texture", "entry": "bg.png"}]})",
+            {{"bg.png", std::string(png.begin(), png.end())}}),
+        "shared");
+    const std::string tpl = R"({"objects": [{"name": "Lobby", "components": [{"type": "Probe", "fields": {
+        "picture": {"asset": "bg", "type": "texture", "bundle": "Shared"}, "target": {"object": "Again"}}}]},
+        {"name": "Again", "parent": 0, "components": [{"type": "Probe", "fields": {"picture": null}}]}]})";
+    const std::string loop = R"({"objects": [{"name": "L", "components": [{"type": "Loop", "fields": {
+        "self": {"asset": "Loop", "type": "template"}}}]}]})";
+    auto hall =
+        AssetBundle::LoadFromMemory(MakeBundle(R"({"format": 1, "bundle": "Hall", "assets": [
+        {"name": "Lobby", "type": "template", "entry": "Lobby.prefab.json"},
+        {"name": "Loop", "type": "template", "entry": "Loop.prefab.json"}]})",
+                                               {{"Lobby.prefab.json", tpl}, {"Loop.prefab.json", loop}}),
+                                    "hall");
+    ASSERT_TRUE(shared && hall);
+    auto lobby = hall->LoadAsset<ObjectTemplate>("Lobby");
+    ASSERT_TRUE(lobby);
+    GameObject& root = lobby->Instantiate();
+    auto* probe = root.GetComponent<Probe>();
+    ASSERT_NE(probe->picture.Get(), nullptr);
+    EXPECT_EQ(probe->picture->Bundle(), shared.get());
+    EXPECT_EQ(probe->target.Get(), root.FindChild("Again"));
+
+    ScopedLogCapture log;
+    EXPECT_TRUE(hall->LoadAsset<ObjectTemplate>("Loop"))
+        << "a template naming itself loads, with that reference empty";
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "refers back to itself"));
+
+    shared->Unload(true);
+    EXPECT_FALSE(probe->picture) << "a thorough unload of the dependency empties the reference";
 }

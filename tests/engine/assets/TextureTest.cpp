@@ -80,6 +80,7 @@ TEST(Texture, UndecodablePicturesBecomeAPlaceholderWithAWarningNamingTheSource) 
         {"jpeg signature only", {0xFF, 0xD8, 0xFF, 0xE0}, "no pixels"},
         {"oversized png", PngClaiming(60000, 60000), "too large"},
         {"zero-width png", PngClaiming(0, 10), "bad PNG"},
+        {"png claiming more than its data holds", PngClaiming(4000, 4000), "far too short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

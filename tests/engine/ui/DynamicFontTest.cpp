@@ -43,6 +43,17 @@ TEST_F(DynamicFontTest, TheDefaultFontRastersTheTextsCharactersOnDemand) {
         EXPECT_GT(c.advance, 4);
         EXPECT_GT(Coverage(*font, c), 1000) << "the glyph's pixels are in the atlas";
     }
+    Texture* texture = t.MainTexture();
+    ASSERT_NE(texture, nullptr) << "the atlas as a texture for renderers";
+    EXPECT_EQ(texture->Width(), font->Atlas()->Width());
+    EXPECT_EQ(texture->Height(), font->Atlas()->Height());
+    long alpha = 0;
+    for (int y = 0; y < texture->Height(); ++y)
+        for (int x = 0; x < texture->Width(); ++x) alpha += texture->GetPixel(x, y).a;
+    long coverage = 0;
+    for (uint8_t c : font->Atlas()->Pixels()) coverage += c;
+    EXPECT_EQ(alpha, coverage);
+    EXPECT_EQ(t.MainTexture(), texture) << "unchanged glyphs, the same texture";
     // H stands on the first baseline: its bottom edge sits ascent below the top of the rectangle.
     const auto& v = t.Mesh().vertices;
     EXPECT_NEAR(v[3].position.y, 50 - font->Ascent(20), 0.5f);

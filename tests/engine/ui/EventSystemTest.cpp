@@ -5,6 +5,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/ScrollRect.h"
+#include "engine/ui/Slider.h"
 
 #include <string>
 #include <vector>
@@ -217,4 +218,43 @@ TEST_F(EventSystemTest, AScrollViewDragMovesItsContentWithinItsBounds) {
     }
     MouseAt({530, 520}, false);
     EXPECT_FALSE(scroll.Dragging());
+}
+
+TEST_F(EventSystemTest, PressingAndDraggingASliderSetsItsValueUnlessItIsNotInteractable) {
+    GameObject& o = Target("Slider", {300, 100}, {200, 20});
+    Slider& slider = o.AddComponent<Slider>();
+    slider.SetRange(0, 10);
+    MouseAt({250, 100}, true);
+    EXPECT_EQ(slider.Value(), 2.5f);
+    MouseAt({360, 100}, true);
+    EXPECT_EQ(slider.Value(), 8.0f);
+    MouseAt({900, 100}, true);
+    EXPECT_EQ(slider.Value(), 10.0f) << "clamped at the end";
+    MouseAt({900, 100}, false);
+    slider.SetInteractable(false);
+    Tap({200, 100});
+    EXPECT_EQ(slider.Value(), 10.0f);
+}
+
+TEST_F(EventSystemTest, ContentSmallerThanTheViewStaysAtItsStartAndSideways) {
+    GameObject& view = Target("View", {500, 500}, {200, 200});
+    ScrollRect& scroll = view.AddComponent<ScrollRect>();
+    RectTransform& content = *Widget("Content", {400, 100}, &view).GetComponent<RectTransform>();
+    content.SetAnchors({0, 1}, {0, 1});
+    content.SetPivot({0, 1});
+    scroll.SetContent(&content);
+    events->SetPixelDragThreshold(0);
+    struct Step {
+        float x, y;
+        Vector2 expected;
+    };
+    // 400 wide in 200: it may move left by 0 to 200; 100 high in 200: it stays at the top.
+    const Step steps[] = {{450, 560, {-50, 0}}, {100, 300, {-200, 0}}, {900, 500, {0, 0}}};
+    MouseAt({500, 500}, true);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.x);
+        MouseAt({s.x, s.y}, true);
+        EXPECT_EQ(content.AnchoredPosition(), s.expected);
+    }
+    MouseAt({900, 500}, false);
 }

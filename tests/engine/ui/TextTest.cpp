@@ -4,6 +4,7 @@
 #include "engine/core/LogSinks.h"
 
 #include <array>
+#include <limits>
 
 using namespace engine;
 
@@ -166,5 +167,24 @@ TEST(TextGenerator, MalformedUtf8BecomesReplacementCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(TextGenerator::DecodeUtf8(c.bytes), c.chars);
+    }
+}
+
+TEST_F(TextTest, BrokenRectanglesAndSpacingsGiveNoGarbage) {
+    struct Case {
+        const char* name;
+        Vector2 size;
+        float spacing;
+        size_t quads;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{"huge", {1e30f, 1e30f}, 1, 2}, {"infinite", {inf, inf}, 1, 2}, {"not a number", {nan, nan}, 1, 0},
+                          {"zero height", {100, 0}, 1, 0},  {"spacing not a number", {100, 50}, nan, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Text& t = MakeText("A\nB", c.size);
+        t.SetLineSpacing(c.spacing);
+        Rebuild();
+        EXPECT_EQ(t.Mesh().vertices.size(), c.quads * 4);
     }
 }
