@@ -40,7 +40,7 @@ const std::string LOOKED_UP = "tex_0050";
 
 fs::path g_Work;
 std::string g_Self;
-std::map<std::string, benchsupport::ChildResult> g_Best;
+std::map<std::string, testsupport::ChildResult> g_Best;
 std::map<std::string, double> g_InProcessUs; // best in-process time a side reported
 
 std::vector<uint8_t> NoisePng(uint32_t seed) {
@@ -111,12 +111,12 @@ int RunSide(const std::string& mode, const std::string& file) {
 }
 
 void Measure(benchmark::State& state, const std::string& label, std::vector<std::string> args) {
-    benchsupport::ChildOptions options;
+    testsupport::ChildOptions options;
     options.stdoutPath = "/dev/null";
     options.stderrPath = (g_Work / "side.err").string();
-    benchsupport::ChildResult best{1e9, 0, 0};
+    testsupport::ChildResult best{1e9, 0, 0};
     for (auto _ : state) {
-        benchsupport::ChildResult r = benchsupport::RunChild(args, options);
+        testsupport::ChildResult r = testsupport::RunChild(args, options);
         if (!r.Succeeded()) {
             state.SkipWithError(("failed: " + args[0]).c_str());
             return;
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     fs::create_directories(g_Work);
     const std::string big = (g_Work / "big.unity3d").string(), small = (g_Work / "small.unity3d").string();
     const std::string png = (g_Work / "x.png").string();
-    if (!benchsupport::RunChild({g_Self, "--make", g_Work.string()}).Succeeded()) return 1;
+    if (!testsupport::RunChild({g_Self, "--make", g_Work.string()}).Succeeded()) return 1;
     bool magick = ImageMagickPresent();
     if (!magick) std::fprintf(stderr, "/usr/bin/convert is not ImageMagick: the decoding comparison is skipped\n");
 
