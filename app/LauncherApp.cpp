@@ -18,9 +18,11 @@
 #include "engine/core/LogSinks.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
+#include "engine/render/RenderService.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/webview/PlatformWebView.h"
+#include "engine/window/PlatformWindow.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +116,16 @@ private:
     std::thread m_Thread;
 };
 
+// The frame as it stands, from the window or drawn off-screen; a failure is reported, not fatal.
+void SaveScreenshot(engine::Engine& engine, const std::string& path) {
+    try {
+        engine.GetService<engine::RenderService>().SaveScreenshot(path);
+        engine::Log::Info("launcher: screenshot written to " + path);
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: screenshot: " << e.what() << "\n";
+    }
+}
+
 } // namespace
 
 bool LauncherApp::ApplySettings() {
@@ -170,6 +182,8 @@ int LauncherApp::Run() {
     engine::Log::Info("launcher: content server " + GameConfig::ServerBaseUrl() + ", data folder " + GameConfig::DataPath());
 
     engine::PlatformWebView::Install(m_Options.headless);
+    // Closing the window stops the run as SIGTERM does.
+    engine::PlatformWindow::Open(engine, m_Options.headless, m_Options.windowWidth, m_Options.windowHeight, "Mirto");
     LoadView::RegisterTemplate(engine);
     GameManager::ResolveOrchestrator = InstanceOrchestrator<DownLoadManager>::Current;
 
@@ -198,6 +212,7 @@ int LauncherApp::Run() {
     engine.Run();
     deadline.reset();
     if (view) view->Finish();
+    if (!m_Options.screenshot.empty()) SaveScreenshot(engine, m_Options.screenshot);
 
     int status = EXIT_STARTED;
     if (updateFailure) {

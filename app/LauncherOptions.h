@@ -20,7 +20,10 @@ struct LauncherOptions {
     double connectTimeout = 30.0;
     std::optional<double> exitAfterStart;
     bool repair = false;          // compare every listed file with its digest before the start
-    bool headless = false;       // the headless web view even when a display is present
+    bool headless = false;       // no window and the headless web view even when a display is present
+    int windowWidth = 540;       // --window WxH, in screen points
+    int windowHeight = 960;
+    std::string screenshot;      // PNG of the frame when the run ends
 
     // Returns an exit status to end with (help shown, or bad flags), or nullopt to run.
     std::optional<int> Parse(int argc, char** argv);

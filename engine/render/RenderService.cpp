@@ -3,6 +3,7 @@
 #include "engine/assets/PngCodec.h"
 #include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
+#include "engine/core/Log.h"
 #include "engine/core/Screen.h"
 #include "engine/render/EglContext.h"
 #include "engine/render/RenderError.h"
@@ -14,7 +15,10 @@ namespace engine {
 
 RenderService::RenderService(Engine& engine) : m_Engine(engine) {}
 
-RenderService::~RenderService() { ReleaseGpu(); }
+RenderService::~RenderService() {
+    ReleaseGpu();
+    if (m_Surface) m_Surface->OnDetached();
+}
 
 void RenderService::ReleaseGpu() {
     if (m_Surface) m_Surface->MakeCurrent();
@@ -31,7 +35,9 @@ void RenderService::AttachSurface(RenderSurface* surface) {
     if (surface == m_Surface) return;
     // GPU objects belong to the context they were made in: start again in the new one.
     ReleaseGpu();
+    RenderSurface* old = m_Surface;
     m_Surface = surface;
+    if (old) old->OnDetached();
     m_NextPresent = 0.0;
 }
 
@@ -77,8 +83,14 @@ void RenderService::OnDraw() {
     // Due frames keep to the display's cadence; after a long frame the next one is due at once.
     m_NextPresent = std::max(m_NextPresent + period, now);
     if (m_NextPresent > now + period) m_NextPresent = now + period;
-    DrawToSurface();
-    m_Surface->Present();
+    try {
+        DrawToSurface();
+        m_Surface->Present();
+    } catch (const RenderError& e) {
+        // A window that cannot be drawn is not worth the run: say so once and stop drawing into it.
+        Log::Error(std::string("render: ") + e.what() + "; the window is no longer drawn");
+        AttachSurface(nullptr);
+    }
 }
 
 void RenderService::PrepareWait(WaitSet& set) {

@@ -16,6 +16,8 @@ public:
     virtual void Present() = 0;
     // Frames per second of the display it is shown on.
     virtual double RefreshRate() const = 0;
+    // The render service no longer draws into it (detached, or the service is going away).
+    virtual void OnDetached() {}
 };
 
 } // namespace engine

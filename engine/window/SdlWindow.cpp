@@ -96,7 +96,8 @@ void SdlWindow::Open(const std::string& title, int width, int height) {
 #endif
     SDL_StartTextInput();
     UpdateScreen();
-    m_Engine.GetService<RenderService>().AttachSurface(this);
+    m_Render = &m_Engine.GetService<RenderService>();
+    m_Render->AttachSurface(this);
     Log::Info("window: " + std::to_string(PixelWidth()) + " x " + std::to_string(PixelHeight()) + " pixels at " +
               std::to_string(static_cast<int>(s.refreshRate)) + " Hz");
 }
@@ -104,7 +105,9 @@ void SdlWindow::Open(const std::string& title, int width, int height) {
 void SdlWindow::Close() {
     State& s = *m_State;
     if (!s.window) return;
-    m_Engine.GetService<RenderService>().AttachSurface(nullptr);
+    // During the engine's teardown the render service may be gone already; it detached us then.
+    if (m_Render) m_Render->AttachSurface(nullptr);
+    m_Render = nullptr;
     SDL_StopTextInput();
     SDL_GL_DeleteContext(s.context);
     SDL_DestroyWindow(s.window);
@@ -115,7 +118,11 @@ void SdlWindow::Close() {
 }
 
 void SdlWindow::MakeCurrent() {
-    if (m_State->window && SDL_GL_MakeCurrent(m_State->window, m_State->context) != 0) Fail("SDL_GL_MakeCurrent");
+    if (!m_State->window) return;
+    // Other GL users of the process (the browser engine) switch the thread's context without SDL
+    // knowing, and SDL skips a switch to what it believes is current: release it first.
+    SDL_GL_MakeCurrent(m_State->window, nullptr);
+    if (SDL_GL_MakeCurrent(m_State->window, m_State->context) != 0) Fail("SDL_GL_MakeCurrent");
 }
 
 int SdlWindow::PixelWidth() const {

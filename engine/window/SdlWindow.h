@@ -17,6 +17,7 @@
 namespace engine {
 
 class Engine;
+class RenderService;
 
 class SdlWindow final : public FrameService, public RenderSurface {
 public:
@@ -36,6 +37,7 @@ public:
     int PixelHeight() const override;
     void Present() override;
     double RefreshRate() const override;
+    void OnDetached() override { m_Render = nullptr; }
     // The window's top-left corner on the display, in screen points.
     std::pair<int, int> ScreenPosition() const;
 
@@ -50,6 +52,7 @@ private:
     void UpdateScreen();
 
     Engine& m_Engine;
+    RenderService* m_Render = nullptr; // while attached
     std::unique_ptr<State> m_State;
 };
 
