@@ -115,6 +115,7 @@ void Measure(benchmark::State& state, const std::string& label, std::vector<std:
     options.stdoutPath = "/dev/null";
     options.stderrPath = (g_Work / "side.err").string();
     testsupport::ChildResult best{1e9, 0, 0};
+    (void)testsupport::RunChild(args, options); // warm-up: caches and page tables as for every later run
     for (auto _ : state) {
         testsupport::ChildResult r = testsupport::RunChild(args, options);
         if (!r.Succeeded()) {
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
     const std::string big = (g_Work / "big.unity3d").string(), small = (g_Work / "small.unity3d").string();
     const std::string png = (g_Work / "x.png").string();
     if (!testsupport::RunChild({g_Self, "--make", g_Work.string()}).Succeeded()) return 1;
+    ::sync(); // no write-back of the new files during the measurements
     bool magick = ImageMagickPresent();
     if (!magick) std::fprintf(stderr, "/usr/bin/convert is not ImageMagick: the decoding comparison is skipped\n");
 
@@ -188,13 +190,13 @@ int main(int argc, char** argv) {
     for (auto& [label, args] : sides)
         benchmark::RegisterBenchmark(label.c_str(), [label = label, args = args](benchmark::State& s) { Measure(s, label, args); })
             ->UseManualTime()
-            ->Iterations(10)
+            ->Iterations(20)
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nbest of 10 runs, each a whole process:\n");
+    std::printf("\nbest of 20 runs, each a whole process:\n");
     Row("open + look up one texture, from the file", "open+lookup file 50M", "unzip -l 50M");
     Row("open + look up one texture, from memory", "open+lookup memory 50M", "unzip -l 50M");
     if (g_InProcessUs.count("open+lookup memory 50M"))

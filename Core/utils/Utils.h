@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace engine {
+class Button;
 class Camera;
 class SkeletonAnimation;
 class SkeletonGraphic;
@@ -128,6 +129,14 @@ public:
     // "Card<suit+1><value:2 digits>" for key = suit*16 + value (suit 0..3, value 1..13), else "".
     static std::string GetCardSpriteValue(int32_t key);
     static std::string GetCardSpritePath() { return "Hall/Textures/GameCard"; }
+
+    // ---- button states ----
+    // Sets the button's interactable flag; an absent button is ignored.
+    static void OnSetButtonStatusEnable(engine::WeakRef<engine::Button> btn, bool isenable);
+    // Enables or disables every button widget in btn and its descendants (inactive ones too) and,
+    // with isGray, puts the shared grey material on every active image there. Runs to its end
+    // within the call; an error on the way is logged on the main thread, never raised to the caller.
+    static void SetButtonStateEnable(engine::WeakRef<engine::GameObject> btn, bool isEnable, bool isGray = true);
 
     // ---- skeletal animations ----
     // Plays `name` on track 0 (replacing what it played) and attaches a completion handler that

@@ -23,6 +23,13 @@ namespace {
 // Assets that reference assets (templates, materials, fonts, sprites) load them first; a chain
 // longer than this is refused rather than followed (it is either a cycle or hostile).
 constexpr int MAX_LOAD_DEPTH = 16;
+
+std::string LookupKey(std::string_view name, AssetType type) {
+    std::string key(name);
+    key += '\0';
+    key += static_cast<char>('a' + static_cast<int>(type));
+    return key;
+}
 } // namespace
 
 std::unique_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<ByteSource> source) {
@@ -58,8 +65,9 @@ std::unique_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<uint8_t> by
 
 AssetBundle::AssetBundle(std::unique_ptr<ZipDirectory> zip, BundleIndex index, std::string sourceName)
     : m_Zip(std::move(zip)), m_Index(std::move(index)), m_SourceName(std::move(sourceName)) {
+    m_ByKey.reserve(m_Index.assets.size());
     for (size_t i = 0; i < m_Index.assets.size(); ++i)
-        m_ByKey.emplace(std::make_pair(m_Index.assets[i].name, static_cast<int>(m_Index.assets[i].type)), i);
+        m_ByKey.emplace(LookupKey(m_Index.assets[i].name, m_Index.assets[i].type), i);
     AssetStore::Instance().AddBundle(this);
     AssetStore::Instance().AddOwner(this);
 }
@@ -84,7 +92,7 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
     if (m_Unloaded) return {};
     const BundleIndexEntry* entry = nullptr;
     if (type) {
-        auto it = m_ByKey.find(std::make_pair(std::string(name), static_cast<int>(*type)));
+        auto it = m_ByKey.find(LookupKey(name, *type));
         if (it != m_ByKey.end()) entry = &m_Index.assets[it->second];
     } else {
         for (const BundleIndexEntry& e : m_Index.assets)

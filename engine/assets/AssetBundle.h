@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -78,7 +79,7 @@ private:
     std::unique_ptr<ZipDirectory> m_Zip;
     BundleIndex m_Index;
     std::string m_SourceName;
-    std::map<std::pair<std::string, int>, size_t, std::less<>> m_ByKey; // (name, type) -> index entry
+    std::unordered_map<std::string, size_t> m_ByKey; // name + NUL + type -> index entry
     std::map<std::pair<std::string, int>, std::unique_ptr<Asset>> m_Loaded;
     std::set<std::pair<std::string, int>> m_Loading; // being built now: a reference back is a cycle
     int m_LoadDepth = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace engine {
 
@@ -280,11 +281,11 @@ BundleIndex BundleIndex::Parse(std::string_view text, const std::string& source)
     if (!reader.m_HasAssets) Fail(source, "no \"assets\" list");
     BundleIndex index;
     index.bundle = reader.m_Bundle;
-    std::set<std::pair<std::string, int>> seen;
-    std::set<std::string, std::less<>> textures;
+    std::unordered_set<std::string> seen, textures;
+    seen.reserve(reader.assets.size());
     for (size_t i = 0; i < reader.assets.size(); ++i) {
         BundleIndexEntry e = ReadEntry(reader.assets[i], i, source);
-        if (!seen.emplace(e.name, static_cast<int>(e.type)).second)
+        if (!seen.insert(e.name + '\0' + AssetTypeName(e.type)).second)
             Fail(source, "the " + std::string(AssetTypeName(e.type)) + " " + BoundedJson::Quote(e.name) + " is listed twice");
         if (e.type == AssetType::Texture) textures.insert(e.name);
         index.assets.push_back(std::move(e));

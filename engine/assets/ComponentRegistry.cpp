@@ -3,6 +3,8 @@
 #include "engine/scene/GameObject.h"
 #include "engine/ui/UIComponentTypes.h"
 
+#include <algorithm>
+
 namespace engine {
 
 const char* FieldKindName(FieldKind kind) {
@@ -93,27 +95,35 @@ std::vector<std::string> ComponentRegistry::TypeNames() const {
     return out;
 }
 
+std::vector<const ComponentTypeInfo*> ComponentRegistry::RequiredTypes(const ComponentTypeInfo& type) const {
+    // Depth-first over the requirements without recursion; a type appears once, after what it needs.
+    std::vector<const ComponentTypeInfo*> out;
+    std::vector<std::pair<const ComponentTypeInfo*, size_t>> stack{{&type, 0}};
+    size_t steps = 0;
+    while (!stack.empty()) {
+        if (++steps > 4096 || stack.size() > 64)
+            throw FieldError("component type \"" + type.name + "\" requires too many types (or itself)");
+        auto& [t, next] = stack.back();
+        if (next < t->required.size()) {
+            const std::string& r = t->required[next++];
+            const ComponentTypeInfo* req = Find(r);
+            if (!req) throw FieldError("component type \"" + t->name + "\" requires unknown type \"" + r + "\"");
+            for (auto& frame : stack)
+                if (frame.first == req) throw FieldError("component type \"" + type.name + "\" requires itself");
+            if (std::find(out.begin(), out.end(), req) == out.end()) stack.emplace_back(req, 0);
+            continue;
+        }
+        if (t != &type) out.push_back(t);
+        stack.pop_back();
+    }
+    return out;
+}
+
 Component& ComponentRegistry::AddComponent(GameObject& object, std::string_view typeName) {
-    // Requirements are added first; a chain of them is followed iteratively and bounded.
     const ComponentTypeInfo* info = Find(typeName);
     if (!info) throw FieldError("unknown component type \"" + std::string(typeName.substr(0, 200)) + "\"");
     if (!info->create) throw FieldError("component type \"" + info->name + "\" cannot be made from a template");
-    std::vector<const ComponentTypeInfo*> pending{info};
-    std::vector<const ComponentTypeInfo*> order;
-    while (!pending.empty()) {
-        const ComponentTypeInfo* t = pending.back();
-        pending.pop_back();
-        if (order.size() > 64) throw FieldError("component type \"" + info->name + "\" requires too many types");
-        order.push_back(t);
-        for (const std::string& r : t->required) {
-            const ComponentTypeInfo* req = Find(r);
-            if (!req) throw FieldError("component type \"" + t->name + "\" requires unknown type \"" + r + "\"");
-            pending.push_back(req);
-        }
-    }
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const ComponentTypeInfo* t = *it;
-        if (t == info) break;
+    for (const ComponentTypeInfo* t : RequiredTypes(*info)) {
         bool present = false;
         for (auto& c : object.Components())
             if (t->isInstance(*c)) present = true;

@@ -297,6 +297,10 @@ public:
     const ComponentTypeInfo* FindFor(const Component& component) const;
     std::vector<std::string> TypeNames() const;
 
+    // The types a type requires, directly or through others, each once, those required by others
+    // first. Throws FieldError on an unknown required type or a chain longer than 64.
+    std::vector<const ComponentTypeInfo*> RequiredTypes(const ComponentTypeInfo& type) const;
+
     // Adds a component of the registered type (its requirements first, when missing), awake.
     // Throws FieldError naming an unknown type.
     Component& AddComponent(GameObject& object, std::string_view typeName);

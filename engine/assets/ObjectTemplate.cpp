@@ -5,6 +5,9 @@
 #include "engine/core/Log.h"
 #include "engine/scene/GameObject.h"
 
+#include <map>
+#include <unordered_map>
+
 namespace engine {
 
 using nlohmann::json;
@@ -30,8 +33,11 @@ namespace {
 struct BuildContext {
     const std::string& source;
     GameObject* root = nullptr;
-    const std::vector<TemplateAssetKey>& keys;
+    const std::map<TemplateAssetKey, size_t>& keys; // -> index into assets
     const std::vector<AssetRef<Asset>>& assets;
+    // Each object's children by name, the first of a name winning (as GameObject::FindChild), so
+    // that resolving a path costs one look-up per part however wide the tree.
+    std::unordered_map<const GameObject*, std::unordered_map<std::string, GameObject*>> children;
 };
 
 [[noreturn]] void Fail(const BuildContext& ctx, const std::string& what) { throw TemplateError(ctx.source + ": " + what); }
@@ -56,7 +62,22 @@ std::vector<float> Numbers(const BuildContext& ctx, const json& v, size_t min, s
 GameObject& FindObject(const BuildContext& ctx, const json& path, const std::string& field) {
     if (!path.is_string()) Fail(ctx, "field \"" + field + "\": \"object\" must be a path string");
     std::string p = path.get<std::string>();
-    GameObject* o = p.empty() || p == "." ? ctx.root : ctx.root->FindChild(p);
+    GameObject* o = ctx.root;
+    if (!p.empty() && p != ".") {
+        std::string_view rest = p;
+        while (o) {
+            size_t slash = rest.find('/');
+            auto level = ctx.children.find(o);
+            if (level == ctx.children.end()) {
+                o = nullptr;
+                break;
+            }
+            auto it = level->second.find(std::string(rest.substr(0, slash)));
+            o = it == level->second.end() ? nullptr : it->second;
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+    }
     if (!o) Fail(ctx, "field \"" + field + "\" names no object of the template: " + BoundedJson::Quote(p));
     return *o;
 }
@@ -129,9 +150,8 @@ FieldValue Convert(const BuildContext& ctx, const FieldInfo& f, const json& v) {
         if (!key) Fail(ctx, "field \"" + n + "\" must be an asset reference");
         if (!f.anyAsset && key->type != f.assetType)
             Fail(ctx, "field \"" + n + "\" takes a " + AssetTypeName(f.assetType) + ", not a " + AssetTypeName(key->type));
-        for (size_t i = 0; i < ctx.keys.size(); ++i)
-            if (ctx.keys[i] == *key) return ctx.assets[i];
-        return AssetRef<Asset>();
+        auto it = ctx.keys.find(*key);
+        return it == ctx.keys.end() ? AssetRef<Asset>() : ctx.assets[it->second];
     }
     case FieldKind::Event: {
         if (!v.is_array()) Fail(ctx, "field \"" + n + "\" must be a list of bindings");
@@ -187,6 +207,13 @@ GameObject& ObjectTemplate::Instantiate(GameObject* parent) const {
 GameObject& ObjectTemplate::Build(GameObject* parent) const {
     const TemplateDocument& doc = *m_Document;
     ComponentRegistry& registry = ComponentRegistry::Instance();
+    // A document made in code has not been through Parse: check its shape here too.
+    if (doc.objects.empty()) throw TemplateError(m_Source + ": a template has at least its root object");
+    for (size_t i = 0; i < doc.objects.size(); ++i) {
+        int p = doc.objects[i].parent;
+        if (i == 0 ? p != -1 : (p < 0 || static_cast<size_t>(p) >= i))
+            throw TemplateError(m_Source + ": object " + std::to_string(i) + " must name an earlier object as its parent");
+    }
     std::vector<GameObject*> objects;
     for (const TemplateObject& o : doc.objects) {
         GameObject* p = o.parent < 0 ? parent : objects[static_cast<size_t>(o.parent)];
@@ -197,7 +224,11 @@ GameObject& ObjectTemplate::Build(GameObject* parent) const {
         g.GetTransform().SetLocalScale(o.scale);
         objects.push_back(&g);
     }
-    BuildContext ctx{m_Source, objects.front(), m_Keys, m_Assets};
+    std::map<TemplateAssetKey, size_t> keys;
+    for (size_t i = 0; i < m_Keys.size(); ++i) keys.emplace(m_Keys[i], i);
+    BuildContext ctx{m_Source, objects.front(), keys, m_Assets, {}};
+    for (size_t i = 1; i < objects.size(); ++i)
+        ctx.children[objects[static_cast<size_t>(doc.objects[i].parent)]].emplace(objects[i]->Name(), objects[i]);
     std::vector<Component*> created;
     std::vector<std::pair<const TemplateComponent*, Component*>> filled;
     try {
@@ -215,9 +246,13 @@ GameObject& ObjectTemplate::Build(GameObject* parent) const {
                         break;
                     }
                 if (!component) {
-                    for (const std::string& r : info->required) {
-                        const ComponentTypeInfo* req = registry.Find(r);
-                        if (!req) Fail(ctx, "component type " + BoundedJson::Quote(tc.type) + " requires unknown type " + BoundedJson::Quote(r));
+                    std::vector<const ComponentTypeInfo*> required;
+                    try {
+                        required = registry.RequiredTypes(*info);
+                    } catch (const FieldError& e) {
+                        Fail(ctx, e.what());
+                    }
+                    for (const ComponentTypeInfo* req : required) {
                         if (HasComponentOf(g, *req) || !req->create) continue;
                         Component& added = g.AddComponentAsleep(req->create());
                         created.push_back(&added);

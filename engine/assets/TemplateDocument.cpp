@@ -3,6 +3,7 @@
 #include "engine/assets/BoundedJson.h"
 
 #include <optional>
+#include <set>
 
 namespace engine {
 
@@ -132,12 +133,10 @@ std::optional<TemplateAssetKey> TemplateDocument::AssetKeyOf(const json& value) 
 
 std::vector<TemplateAssetKey> TemplateDocument::AssetReferences() const {
     std::vector<TemplateAssetKey> out;
-    auto add = [&out](const json& v) {
-        if (auto key = AssetKeyOf(v)) {
-            for (auto& k : out)
-                if (k == *key) return;
-            out.push_back(*key);
-        }
+    std::set<TemplateAssetKey> seen;
+    auto add = [&](const json& v) {
+        if (auto key = AssetKeyOf(v))
+            if (seen.insert(*key).second) out.push_back(*key);
     };
     for (const TemplateObject& o : objects)
         for (const TemplateComponent& c : o.components)

@@ -44,6 +44,11 @@ struct TemplateAssetKey {
     std::string asset;
     AssetType type = AssetType::Texture;
     bool operator==(const TemplateAssetKey&) const = default;
+    bool operator<(const TemplateAssetKey& o) const {
+        if (bundle != o.bundle) return bundle < o.bundle;
+        if (asset != o.asset) return asset < o.asset;
+        return static_cast<int>(type) < static_cast<int>(o.type);
+    }
 };
 
 struct TemplateLimits {

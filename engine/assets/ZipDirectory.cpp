@@ -79,6 +79,7 @@ void ZipDirectory::ReadDirectory() {
     m_Source->ReadAt(dirOffset, dir.data(), dir.size());
     size_t pos = 0;
     m_Entries.reserve(count);
+    m_ByName.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
         if (dir.size() - pos < CENTRAL_SIZE || U32(&dir[pos]) != CENTRAL_SIG) fail("bad central directory entry");
         const uint8_t* c = &dir[pos];
@@ -124,7 +125,7 @@ void ZipDirectory::ReadDirectory() {
 }
 
 const ZipDirectoryEntry* ZipDirectory::Find(std::string_view name) const {
-    auto it = m_ByName.find(name);
+    auto it = m_ByName.find(std::string(name));
     return it == m_ByName.end() ? nullptr : &m_Entries[it->second];
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -52,7 +53,7 @@ private:
     std::unique_ptr<ByteSource> m_Source;
     ZipLimits m_Limits;
     std::vector<ZipDirectoryEntry> m_Entries;
-    std::map<std::string, size_t, std::less<>> m_ByName;
+    std::unordered_map<std::string, size_t> m_ByName;
 };
 
 } // namespace engine

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/net/DownloadHandler.h"
+#include "engine/net/WebRequestAsyncOperation.h"
 
 #include <array>
 #include <cstdint>
@@ -64,6 +65,11 @@ public:
     // Starts the transfer on the current engine's WebRequestManager. Throws when there is no engine
     // or the request was sent already; every other fault ends the request through its result.
     void Send();
+    // Send(), handing back the pending operation to await.
+    WebRequestAsyncOperation SendWebRequest() {
+        Send();
+        return WebRequestAsyncOperation(this);
+    }
 
     // --- while running and after ---
     bool IsDone() const { return m_Done; }

@@ -130,6 +130,7 @@ unsigned GlesDevice::CreateProgram(const std::string& name, const std::string& v
     glBindAttribLocation(program, ATTRIBUTE_POSITION, "a_position");
     glBindAttribLocation(program, ATTRIBUTE_COLOR, "a_color");
     glBindAttribLocation(program, ATTRIBUTE_UV0, "a_uv");
+    glBindAttribLocation(program, ATTRIBUTE_UV0, "a_uv0"); // both spellings of uv0 are in use
     glBindAttribLocation(program, ATTRIBUTE_UV1, "a_uv1");
     glBindAttribLocation(program, ATTRIBUTE_UV2, "a_uv2");
     glBindAttribLocation(program, ATTRIBUTE_UV3, "a_uv3");
@@ -152,6 +153,22 @@ void GlesDevice::UseProgram(unsigned program) { glUseProgram(program); }
 
 int GlesDevice::UniformLocation(unsigned program, const std::string& name) const {
     return glGetUniformLocation(program, name.c_str());
+}
+
+std::vector<std::string> GlesDevice::IntegerUniforms(unsigned program) const {
+    std::vector<std::string> names;
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < std::min(count, 1024); ++i) {
+        char name[256];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), sizeof(name), &length, &size, &type, name);
+        if (type == GL_INT || type == GL_INT_VEC2 || type == GL_INT_VEC3 || type == GL_INT_VEC4 || type == GL_BOOL)
+            names.emplace_back(name, static_cast<size_t>(std::max(0, length)));
+    }
+    return names;
 }
 
 void GlesDevice::SetUniform(int location, float x, float y, float z, float w) {

@@ -27,13 +27,15 @@ public:
     std::string Version() const;
     int MaxTextureSize() const { return m_MaxTextureSize; }
 
-    // Compiles and links; attributes a_position, a_color, a_uv (uv0), a_uv1..a_uv3 get fixed slots.
+    // Compiles and links; attributes a_position, a_color, a_uv or a_uv0 (uv0), a_uv1..a_uv3 get fixed slots.
     // Throws RenderError with the compiler's log, named after name.
     unsigned CreateProgram(const std::string& name, const std::string& vertex, const std::string& fragment);
     void DeleteProgram(unsigned program);
     void UseProgram(unsigned program);
     // -1 when the program has no such active uniform.
     int UniformLocation(unsigned program, const std::string& name) const;
+    // Names of the program's active uniforms of integer type (int, ivec, bool).
+    std::vector<std::string> IntegerUniforms(unsigned program) const;
     void SetUniform(int location, float x, float y, float z, float w);
     void SetUniform(int location, float x);
     void SetUniformInt(int location, int x);

@@ -68,6 +68,7 @@ ShaderProgram ShaderPrograms::Build(const std::string& name, const std::string& 
     ShaderProgram p;
     p.program = m_Device.CreateProgram(name, vertex, fragment);
     p.mvp = m_Device.UniformLocation(p.program, "u_mvp");
+    p.integerUniforms = m_Device.IntegerUniforms(p.program);
     return p;
 }
 
@@ -111,6 +112,12 @@ int ShaderPrograms::Uniform(ShaderProgram& program, const std::string& name) {
     const int location = m_Device.UniformLocation(program.program, name);
     program.uniforms.emplace(name, location);
     return location;
+}
+
+bool ShaderPrograms::IsIntUniform(const ShaderProgram& program, const std::string& name) {
+    for (const std::string& n : program.integerUniforms)
+        if (n == name) return true;
+    return false;
 }
 
 void ShaderPrograms::Sweep() {

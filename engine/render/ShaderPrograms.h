@@ -10,6 +10,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace engine {
 
@@ -19,6 +20,7 @@ struct ShaderProgram {
     unsigned program = 0;
     int mvp = -1;
     std::unordered_map<std::string, int> uniforms; // name -> location (-1 absent), filled on use
+    std::vector<std::string> integerUniforms;
 };
 
 class ShaderPrograms {
@@ -31,6 +33,7 @@ public:
     // The program for shader (null: the default UI program).
     ShaderProgram& Get(const Shader* shader);
     int Uniform(ShaderProgram& program, const std::string& name);
+    static bool IsIntUniform(const ShaderProgram& program, const std::string& name);
     void Sweep();
     void Clear();
 

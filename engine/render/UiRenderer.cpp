@@ -1,6 +1,7 @@
 #include "engine/render/UiRenderer.h"
 
 #include "engine/assets/Material.h"
+#include "engine/assets/Texture.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogQuote.h"
@@ -120,7 +121,9 @@ void UiRenderer::AddWidget(Graphic& graphic, const Clip& clip, uint32_t channels
                      " has a mesh with indices outside its vertices: not drawn");
         return;
     }
-    BatchKey key{graphic.GetMaterial(), m_Textures.Get(graphic.MainTexture()), clip};
+    const Texture* mainTexture = graphic.MainTexture();
+    BatchKey key{graphic.GetMaterial(), m_Textures.Get(mainTexture), mainTexture ? mainTexture->Width() : 1,
+                 mainTexture ? mainTexture->Height() : 1, clip};
     if (m_HasBatch && !(key == m_Key)) Flush();
     m_Key = key;
     m_HasBatch = true;
@@ -150,11 +153,15 @@ void UiRenderer::AddWidget(Graphic& graphic, const Clip& clip, uint32_t channels
     for (uint32_t i : mesh.indices) m_Indices.push_back(base + i);
 }
 
-void UiRenderer::ApplyMaterial(ShaderProgram& program, const Material& material, unsigned mainTexture) {
+void UiRenderer::ApplyMaterial(ShaderProgram& program, const Material& material, const BatchKey& key) {
+    const unsigned mainTexture = key.texture;
     m_Device.UseProgram(program.program);
     m_Device.SetUniformMatrix(program.mvp, m_Projection);
     m_Device.BindTexture(0, mainTexture);
     m_Device.SetUniformInt(m_Programs.Uniform(program, Material::MAIN_TEXTURE), 0);
+    // Texel size of the main texture: 1 / width, 1 / height, width, height.
+    const float w = static_cast<float>(std::max(1, key.textureWidth)), h = static_cast<float>(std::max(1, key.textureHeight));
+    m_Device.SetUniform(m_Programs.Uniform(program, "_MainTex_TexelSize"), 1.0f / w, 1.0f / h, w, h);
     int unit = 1;
     auto apply = [&](const std::string& name, MaterialPropertyKind kind) {
         if (name == Material::MAIN_TEXTURE) return;
@@ -172,7 +179,11 @@ void UiRenderer::ApplyMaterial(ShaderProgram& program, const Material& material,
             break;
         }
         case MaterialPropertyKind::Float: m_Device.SetUniform(location, material.GetFloat(name)); break;
-        case MaterialPropertyKind::Int: m_Device.SetUniform(location, static_cast<float>(material.GetInt(name))); break;
+        case MaterialPropertyKind::Int:
+            // Shaders declare int properties as int or float uniforms; the program says which.
+            if (ShaderPrograms::IsIntUniform(program, name)) m_Device.SetUniformInt(location, material.GetInt(name));
+            else m_Device.SetUniform(location, static_cast<float>(material.GetInt(name)));
+            break;
         case MaterialPropertyKind::Texture:
             if (unit >= 8) return;
             m_Device.BindTexture(unit, m_Textures.Get(material.GetTexture(name)));
@@ -197,7 +208,7 @@ void UiRenderer::Flush() {
         return;
     }
     ShaderProgram& program = m_Programs.Get(m_Key.material->GetShader());
-    ApplyMaterial(program, *m_Key.material, m_Key.texture);
+    ApplyMaterial(program, *m_Key.material, m_Key);
     m_Device.SetScissor(m_Key.clip.on ? &m_Key.clip.box : nullptr);
     m_Device.DrawTriangles(m_Vertices, m_Indices);
     ++m_Stats.drawCalls;

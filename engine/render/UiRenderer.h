@@ -59,6 +59,7 @@ private:
     struct BatchKey {
         const Material* material = nullptr;
         unsigned texture = 0;
+        int textureWidth = 1, textureHeight = 1;
         Clip clip;
         bool operator==(const BatchKey& o) const {
             return material == o.material && texture == o.texture && clip == o.clip;
@@ -69,7 +70,7 @@ private:
     Clip ClipOf(GameObject& object, Clip outer) const;
     void AddWidget(Graphic& graphic, const Clip& clip, uint32_t channels);
     void Flush();
-    void ApplyMaterial(ShaderProgram& program, const Material& material, unsigned mainTexture);
+    void ApplyMaterial(ShaderProgram& program, const Material& material, const BatchKey& key);
 
     GlesDevice& m_Device;
     GpuTextures m_Textures;

@@ -38,6 +38,9 @@ inline void PostResume(SynchronizationContext& ctx, std::coroutine_handle<> h, c
     });
 }
 
+template <class A>
+concept HasGetAwaiter = requires(A&& a) { GetAwaiter(std::forward<A>(a)); };
+
 struct TaskPromiseBase {
     std::coroutine_handle<> continuation;
     SynchronizationContext* continuationContext = nullptr;
@@ -62,8 +65,17 @@ struct TaskPromiseBase {
     FinalAwaiter final_suspend() noexcept { return {}; }
     void unhandled_exception() noexcept { error = std::current_exception(); }
 
+    // A value with a GetAwaiter found by argument-dependent look-up (the asset services' context
+    // and web-request awaiters) is awaited through what GetAwaiter returns.
+    template <class A>
+        requires HasGetAwaiter<A>
+    auto await_transform(A&& a) {
+        return GetAwaiter(std::forward<A>(a));
+    }
+
     // A completion source: resume through the context current when the await began.
     template <CompletionSource S>
+        requires(!HasGetAwaiter<S&>)
     auto await_transform(S& source) {
         struct Awaiter {
             S& source;
@@ -84,7 +96,7 @@ struct TaskPromiseBase {
         return Awaiter{source};
     }
     template <class A>
-        requires(!CompletionSource<std::remove_reference_t<A>>)
+        requires(!CompletionSource<std::remove_reference_t<A>> && !HasGetAwaiter<A>)
     decltype(auto) await_transform(A&& a) {
         return std::forward<A>(a);
     }

@@ -61,6 +61,7 @@ private:
     HorizontalWrapMode m_Horizontal = HorizontalWrapMode::Wrap;
     VerticalWrapMode m_Vertical = VerticalWrapMode::Truncate;
     bool m_DefaultFontFailed = false;
+    bool m_CutLogged = false;
 };
 
 } // namespace engine

@@ -17,6 +17,12 @@
 
 namespace engine {
 
+namespace {
+// Bounds on what a broken face or an exotic text can make the font remember and log.
+constexpr size_t MAX_MISSING = 4096;
+constexpr size_t MAX_FAILURES_LOGGED = 8;
+} // namespace
+
 UIFont::UIFont(std::string name) : m_Name(std::move(name)) {}
 
 UIFont::~UIFont() = default;
@@ -157,8 +163,9 @@ void UIFont::RequestCharactersInTexture(std::u32string_view chars, int size, Fon
     const int raster = RasterSize(size);
     const int atlasWidth = m_Atlas->Width(), atlasHeight = m_Atlas->Height();
     for (char32_t ch : chars) {
-        if (ch == U'\n' || m_Lookup.count(Key(ch, raster, style))) continue;
-        RasterizeInto(ch, raster, style);
+        const uint64_t key = Key(ch, raster, style);
+        if (ch == U'\n' || m_Lookup.count(key) || m_Missing.count(key)) continue;
+        if (!RasterizeInto(ch, raster, style) && m_Missing.size() < MAX_MISSING) m_Missing.insert(key);
     }
     // New glyphs change no mesh built before; a grown atlas moves every glyph's texture coordinates.
     if (m_Atlas->Width() != atlasWidth || m_Atlas->Height() != atlasHeight) {
@@ -173,7 +180,10 @@ bool UIFont::RasterizeInto(char32_t ch, int raster, FontStyle style) {
         try {
             glyph = face->Render(ch, raster, style);
         } catch (const FontError& e) {
-            Log::Warning(e.what());
+            if (m_FailuresLogged < MAX_FAILURES_LOGGED) {
+                ++m_FailuresLogged;
+                Log::Warning(e.what());
+            }
             continue;
         }
         if (!glyph) continue;

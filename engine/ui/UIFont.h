@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -93,6 +94,9 @@ private:
     std::vector<std::unique_ptr<FontRasterizer>> m_Faces;
     std::unique_ptr<GlyphAtlas> m_Atlas;
     bool m_AtlasFullLogged = false;
+    // Characters no face could give at a size and style: not tried again, and said once.
+    std::unordered_set<uint64_t> m_Missing;
+    size_t m_FailuresLogged = 0;
     uint64_t m_Version = 0;
     std::vector<WeakRef<Graphic>> m_Listeners;
     WeakRef<Texture> m_PageTexture;

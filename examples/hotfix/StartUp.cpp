@@ -1,4 +1,6 @@
 #include "examples/hotfix/StartUp.h"
+#include "examples/hotfix/AssetDemo.h"
+#include "examples/hotfix/UiDemo.h"
 
 #include "Core/utils/Utils.h"
 #include "Core/webview/WebViewController.h"
@@ -43,6 +45,8 @@ void StartUp::Start() {
         return;
     }
     engine::Log::Info("HotFix: started with content version " + std::to_string(Utils::version->smallVersion));
+    AssetDemo::Run();
+    UiDemo::Run();
 
     const auto& modules = Utils::version->moudleList;
     if (!modules || modules->empty() || !Utils::DownLoadGameFiles) return;

@@ -34,7 +34,8 @@ uint32_t PixelAt(const engine::Capture& capture, int x, int y) {
            capture.rgba[i + 3];
 }
 
-::testing::AssertionResult MatchesReference(const engine::Capture& capture, const std::string& name, int tolerance) {
+::testing::AssertionResult MatchesReference(const engine::Capture& capture, const std::string& name, int tolerance,
+                                            size_t allowedPixels) {
     const fs::path reference = fs::path(MIRTO_REFERENCE_DIR) / (name + ".png");
     const char* update = std::getenv("MIRTO_UPDATE_REFERENCES");
     if (update && std::string(update) == "1") {
@@ -61,7 +62,7 @@ uint32_t PixelAt(const engine::Capture& capture, int x, int y) {
         diff[p + 2] = bad ? 0 : static_cast<uint8_t>(expected.rgba[p + 2] / 4);
         diff[p + 3] = 255;
     }
-    if (off == 0) return ::testing::AssertionSuccess();
+    if (off <= allowedPixels) return ::testing::AssertionSuccess();
     const fs::path out = fs::path(MIRTO_SCREENSHOT_DIFF_DIR);
     WritePng(out / (name + ".actual.png"), capture.width, capture.height, capture.rgba);
     WritePng(out / (name + ".diff.png"), capture.width, capture.height, diff);

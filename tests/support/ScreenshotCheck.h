@@ -14,7 +14,10 @@
 
 namespace testsupport {
 
-::testing::AssertionResult MatchesReference(const engine::Capture& capture, const std::string& name, int tolerance = 10);
+// allowedPixels: how many pixels may be off (text from the shared dynamic font: where earlier tests
+// placed glyphs in its atlas shifts a few edge samples).
+::testing::AssertionResult MatchesReference(const engine::Capture& capture, const std::string& name, int tolerance = 10,
+                                            size_t allowedPixels = 0);
 
 // The pixel at (x, y), (0, 0) top-left, as 0xRRGGBBAA.
 uint32_t PixelAt(const engine::Capture& capture, int x, int y);

@@ -16,7 +16,7 @@ TEST(MultiKeyDictionaryTest, IndexerCreatesTheInnerTableForANewFirstKey) {
 
     table["hall"][3] = "three";
     table["hall"][4] = "four";
-    EXPECT_EQ(&table["hall"], &inner);  // the same inner table, not a new one
+    EXPECT_EQ(&table["hall"], &inner); // the same inner table, not a new one
     EXPECT_EQ(table.size(), 1u);
     EXPECT_EQ(inner.size(), 2u);
 }
@@ -24,9 +24,13 @@ TEST(MultiKeyDictionaryTest, IndexerCreatesTheInnerTableForANewFirstKey) {
 TEST(MultiKeyDictionaryTest, ContainsKeyNeedsBothKeysAndAddsNothing) {
     MultiKeyDictionary<int, std::string, double> table;
     table[1]["a"] = 1.5;
-    table[2];  // an inner table that stays empty
+    table[2]; // an inner table that stays empty
 
-    struct Case { int key1; const char* key2; bool found; };
+    struct Case {
+        int key1;
+        const char* key2;
+        bool found;
+    };
     const Case cases[] = {{1, "a", true}, {1, "b", false}, {2, "a", false}, {9, "a", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.key1) + "/" + c.key2);
@@ -42,7 +46,7 @@ TEST(MultiKeyDictionaryTest, ContainsKeyNeedsBothKeysAndAddsNothing) {
 TEST(MultiKeyDictionaryTest, BaseTableOperationsStayAvailable) {
     MultiKeyDictionary<int, int, int> table{{1, {{10, 100}}}, {2, {{20, 200}}}};
     EXPECT_EQ(table.at(1).at(10), 100);
-    EXPECT_THROW(table.at(3), std::out_of_range);  // the checked read does not create
+    EXPECT_THROW(table.at(3), std::out_of_range); // the checked read does not create
     EXPECT_EQ(table.erase(2), 1u);
     EXPECT_FALSE(table.ContainsKey(2, 20));
     table.clear();

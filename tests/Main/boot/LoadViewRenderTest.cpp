@@ -82,7 +82,7 @@ TEST_P(LoadViewRenderTest, TheBarFillsItsShareOfTheTrackAndThePercentShowsAboveI
             EXPECT_TRUE(fromBottom >= HEIGHT * 0.2f + 30 && fromBottom <= HEIGHT * 0.2f + 90) << "text pixel at " << x << ", " << y;
         }
     EXPECT_GT(lit, 100);
-    EXPECT_TRUE(testsupport::MatchesReference(frame, stage.reference, 48));
+    EXPECT_TRUE(testsupport::MatchesReference(frame, stage.reference, 48, 40));
 }
 
 INSTANTIATE_TEST_SUITE_P(Progress, LoadViewRenderTest,

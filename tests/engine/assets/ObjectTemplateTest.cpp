@@ -167,6 +167,15 @@ TEST_F(ObjectTemplateTest, RefusesMalformedAndTooDeepDocuments) {
     depth = saved;
 }
 
+TEST_F(ObjectTemplateTest, DocumentsMadeInCodeAreCheckedToo) {
+    TemplateDocument empty;
+    EXPECT_THROW(ObjectTemplate("E", empty, nullptr).Instantiate(), TemplateError);
+    TemplateDocument orphan;
+    orphan.objects.resize(2);
+    orphan.objects[1].parent = 5;
+    EXPECT_THROW(ObjectTemplate("O", orphan, nullptr).Instantiate(), TemplateError);
+}
+
 TEST_F(ObjectTemplateTest, CanonicalFormRoundTrips) {
     TemplateDocument doc = TemplateDocument::Parse(DOC, "Panel.prefab.json");
     std::string text = doc.Serialize();
@@ -186,6 +195,20 @@ TEST_F(ObjectTemplateTest, RegistryAddsByNameWithRequirementsAndRefusesClashes) 
     EXPECT_THROW(registry.Register<Companion>("Probe"), std::logic_error) << "name taken by another type";
     EXPECT_THROW(registry.Register<Probe>("Probe2"), std::logic_error) << "type registered under another name";
     EXPECT_THROW(registry.Find("Probe")->FindField("count")->set(added, FieldValue(std::string("x"))), FieldError);
+    struct Base : Cloneable<Base> {};
+    struct Middle : Cloneable<Middle> {};
+    struct Top : Cloneable<Top> {};
+    registry.Register<Base>("Base");
+    registry.Register<Middle>("Middle").Requires("Base");
+    registry.Register<Top>("Top").Requires("Middle").Requires("Base");
+    GameObject& h = GameObject::Create("h");
+    registry.AddComponent(h, "Top");
+    ASSERT_EQ(h.Components().size(), 3u) << "requirements of requirements, each once";
+    EXPECT_NE(dynamic_cast<Base*>(h.Components()[0].get()), nullptr) << "what others need comes first";
+    registry.Register<Base>("Base").Requires("Top");
+    EXPECT_THROW(registry.AddComponent(h, "Top"), FieldError) << "a cycle is refused";
+    for (const char* n : {"Base", "Middle", "Top"}) registry.Unregister(n);
+
     registry.Unregister("Companion");
     EXPECT_EQ(registry.Find("Companion"), nullptr);
     EXPECT_EQ(registry.FindFor(*g.GetComponent<Companion>()), nullptr);

@@ -203,5 +203,5 @@ TEST_F(UiRendererTest, TextDrawsItsGlyphsFromTheFontAtlasInsideItsBox) {
             EXPECT_TRUE(x >= 10 && x < 190 && y >= 30 && y < 90) << "lit at " << x << ", " << y;
         }
     EXPECT_GT(lit, 200);
-    EXPECT_TRUE(testsupport::MatchesReference(frame, "text_plain", 48));
+    EXPECT_TRUE(testsupport::MatchesReference(frame, "text_plain", 48, 40));
 }

@@ -112,3 +112,18 @@ TEST(FontRasterizer, RefusesBytesThatAreNoFontNamingTheSource) {
         }
     }
 }
+
+TEST_F(DynamicFontTest, CharactersNoFaceHasTakeNoRoomAndAreNotTriedAgain) {
+    Text& t = Widget("Label", {400, 100}).AddComponent<Text>();
+    t.SetText("A\xF4\x8F\xBF\xBD" "A"); // U+10FFFD, in no installed face
+    Rebuild();
+    ASSERT_EQ(t.Mesh().vertices.size(), 8u);
+    const auto& v = t.Mesh().vertices;
+    CharacterInfo a;
+    ASSERT_TRUE(t.GetFont()->GetCharacterInfo(U'A', a, t.FontSize()));
+    EXPECT_NEAR(v[4].position.x - v[0].position.x, a.advance, 1e-3f) << "the second A follows the first directly";
+    const size_t table = t.GetFont()->CharacterTable().size();
+    t.SetColor(Color(1, 0, 0, 1));
+    Rebuild();
+    EXPECT_EQ(t.GetFont()->CharacterTable().size(), table);
+}

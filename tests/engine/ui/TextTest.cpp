@@ -151,9 +151,11 @@ TEST_F(TextTest, AHugeTextIsCutAtTheGlyphCapWithAWarning) {
     t.SetHorizontalOverflow(HorizontalWrapMode::Overflow);
     t.SetVerticalOverflow(VerticalWrapMode::Overflow);
     Rebuild();
+    t.SetColor(Color(0, 1, 0, 1));
+    Rebuild();
     Log::RemoveSink(sink);
     EXPECT_EQ(t.Mesh().vertices.size(), TextGenerator::MAX_GLYPHS * 4);
-    EXPECT_TRUE(sink->Contains(LogLevel::Warning, "the rest is not shown"));
+    EXPECT_EQ(sink->Count(LogLevel::Warning, "the rest is not shown"), 1u) << "said once, not at every rebuild";
 }
 
 TEST(TextGenerator, MalformedUtf8BecomesReplacementCharacters) {

@@ -1,0 +1,14 @@
+// The sample game logic's tour of the UI effects and behaviours: a canvas with the promotion
+// bundle's banner (six lines and images in turn), the spaced, graded and outlined label, the scroll
+// list of scroll-aware game buttons and the score in the digits bitmap font, each result logged as
+// "HotFix: ui ...". Thread rule: main thread. Lifetime: the objects it makes live for the run.
+#pragma once
+
+namespace HotFix::Script {
+
+class UiDemo {
+public:
+    static void Run();
+};
+
+} // namespace HotFix::Script
