@@ -23,4 +23,23 @@ void FakePointer::Button(int button, bool down) {
     XFlush(static_cast<Display*>(m_Display));
 }
 
+bool FakePointer::CloseWindowUnderPointer() {
+    if (!m_Display) return false;
+    Display* d = static_cast<Display*>(m_Display);
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask) || !child) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = child;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, child, False, NoEventMask, &e);
+    XFlush(d);
+    return true;
+}
+
 } // namespace testsupport

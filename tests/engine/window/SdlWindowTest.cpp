@@ -106,7 +106,7 @@ TEST_F(SdlWindowTest, AClickOnTheWindowPressesTheButtonUnderThePointer) {
     EXPECT_TRUE(engine.RunUntil([&] { return clicks == 1; }, 5.0));
 }
 
-TEST_F(SdlWindowTest, WhileOpenTheIdleLoopDrawsAtTheDisplayRateAndClosingStopsTheRun) {
+TEST_F(SdlWindowTest, WhileOpenTheIdleLoopDrawsAtTheDisplayRateAndClosingTheWindowStopsTheRun) {
     // Nothing else to do: frames still come at the display's rate, and the wait never sleeps past one.
     const uint64_t before = engine.GetService<RenderService>().FramesDrawn();
     engine.RunUntil([] { return false; }, 0.5);
@@ -115,14 +115,10 @@ TEST_F(SdlWindowTest, WhileOpenTheIdleLoopDrawsAtTheDisplayRateAndClosingStopsTh
     EXPECT_GE(drawn, static_cast<uint64_t>(rate * 0.5 * 0.5)) << "at least half the display's frames";
     EXPECT_LE(drawn, static_cast<uint64_t>(rate * 0.5 * 1.2) + 2) << "never more than the display shows";
 
-    bool closed = false;
-    window->OnClose = [&] {
-        closed = true;
-        engine.Stop();
-    };
-    window->Close();
-    EXPECT_FALSE(window->IsOpen());
-    window->OnClose();
-    EXPECT_TRUE(closed);
+    // The window manager's close: the run stops as on SIGTERM.
+    MovePointer(100, 60);
+    engine.RunUntil([] { return Input::MousePosition().x == 100.0f; }, 5.0);
+    ASSERT_TRUE(pointer->CloseWindowUnderPointer());
+    EXPECT_TRUE(engine.RunUntil([&] { return engine.IsStopping(); }, 5.0));
     EXPECT_TRUE(engine.IsStopping());
 }
