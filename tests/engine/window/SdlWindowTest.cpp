@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace engine;
@@ -104,6 +105,31 @@ TEST_F(SdlWindowTest, AClickOnTheWindowPressesTheButtonUnderThePointer) {
     engine.RunUntil([] { return Input::GetMouseButton(0); }, 5.0);
     Button(false);
     EXPECT_TRUE(engine.RunUntil([&] { return clicks == 1; }, 5.0));
+}
+
+// Keeps the loop busy: every frame asks for the next one at once, like a routine with work ready.
+class Busy : public Component {
+public:
+    void OnFrame() override { GetEngine().RequestFrame(); }
+};
+
+TEST_F(SdlWindowTest, ReadyWorkRunsFramesBackToBackWhileOnlyTheFramesDueAreDrawn) {
+    GameObject& canvas = GameObject::Create("Canvas");
+    canvas.AddComponent<Canvas>();
+    GameObject& box = GameObject::Create("Box", &canvas);
+    box.AddComponent<RectTransform>().SetSizeDelta({100, 60});
+    box.AddComponent<Image>();
+    GameObject::Create("Busy").AddComponent<Busy>();
+    auto& render = engine.GetService<RenderService>();
+    const uint64_t drawnBefore = render.FramesDrawn();
+    const auto framesBefore = engine.Time().frameCount;
+    engine.RunUntil([] { return false; }, 0.5);
+    const uint64_t drawn = render.FramesDrawn() - drawnBefore;
+    const auto frames = engine.Time().frameCount - framesBefore;
+    std::printf("in 0.5 s: %lld engine frames, %llu drawn (display %.0f Hz)\n", static_cast<long long>(frames),
+                static_cast<unsigned long long>(drawn), window->RefreshRate());
+    EXPECT_LE(drawn, static_cast<uint64_t>(window->RefreshRate() * 0.5 * 1.2) + 2);
+    EXPECT_GT(static_cast<uint64_t>(frames), drawn * 3) << "frames with work ready are not held to the display's rate";
 }
 
 TEST_F(SdlWindowTest, WhileOpenTheIdleLoopDrawsAtTheDisplayRateAndClosingTheWindowStopsTheRun) {
