@@ -24,9 +24,11 @@
 #include "engine/core/NumberFormat.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
+#include "engine/render/RenderService.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/webview/PlatformWebView.h"
+#include "engine/window/PlatformWindow.h"
 
 #include <sys/stat.h>
 
@@ -149,6 +151,16 @@ int FrameRateFor(int option) {
     return engine::Engine::DefaultFrameRate(engine::Application::IsMobilePlatform());
 }
 
+// The frame as it stands, from the window or drawn off-screen; a failure is reported, not fatal.
+void SaveScreenshot(engine::Engine& engine, const std::string& path) {
+    try {
+        engine.GetService<engine::RenderService>().SaveScreenshot(path);
+        engine::Log::Info("launcher: screenshot written to " + path);
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: screenshot: " << e.what() << "\n";
+    }
+}
+
 } // namespace
 
 bool LauncherApp::ApplySettings() {
@@ -251,6 +263,8 @@ int LauncherApp::RunScene(bool terminal) {
                       ", " + std::to_string(engine.FrameRate()) + " frames per second");
 
     engine::PlatformWebView::Install(m_Options.headless);
+    // Closing the window stops the run as SIGTERM does.
+    engine::PlatformWindow::Open(engine, m_Options.headless, m_Options.windowWidth, m_Options.windowHeight, "Mirto");
     LoadView::RegisterTemplate(engine);
     GameManager::ResolveOrchestrator = InstanceOrchestrator<DownLoadManager>::Current;
     auto status = std::make_shared<TerminalStatus>();
@@ -283,6 +297,7 @@ int LauncherApp::RunScene(bool terminal) {
     if (m_Options.exitAfterStart) deadline.emplace(engine, *m_Options.exitAfterStart, expired);
     engine.Run();
     deadline.reset();
+    if (!m_Options.screenshot.empty()) SaveScreenshot(engine, m_Options.screenshot);
 
     std::optional<LaunchOutcome> outcome = monitor.Outcome();
     int exitStatus = ExitCodes::STARTED;

@@ -2,6 +2,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/SettingsFile.h"
+#include "engine/window/PlatformWindow.h"
 
 #include <CLI/CLI.hpp>
 
@@ -65,8 +66,18 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "abort a transfer that receives less than 1 byte per second for this long (0: never)")
         ->check(CLI::Range(0L, 86400L));
     app.add_option("--connect-timeout", connectTimeout, "seconds to wait for a connection")->check(CLI::PositiveNumber);
+    std::string windowSize;
     app.add_flag("--headless", headless,
-                 "use the headless web view (the page is fetched, no script runs) even when a display is present");
+                 "no window, and the headless web view (the page is fetched, no script runs), even when a display "
+                 "is present");
+    app.add_option("--window", windowSize, "size of the window in screen points, WxH (default 540x960)")
+        ->check([](const std::string& v) {
+            int w = 0, h = 0;
+            return engine::PlatformWindow::ParseSize(v, w, h) ? std::string() : std::string("expected WxH, 1 to 16384 each");
+        });
+    app.add_option("--screenshot", screenshot,
+                   "write the frame as a PNG when the run ends (after the start with --exit-after-start); off-screen "
+                   "when there is no window");
     std::optional<double> exitAfter;
     app.add_option("--exit-after-start", exitAfter,
                    "exit once the start's outcome is known: 0 when the game logic's Start returned, another code "
@@ -81,5 +92,6 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
         return status == 0 ? 0 : ExitCodes::BAD_COMMAND_LINE;
     }
     if (exitAfter) exitAfterStart = exitAfter;
+    if (!windowSize.empty()) engine::PlatformWindow::ParseSize(windowSize, windowWidth, windowHeight);
     return std::nullopt;
 }

@@ -31,7 +31,10 @@ struct LauncherOptions {
     std::string deviceInfoUrl;          // the device-info service
     std::string analyticsUrl;           // the analytics endpoint
     std::string contentQuery = "stamp"; // what follows "?v=" in content requests: "stamp" or "digest"
-    bool headless = false;              // the headless web view even when a display is present
+    bool headless = false;              // no window and the headless web view even when a display is present
+    int windowWidth = 540;              // --window WxH, in screen points
+    int windowHeight = 960;
+    std::string screenshot;             // PNG of the frame when the run ends
 
     std::string configFile;             // where the file settings came from, if anywhere
     bool printConfig = false;

@@ -1,5 +1,7 @@
 #include "app/SettingsFile.h"
 
+#include "engine/window/PlatformWindow.h"
+
 #include "engine/core/Log.h"
 
 #include <nlohmann/json.hpp>
@@ -79,6 +81,12 @@ const std::map<std::string, Setter>& Setters() {
         {"require-signed-content", [](const Reader& r, LauncherOptions& o) { o.requireSignedContent = r.Flag(); }},
         {"content-key", [](const Reader& r, LauncherOptions& o) { o.contentKey = r.Text(); }},
         {"headless", [](const Reader& r, LauncherOptions& o) { o.headless = r.Flag(); }},
+        {"window",
+         [](const Reader& r, LauncherOptions& o) {
+             if (!engine::PlatformWindow::ParseSize(r.Text(), o.windowWidth, o.windowHeight))
+                 r.Fail("must be WxH, 1 to 16384 each");
+         }},
+        {"screenshot", [](const Reader& r, LauncherOptions& o) { o.screenshot = r.Text(); }},
         {"log-file", [](const Reader& r, LauncherOptions& o) { o.logFile = r.Text(); }},
         {"log-max-bytes",
          [](const Reader& r, LauncherOptions& o) {
@@ -152,6 +160,8 @@ std::string SettingsFile::Print(const LauncherOptions& o) {
     doc["require-signed-content"] = o.requireSignedContent;
     doc["content-key"] = o.contentKey;
     doc["headless"] = o.headless;
+    doc["window"] = std::to_string(o.windowWidth) + "x" + std::to_string(o.windowHeight);
+    doc["screenshot"] = o.screenshot;
     doc["log-file"] = o.logFile;
     doc["log-max-bytes"] = o.logMaxBytes;
     doc["log-files"] = o.logFiles;

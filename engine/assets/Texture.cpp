@@ -87,6 +87,7 @@ void Texture::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
     m_Width = width;
     m_Height = height;
     m_Pixels = std::move(rgba);
+    ++m_Revision;
 }
 
 size_t Texture::ByteSize() const { return m_Encoded ? m_Encoded->size() : m_Pixels.size(); }

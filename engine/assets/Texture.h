@@ -31,6 +31,8 @@ public:
     const std::vector<uint8_t>& Pixels() const;
     Color32 GetPixel(int x, int y) const; // (0, 0) is the top-left pixel
     void SetPixels(int width, int height, std::vector<uint8_t> rgba);
+    // Counts SetPixels calls, so that a copy kept elsewhere (on the GPU) knows when it is stale.
+    uint64_t Revision() const { return m_Revision; }
 
     bool IsDecoded() const { return !m_Encoded; }
     // Decodes now (no-op when decoded); failures turn into the placeholder as described above.
@@ -51,6 +53,7 @@ private:
     mutable bool m_Placeholder = false;
     mutable std::string m_DecodeError;
     std::string m_Source;
+    uint64_t m_Revision = 0;
 };
 
 } // namespace engine

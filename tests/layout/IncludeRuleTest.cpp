@@ -49,8 +49,9 @@ const std::vector<Library>& Libraries() {
         {"WebKitGTK", {"webkit2/", "webkit/", "JavaScriptCore/", "jsc/"}, "engine/webview/WebKitWebView.cpp"},
         {"GTK", {"gtk/", "gdk/"}, "engine/webview/WebKitWebView.cpp"},
         {"GLib", {"glib.h", "glib/", "glib-object.h", "gio/", "gobject/"}, "engine/webview/GLibMainContext.cpp"},
-        {"SDL", {"SDL.h", "SDL2/", "SDL_"}, nullptr},
-        {"EGL/GLES", {"EGL/", "GLES/", "GLES2/", "GLES3/", "KHR/"}, nullptr},
+        {"SDL", {"SDL.h", "SDL2/", "SDL_"}, "engine/window/SdlWindow.cpp"},
+        {"EGL", {"EGL/", "KHR/"}, "engine/render/EglContext.cpp"},
+        {"GLES", {"GLES/", "GLES2/", "GLES3/"}, "engine/render/GlesDevice.cpp"},
         {"Lua", {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "lua5.4/"}, "engine/hotcode/LuaRuntime.cpp"},
     };
     return libraries;

@@ -1,0 +1,73 @@
+// The draw step of the frame. With a window attached it draws the UI into it and presents it at
+// the display's rate: frames that come sooner (a routine with work ready runs frames back to
+// back) skip the draw, so drawing never holds ready work up. Without a window it draws only
+// when asked (screenshots), into an off-screen target of the screen's size on a surfaceless
+// GL context. Errors of GL, EGL and the window arrive as RenderError.
+// Thread rule: main thread. Lifetime: a service of the Engine; GPU objects are released with it.
+#pragma once
+
+#include "engine/core/FrameService.h"
+#include "engine/render/RenderSurface.h"
+#include "engine/render/UiRenderer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class EglContext;
+class Engine;
+
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba; // rows top to bottom
+};
+
+class RenderService final : public FrameService {
+public:
+    explicit RenderService(Engine& engine);
+    ~RenderService() override;
+
+    void OnFrame() override {}
+    void OnDraw() override;
+    // While a window is attached, the idle wait ends by the next display frame.
+    void PrepareWait(WaitSet& set) override;
+
+    // Draws into surface from now on; null detaches (back to off-screen).
+    void AttachSurface(RenderSurface* surface);
+    RenderSurface* Surface() const { return m_Surface; }
+    // Draws the UI now and returns the pixels (the window's, else off-screen at the screen's size).
+    Capture CaptureFrame();
+    // CaptureFrame written as a PNG; throws on failure to draw or write.
+    void SaveScreenshot(const std::string& path);
+
+    const RenderStats& LastStats() const { return m_LastStats; }
+    uint64_t FramesDrawn() const { return m_FramesDrawn; }
+    // Off-screen draws of the UI at the screen's size (benchmarks).
+    RenderStats DrawOffscreen();
+    UiRenderer& Renderer();
+    GlesDevice& Device();
+
+private:
+    void EnsureOffscreen(int width, int height);
+    void EnsureDevice();
+    void DrawToSurface();
+    void ReleaseGpu();
+
+    Engine& m_Engine;
+    RenderSurface* m_Surface = nullptr;
+    std::unique_ptr<EglContext> m_Egl;
+    std::unique_ptr<GlesDevice> m_Device;
+    std::unique_ptr<UiRenderer> m_Renderer;
+    unsigned m_Target = 0;
+    int m_TargetWidth = 0;
+    int m_TargetHeight = 0;
+    double m_NextPresent = 0.0;
+    uint64_t m_FramesDrawn = 0;
+    RenderStats m_LastStats;
+};
+
+} // namespace engine

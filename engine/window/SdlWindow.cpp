@@ -1,0 +1,252 @@
+#include "engine/window/SdlWindow.h"
+
+#include "engine/core/Application.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Screen.h"
+#include "engine/input/Input.h"
+#include "engine/render/RenderError.h"
+#include "engine/render/RenderService.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <poll.h>
+#include <vector>
+
+namespace engine {
+
+struct SdlWindow::State {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    int connection = -1; // the display connection's descriptor, for the idle wait
+    double refreshRate = 60.0;
+    std::map<SDL_FingerID, Touch> touches;
+    int nextFinger = 0;
+};
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& step) {
+    throw RenderError("no window: " + step + " failed (" + SDL_GetError() + ")");
+}
+
+int MouseButtonIndex(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+SdlWindow::SdlWindow(Engine& engine) : m_Engine(engine), m_State(std::make_unique<State>()) {
+    OnClose = [this] { m_Engine.Stop(); };
+}
+
+SdlWindow::~SdlWindow() { Close(); }
+
+bool SdlWindow::DisplayPresent() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+bool SdlWindow::IsOpen() const { return m_State->window != nullptr; }
+
+void SdlWindow::Open(const std::string& title, int width, int height) {
+    if (IsOpen()) return;
+    // GL calls go through the GLES library, which follows EGL's current context.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) Fail("starting the video subsystem");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    State& s = *m_State;
+    s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!s.window) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        Fail("SDL_CreateWindow");
+    }
+    s.context = SDL_GL_CreateContext(s.window);
+    if (!s.context) {
+        SDL_DestroyWindow(s.window);
+        s.window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        Fail("creating an OpenGL ES 3 context");
+    }
+    // Vertical sync; the render service draws only the frames due at the display's rate anyway.
+    if (SDL_GL_SetSwapInterval(1) != 0) Log::Info(std::string("window: no vertical sync (") + SDL_GetError() + ")");
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(s.window, &mode) == 0 && mode.refresh_rate > 0) s.refreshRate = mode.refresh_rate;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (SDL_GetWindowWMInfo(s.window, &info) && info.subsystem == SDL_SYSWM_X11)
+        s.connection = XConnectionNumber(info.info.x11.display);
+#endif
+    SDL_StartTextInput();
+    UpdateScreen();
+    m_Render = &m_Engine.GetService<RenderService>();
+    m_Render->AttachSurface(this);
+    Log::Info("window: " + std::to_string(PixelWidth()) + " x " + std::to_string(PixelHeight()) + " pixels at " +
+              std::to_string(static_cast<int>(s.refreshRate)) + " Hz");
+}
+
+void SdlWindow::Close() {
+    State& s = *m_State;
+    if (!s.window) return;
+    // During the engine's teardown the render service may be gone already; it detached us then.
+    if (m_Render) m_Render->AttachSurface(nullptr);
+    m_Render = nullptr;
+    SDL_StopTextInput();
+    SDL_GL_DeleteContext(s.context);
+    SDL_DestroyWindow(s.window);
+    s.context = nullptr;
+    s.window = nullptr;
+    s.connection = -1;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::MakeCurrent() {
+    if (!m_State->window) return;
+    // Other GL users of the process (the browser engine) switch the thread's context without SDL
+    // knowing, and SDL skips a switch to what it believes is current: release it first.
+    SDL_GL_MakeCurrent(m_State->window, nullptr);
+    if (SDL_GL_MakeCurrent(m_State->window, m_State->context) != 0) Fail("SDL_GL_MakeCurrent");
+}
+
+int SdlWindow::PixelWidth() const {
+    int w = 0, h = 0;
+    if (m_State->window) SDL_GL_GetDrawableSize(m_State->window, &w, &h);
+    return std::max(1, w);
+}
+
+int SdlWindow::PixelHeight() const {
+    int w = 0, h = 0;
+    if (m_State->window) SDL_GL_GetDrawableSize(m_State->window, &w, &h);
+    return std::max(1, h);
+}
+
+void SdlWindow::Present() {
+    if (m_State->window) SDL_GL_SwapWindow(m_State->window);
+}
+
+double SdlWindow::RefreshRate() const { return m_State->refreshRate; }
+
+std::pair<int, int> SdlWindow::ScreenPosition() const {
+    int x = 0, y = 0;
+    if (m_State->window) SDL_GetWindowPosition(m_State->window, &x, &y);
+    return {x, y};
+}
+
+void SdlWindow::UpdateScreen() {
+    State& s = *m_State;
+    Screen::SetResolution(PixelWidth(), PixelHeight());
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    const int display = SDL_GetWindowDisplayIndex(s.window);
+    int points = 0, unused = 0;
+    SDL_GetWindowSize(s.window, &points, &unused);
+    const float scale = points > 0 ? static_cast<float>(PixelWidth()) / static_cast<float>(points) : 1.0f;
+    if (display >= 0 && SDL_GetDisplayDPI(display, &ddpi, &hdpi, &vdpi) == 0 && ddpi > 0)
+        Application::SetScreenDpi(ddpi * scale);
+    else Application::SetScreenDpi(96.0f * scale);
+}
+
+void SdlWindow::OnFrame() {
+    if (IsOpen()) HandleEvents();
+}
+
+void SdlWindow::PrepareWait(WaitSet& set) {
+    if (!IsOpen()) return;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) set.LimitSeconds(0);
+    if (m_State->connection >= 0) set.Add(m_State->connection, POLLIN);
+}
+
+void SdlWindow::HandleEvents() {
+    State& s = *m_State;
+    // Window coordinates have y down and are in points; the engine's are pixels with y up.
+    int points = 0, pointsHigh = 0;
+    SDL_GetWindowSize(s.window, &points, &pointsHigh);
+    const float scale = points > 0 ? static_cast<float>(PixelWidth()) / static_cast<float>(points) : 1.0f;
+    auto toEngine = [&](float x, float y) { return Vector2{x * scale, static_cast<float>(PixelHeight()) - y * scale}; };
+    bool touchesChanged = false;
+    for (auto it = s.touches.begin(); it != s.touches.end();) {
+        // Ended touches were reported for one frame; moved ones become stationary.
+        if (it->second.phase == TouchPhase::Ended || it->second.phase == TouchPhase::Canceled) {
+            it = s.touches.erase(it);
+            touchesChanged = true;
+            continue;
+        }
+        if (it->second.phase != TouchPhase::Stationary) touchesChanged = true;
+        it->second.phase = TouchPhase::Stationary;
+        it->second.deltaPosition = {};
+        ++it;
+    }
+    SDL_Event e;
+    int handled = 0;
+    // Bounded, so an event flood cannot hold the frame.
+    while (handled++ < 1024 && SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            if (OnClose) OnClose();
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE && OnClose) OnClose();
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+                UpdateScreen();
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID) Input::SetMousePosition(toEngine(float(e.motion.x), float(e.motion.y)));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
+            Input::SetMousePosition(toEngine(float(e.button.x), float(e.button.y)));
+            if (int b = MouseButtonIndex(e.button.button); b >= 0) Input::SetMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            const Vector2 at{e.tfinger.x * static_cast<float>(PixelWidth()),
+                             (1.0f - e.tfinger.y) * static_cast<float>(PixelHeight())};
+            auto it = s.touches.find(e.tfinger.fingerId);
+            if (it == s.touches.end()) {
+                if (e.type != SDL_FINGERDOWN || s.touches.size() >= 10) break;
+                Touch t;
+                t.fingerId = s.nextFinger++;
+                t.position = at;
+                t.phase = TouchPhase::Began;
+                s.touches.emplace(e.tfinger.fingerId, t);
+            } else {
+                it->second.deltaPosition = it->second.deltaPosition + (at - it->second.position);
+                it->second.position = at;
+                if (e.type == SDL_FINGERUP) it->second.phase = TouchPhase::Ended;
+                else if (it->second.phase != TouchPhase::Began) it->second.phase = TouchPhase::Moved;
+            }
+            touchesChanged = true;
+            break;
+        }
+        case SDL_TEXTINPUT: Input::AddText(e.text.text); break;
+        default: break;
+        }
+    }
+    if (touchesChanged) {
+        std::vector<Touch> list;
+        for (const auto& [id, t] : s.touches) list.push_back(t);
+        Input::SetTouches(list);
+    }
+    if (s.touches.empty()) s.nextFinger = 0;
+}
+
+} // namespace engine

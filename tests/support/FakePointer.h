@@ -1,0 +1,28 @@
+// Moves the pointer and presses its buttons on an X display through the XTest extension, as a
+// user's mouse would, for tests of windows. Keeps Xlib's macros out of the tests.
+// Thread rule: one owner thread. Lifetime: the display connection lives with the helper.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+class FakePointer {
+public:
+    explicit FakePointer(const std::string& display);
+    ~FakePointer();
+    FakePointer(const FakePointer&) = delete;
+    FakePointer& operator=(const FakePointer&) = delete;
+
+    bool Connected() const { return m_Display != nullptr; }
+    void MoveTo(int x, int y); // screen points
+    void Button(int button, bool down); // 1 left, 2 middle, 3 right
+    // Asks the top-level window under the pointer to close, as a window manager's close button
+    // does (WM_DELETE_WINDOW); false when no window is there.
+    bool CloseWindowUnderPointer();
+
+private:
+    void* m_Display = nullptr;
+};
+
+} // namespace testsupport
