@@ -4,15 +4,15 @@
 
 namespace ExitCodes {
 
-constexpr int STARTED = 0;              // the game logic's Start returned
-constexpr int START_FAILED = 1;         // the code was refused or missing
-constexpr int HALTED = 2;               // the content needs a newer app
-constexpr int TIMED_OUT = 3;            // no outcome within --exit-after-start
-constexpr int DATA_FOLDER_IN_USE = 4;   // another launcher holds the data folder
-constexpr int UPDATE_FAILED = 5;        // an error the update flow cannot retry
-constexpr int BAD_COMMAND_LINE = 64;    // a flag, the settings file or a check before work
-constexpr int INTERRUPTED = 130;        // SIGINT
-constexpr int TERMINATED = 143;         // SIGTERM
+constexpr int STARTED = 0;            // the game logic's Start returned
+constexpr int START_FAILED = 1;       // the code was refused or missing
+constexpr int HALTED = 2;             // the content needs a newer app
+constexpr int TIMED_OUT = 3;          // no outcome within --exit-after-start
+constexpr int DATA_FOLDER_IN_USE = 4; // another launcher holds the data folder
+constexpr int UPDATE_FAILED = 5;      // an error the update flow cannot retry
+constexpr int BAD_COMMAND_LINE = 64;  // a flag, the settings file or a check before work
+constexpr int INTERRUPTED = 130;      // SIGINT
+constexpr int TERMINATED = 143;       // SIGTERM
 
 constexpr const char* HELP_TEXT =
     "Exit status:\n"

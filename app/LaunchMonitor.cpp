@@ -1,19 +1,22 @@
 #include "app/LaunchMonitor.h"
 
-#include "app/ExitCodes.h"
 #include "Core/utils/Utils.h"
 #include "Main/boot/GameManager.h"
 #include "Main/update/DownLoadManager.h"
+#include "app/ExitCodes.h"
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 
 void LaunchMonitor::OnAwake() {
     // A halted flow waits for nothing, so the loop would sleep; a light timer keeps watching.
-    InvokeRepeating("watch", [this] { OnFrame(); }, 0.1, 0.1);
+    InvokeRepeating(
+        "watch", [this] { OnFrame(); }, 0.1, 0.1);
     GameManager::OnHotCodeStartFinished = [this](bool started, const std::string& error) {
-        if (started) Decide({ExitCodes::STARTED, StartedLine()}, m_StopWhenStarted);
-        else Decide({ExitCodes::START_FAILED, FailedLine(error)}, true);
+        if (started)
+            Decide({ExitCodes::STARTED, StartedLine()}, m_StopWhenStarted);
+        else
+            Decide({ExitCodes::START_FAILED, FailedLine(error)}, true);
     };
 }
 
@@ -64,8 +67,10 @@ std::string LaunchMonitor::FailedLine(const std::string& error) {
 void LaunchMonitor::Decide(LaunchOutcome outcome, bool endRun) {
     if (m_Outcome) return;
     m_Outcome = outcome;
-    if (outcome.status == ExitCodes::STARTED) engine::Log::Info("launcher: " + outcome.line);
-    else engine::Log::Error("launcher: " + outcome.line);
+    if (outcome.status == ExitCodes::STARTED)
+        engine::Log::Info("launcher: " + outcome.line);
+    else
+        engine::Log::Error("launcher: " + outcome.line);
     if (OnDecided) OnDecided(outcome);
     if (endRun) GetEngine().Stop();
 }

@@ -11,11 +11,11 @@
 #include "Core/webview/WebViewController.h"
 #include "Main/analytics/LoadingBuriedPoint.h"
 #include "Main/boot/CodeTrust.h"
-#include "Main/update/SignedContentSettings.h"
 #include "Main/boot/GameManager.h"
 #include "Main/boot/LoadView.h"
 #include "Main/update/DataFolderLock.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/SignedContentSettings.h"
 #include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Application.h"
@@ -141,7 +141,8 @@ private:
 // True when standard error is the very terminal that standard output is.
 bool StderrIsTheTerminal() {
     if (::isatty(STDERR_FILENO) != 1) return false;
-    struct stat out{}, err{};
+    struct stat out {
+    }, err{};
     if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
     return out.st_rdev == err.st_rdev;
 }
@@ -218,15 +219,18 @@ bool LauncherApp::OpenLogs(bool terminal) {
     if (terminal && logFile.empty()) logFile = engine::Application::PersistentDataPath() + "/mirto-launcher.log";
     try {
         if (!logFile.empty())
-            engine::Log::AddSink(std::make_shared<engine::FileSink>(logFile, m_Options.logMaxBytes, m_Options.logFiles));
+            engine::Log::AddSink(
+                std::make_shared<engine::FileSink>(logFile, m_Options.logMaxBytes, m_Options.logFiles));
     } catch (const std::exception& e) {
         std::cerr << "mirto-launcher: " << e.what() << ": pass --log-file with a file this user can write\n";
         return false;
     }
     // On a terminal the loading view owns the screen and shows the last problem itself; errors
     // still reach standard error whenever it is somewhere else.
-    if (!terminal || m_Options.verbose) engine::Log::AddSink(std::make_shared<engine::StderrSink>());
-    else if (!StderrIsTheTerminal()) engine::Log::AddSink(std::make_shared<engine::StderrSink>(engine::LogLevel::Warning));
+    if (!terminal || m_Options.verbose)
+        engine::Log::AddSink(std::make_shared<engine::StderrSink>());
+    else if (!StderrIsTheTerminal())
+        engine::Log::AddSink(std::make_shared<engine::StderrSink>(engine::LogLevel::Warning));
     return true;
 }
 
@@ -259,8 +263,8 @@ int LauncherApp::RunScene(bool terminal) {
     engine::Engine engine;
     engine.SetPlatformFrameRate(FrameRateFor(m_Options.frameRate));
     SignalStopper stopper(engine);
-    engine::Log::Info("launcher: content server " + GameConfig::ServerBaseUrl() + ", data folder " + GameConfig::DataPath() +
-                      ", " + std::to_string(engine.FrameRate()) + " frames per second");
+    engine::Log::Info("launcher: content server " + GameConfig::ServerBaseUrl() + ", data folder " +
+                      GameConfig::DataPath() + ", " + std::to_string(engine.FrameRate()) + " frames per second");
 
     engine::PlatformWebView::Install(m_Options.headless);
     // Closing the window stops the run as SIGTERM does.
@@ -283,7 +287,9 @@ int LauncherApp::RunScene(bool terminal) {
     boot.canvas = &canvas;
     engine::GameObject::Create("Analytics").AddComponent<LoadingBuriedPoint>();
     engine::WeakRef<TerminalLoadingView> view;
-    if (terminal) view = &engine::GameObject::Create("TerminalView").AddComponent<TerminalLoadingView>(stdout, &canvasObject, status);
+    if (terminal)
+        view = &engine::GameObject::Create("TerminalView")
+                    .AddComponent<TerminalLoadingView>(stdout, &canvasObject, status);
 
     auto printOutcome = [&view](const std::string& line) {
         if (TerminalLoadingView* v = view.Get()) v->Finish();

@@ -17,8 +17,10 @@ std::optional<std::string> ConfigArgument(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--") break;
-        if (arg == "--config" && i + 1 < argc) path = argv[++i];
-        else if (arg.rfind("--config=", 0) == 0) path = std::string(arg.substr(9));
+        if (arg == "--config" && i + 1 < argc)
+            path = argv[++i];
+        else if (arg.rfind("--config=", 0) == 0)
+            path = std::string(arg.substr(9));
     }
     return path;
 }
@@ -56,7 +58,8 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                  "use content only as listed by the server's manifest signed with --content-key");
     app.add_option("--content-key", contentKey, "public key of the content manifest's signer (64 hex digits)");
     app.add_option("--log-file", logFile, "write log lines to FILE (on a terminal: DATA-ROOT/mirto-launcher.log)");
-    app.add_option("--log-max-bytes", logMaxBytes, "rotate the log file at this size")->check(CLI::Range(uint64_t{1024}, UINT64_MAX));
+    app.add_option("--log-max-bytes", logMaxBytes, "rotate the log file at this size")
+        ->check(CLI::Range(uint64_t{1024}, UINT64_MAX));
     app.add_option("--log-files", logFiles, "log files kept, the current one included")->check(CLI::Range(1, 100));
     app.add_flag("--verbose", verbose, "also print log lines on the terminal while the loading view is drawn");
     app.add_option("--frame-rate", frameRate,
@@ -73,7 +76,8 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
     app.add_option("--window", windowSize, "size of the window in screen points, WxH (default 540x960)")
         ->check([](const std::string& v) {
             int w = 0, h = 0;
-            return engine::PlatformWindow::ParseSize(v, w, h) ? std::string() : std::string("expected WxH, 1 to 16384 each");
+            return engine::PlatformWindow::ParseSize(v, w, h) ? std::string()
+                                                              : std::string("expected WxH, 1 to 16384 each");
         });
     app.add_option("--screenshot", screenshot,
                    "write the frame as a PNG when the run ends (after the start with --exit-after-start); off-screen "

@@ -9,23 +9,23 @@
 #include <string>
 
 struct LauncherOptions {
-    std::string server;          // content server base address (scheme, host, port)
-    std::string dataRoot;        // persistent data folder
-    std::string appDir;          // application folder (android: the app archive)
+    std::string server;   // content server base address (scheme, host, port)
+    std::string dataRoot; // persistent data folder
+    std::string appDir;   // application folder (android: the app archive)
     std::string platform = "other";
-    std::string publicKey;       // 64 hex digits
+    std::string publicKey; // 64 hex digits
     bool allowUnsignedCode = false;
     bool requireSignedContent = false;
-    std::string contentKey;      // 64 hex digits: signer of the content manifest
+    std::string contentKey; // 64 hex digits: signer of the content manifest
     std::string logFile;
     uint64_t logMaxBytes = 10ull << 20; // the log file is rotated at this size
     int logFiles = 3;                   // log files kept, the current one included
     bool verbose = false;
-    int frameRate = -1;                 // -1: the platform's (60 desktop, 30 phones); 0: unpaced
-    long stallSeconds = 30;             // abort a transfer receiving under 1 byte/s for this long
+    int frameRate = -1;     // -1: the platform's (60 desktop, 30 phones); 0: unpaced
+    long stallSeconds = 30; // abort a transfer receiving under 1 byte/s for this long
     double connectTimeout = 30.0;
     std::optional<double> exitAfterStart;
-    bool repair = false;                // compare every listed file with its digest before the start
+    bool repair = false; // compare every listed file with its digest before the start
     // Addresses that otherwise follow the content server's base address.
     std::string pageUrl;                // the in-app page
     std::string deviceInfoUrl;          // the device-info service
@@ -34,9 +34,9 @@ struct LauncherOptions {
     bool headless = false;              // no window and the headless web view even when a display is present
     int windowWidth = 540;              // --window WxH, in screen points
     int windowHeight = 960;
-    std::string screenshot;             // PNG of the frame when the run ends
+    std::string screenshot; // PNG of the frame when the run ends
 
-    std::string configFile;             // where the file settings came from, if anywhere
+    std::string configFile; // where the file settings came from, if anywhere
     bool printConfig = false;
 
     // Returns an exit status to end with (help shown, bad flags or settings file), or nullopt to run.

@@ -63,7 +63,8 @@ struct Reader {
     double Number(bool allowZero) const {
         if (!value.is_number()) Fail("must be a number");
         double v = value.get<double>();
-        if (!std::isfinite(v) || v < 0 || (!allowZero && v == 0)) Fail(allowZero ? "must be 0 or more" : "must be more than 0");
+        if (!std::isfinite(v) || v < 0 || (!allowZero && v == 0))
+            Fail(allowZero ? "must be 0 or more" : "must be more than 0");
         return v;
     }
 };
@@ -94,14 +95,17 @@ const std::map<std::string, Setter>& Setters() {
          }},
         {"log-files", [](const Reader& r, LauncherOptions& o) { o.logFiles = static_cast<int>(r.Integer(1, 100)); }},
         {"verbose", [](const Reader& r, LauncherOptions& o) { o.verbose = r.Flag(); }},
-        {"frame-rate", [](const Reader& r, LauncherOptions& o) { o.frameRate = static_cast<int>(r.Integer(-1, 1000)); }},
+        {"frame-rate",
+         [](const Reader& r, LauncherOptions& o) { o.frameRate = static_cast<int>(r.Integer(-1, 1000)); }},
         {"stall-seconds",
          [](const Reader& r, LauncherOptions& o) { o.stallSeconds = static_cast<long>(r.Integer(0, 86400)); }},
         {"connect-timeout", [](const Reader& r, LauncherOptions& o) { o.connectTimeout = r.Number(false); }},
         {"exit-after-start",
          [](const Reader& r, LauncherOptions& o) {
-             if (r.value.is_null()) o.exitAfterStart.reset();
-             else o.exitAfterStart = r.Number(false);
+             if (r.value.is_null())
+                 o.exitAfterStart.reset();
+             else
+                 o.exitAfterStart = r.Number(false);
          }},
         {"repair", [](const Reader& r, LauncherOptions& o) { o.repair = r.Flag(); }},
         {"page-url", [](const Reader& r, LauncherOptions& o) { o.pageUrl = r.Text(); }},
@@ -120,7 +124,8 @@ void SettingsFile::Apply(std::string_view text, const std::string& name, Launche
     Json doc;
     try {
         doc = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > MAX_DEPTH) throw std::runtime_error("nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+            if (depth > MAX_DEPTH)
+                throw std::runtime_error("nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
             return true;
         });
     } catch (const std::exception& e) {

@@ -20,19 +20,26 @@ constexpr size_t DEFAULT_WIDTH = 100;
 
 std::string Bytes(double b) {
     char buf[32];
-    if (b >= 1024.0 * 1024.0 * 1024.0) std::snprintf(buf, sizeof buf, "%.2f GiB", b / (1024.0 * 1024.0 * 1024.0));
-    else if (b >= 1024.0 * 1024.0) std::snprintf(buf, sizeof buf, "%.1f MiB", b / (1024.0 * 1024.0));
-    else if (b >= 1024.0) std::snprintf(buf, sizeof buf, "%.0f KiB", b / 1024.0);
-    else std::snprintf(buf, sizeof buf, "%.0f B", b);
+    if (b >= 1024.0 * 1024.0 * 1024.0)
+        std::snprintf(buf, sizeof buf, "%.2f GiB", b / (1024.0 * 1024.0 * 1024.0));
+    else if (b >= 1024.0 * 1024.0)
+        std::snprintf(buf, sizeof buf, "%.1f MiB", b / (1024.0 * 1024.0));
+    else if (b >= 1024.0)
+        std::snprintf(buf, sizeof buf, "%.0f KiB", b / 1024.0);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f B", b);
     return buf;
 }
 
 std::string Duration(double seconds) {
     char buf[32];
     long s = std::lround(seconds);
-    if (s >= 3600) std::snprintf(buf, sizeof buf, "%ldh%02ldm", s / 3600, (s / 60) % 60);
-    else if (s >= 60) std::snprintf(buf, sizeof buf, "%ldm%02lds", s / 60, s % 60);
-    else std::snprintf(buf, sizeof buf, "%lds", s);
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ldh%02ldm", s / 3600, (s / 60) % 60);
+    else if (s >= 60)
+        std::snprintf(buf, sizeof buf, "%ldm%02lds", s / 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lds", s);
     return buf;
 }
 
@@ -71,8 +78,9 @@ void TerminalLoadingView::Watch(engine::GameObject& view) {
 
 std::string TerminalLoadingView::Bar() const {
     int filled = static_cast<int>(std::lround(std::clamp(m_Shown->fraction, 0.0f, 1.0f) * BAR_WIDTH));
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') +
-           "] " + (m_Shown->percent.empty() ? "0%" : m_Shown->percent);
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(BAR_WIDTH - filled), '.') + "] " +
+           (m_Shown->percent.empty() ? "0%" : m_Shown->percent);
 }
 
 std::string TerminalLoadingView::Transfer() {
@@ -130,8 +138,10 @@ void TerminalLoadingView::Draw(const std::string& bar, const std::string& status
     // The bar line, then the status line, then back to the start of the bar line; the final draw
     // leaves the cursor on a fresh line below both.
     std::string out = "\r\x1b[K" + bar + "\n\x1b[K" + status;
-    if (final) out += status.empty() ? "" : "\n";
-    else out += "\r\x1b[1A";
+    if (final)
+        out += status.empty() ? "" : "\n";
+    else
+        out += "\r\x1b[1A";
     std::fwrite(out.data(), 1, out.size(), m_Out);
     std::fflush(m_Out);
 }

@@ -55,8 +55,8 @@ private:
         std::string percent;
     };
     std::shared_ptr<Shown> m_Shown = std::make_shared<Shown>();
-    bool m_Seen = false;     // a loading view was found this run
-    bool m_Drawn = false;    // the cursor sits at the start of the bar line, the status line below
+    bool m_Seen = false;  // a loading view was found this run
+    bool m_Drawn = false; // the cursor sits at the start of the bar line, the status line below
     bool m_Finished = false;
     std::string m_LastLine;
     std::string m_LastStatus;

@@ -48,9 +48,10 @@ bool TerminalStatus::IsTraceLine(std::string_view message) {
     // The flow's own trace lines are worded in Chinese, or are one of a few fixed ASCII forms.
     if (!message.empty() && static_cast<unsigned char>(message[0]) >= 0xE0) return true;
     static constexpr std::array<std::string_view, 9> ASCII_TRACES = {
-        "curSize:", "CheckVersion-", "localfile=", "path=", "version.largeVersion=", "www.text=",
-        "HotFix.Script.StartUp", "Thread evParams", "================"};
-    return std::any_of(ASCII_TRACES.begin(), ASCII_TRACES.end(), [&](std::string_view p) { return StartsWith(message, p); });
+        "curSize:",  "CheckVersion-",         "localfile=",      "path=",           "version.largeVersion=",
+        "www.text=", "HotFix.Script.StartUp", "Thread evParams", "================"};
+    return std::any_of(ASCII_TRACES.begin(), ASCII_TRACES.end(),
+                       [&](std::string_view p) { return StartsWith(message, p); });
 }
 
 std::optional<TerminalStatus::FailedRequest> TerminalStatus::ParseFailure(std::string_view message) {
@@ -61,7 +62,8 @@ std::optional<TerminalStatus::FailedRequest> TerminalStatus::ParseFailure(std::s
     size_t end = query + 3;
     size_t hex = end;
     while (hex < message.size() && hex - end < 32 && std::isxdigit(static_cast<unsigned char>(message[hex]))) ++hex;
-    if (hex - end == 32) end = hex;
+    if (hex - end == 32)
+        end = hex;
     else
         while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
     std::string_view error = message.substr(end);
@@ -75,7 +77,8 @@ void TerminalStatus::Write(engine::LogLevel level, std::string_view message) {
     auto now = Clock::now();
     std::lock_guard lock(m_Mutex);
     if (auto failure = ParseFailure(message)) {
-        if (failure->url != m_RetryUrl || std::chrono::duration<double>(now - m_RetryLast).count() > RETRY_GONE_SECONDS) {
+        if (failure->url != m_RetryUrl ||
+            std::chrono::duration<double>(now - m_RetryLast).count() > RETRY_GONE_SECONDS) {
             m_RetryUrl = failure->url;
             m_RetrySince = now;
         }

@@ -30,7 +30,7 @@ public:
     // True for the update flow's own progress and trace lines, which are logged at error level.
     static bool IsTraceLine(std::string_view message);
     struct FailedRequest {
-        std::string url;   // without its "?v=" query
+        std::string url; // without its "?v=" query
         std::string error;
     };
     // A record of the flow's "<url><error>" form, or nothing.

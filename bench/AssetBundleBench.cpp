@@ -24,8 +24,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -67,7 +67,8 @@ void WriteBundle(const fs::path& path, int textures) {
         index.assets.push_back(e);
         if (e.name == LOOKED_UP) {
             auto& png = entries.back().second;
-            AtomicWriteFile((g_Work / "x.png").string(), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
+            AtomicWriteFile((g_Work / "x.png").string(),
+                            std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
                             Durability::AtomicOnly);
         }
     }
@@ -76,14 +77,16 @@ void WriteBundle(const fs::path& path, int textures) {
     auto bytes = zip.Finish();
     AtomicWriteFile(path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                     Durability::AtomicOnly);
-    std::fprintf(stderr, "%s: %d textures, %.1f MiB\n", path.c_str(), textures, static_cast<double>(bytes.size()) / 1048576.0);
+    std::fprintf(stderr, "%s: %d textures, %.1f MiB\n", path.c_str(), textures,
+                 static_cast<double>(bytes.size()) / 1048576.0);
 }
 
 // The side of this program, in a child process.
 int RunSide(const std::string& mode, const std::string& file) {
     if (mode == "--decode-png") {
         std::string png = ReadFileBytes(file);
-        DecodedImage image = ImageDecoder::Decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()), file);
+        DecodedImage image = ImageDecoder::Decode(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()), file);
         return fwrite(image.rgba.data(), 1, image.rgba.size(), stdout) == image.rgba.size() ? 0 : 3;
     }
     std::unique_ptr<AssetBundle> bundle;
@@ -147,7 +150,8 @@ bool ImageMagickPresent() {
 void Row(const char* what, const std::string& ours, const std::string& peer) {
     auto o = g_Best.find(ours), p = g_Best.find(peer);
     if (o == g_Best.end()) return;
-    std::printf("%-44s %9.2f ms %8.1f MiB", what, o->second.seconds * 1e3, static_cast<double>(o->second.maxRssKiB) / 1024.0);
+    std::printf("%-44s %9.2f ms %8.1f MiB", what, o->second.seconds * 1e3,
+                static_cast<double>(o->second.maxRssKiB) / 1024.0);
     if (p != g_Best.end())
         std::printf("   | %-20s %9.2f ms %8.1f MiB   ours/peer time %.2f", peer.c_str(), p->second.seconds * 1e3,
                     static_cast<double>(p->second.maxRssKiB) / 1024.0, o->second.seconds / p->second.seconds);
@@ -188,7 +192,8 @@ int main(int argc, char** argv) {
     };
     if (magick) sides.push_back({"convert x.png rgba:-", {"/usr/bin/convert", png, "rgba:-"}});
     for (auto& [label, args] : sides)
-        benchmark::RegisterBenchmark(label.c_str(), [label = label, args = args](benchmark::State& s) { Measure(s, label, args); })
+        benchmark::RegisterBenchmark(label.c_str(),
+                                     [label = label, args = args](benchmark::State& s) { Measure(s, label, args); })
             ->UseManualTime()
             ->Iterations(20)
             ->Unit(benchmark::kMillisecond);
@@ -200,8 +205,8 @@ int main(int argc, char** argv) {
     Row("open + look up one texture, from the file", "open+lookup file 50M", "unzip -l 50M");
     Row("open + look up one texture, from memory", "open+lookup memory 50M", "unzip -l 50M");
     if (g_InProcessUs.count("open+lookup memory 50M"))
-        std::printf("%-44s %9.2f ms (in the process, bytes already in memory)\n", "  of which open + look up from memory",
-                    g_InProcessUs["open+lookup memory 50M"] / 1e3);
+        std::printf("%-44s %9.2f ms (in the process, bytes already in memory)\n",
+                    "  of which open + look up from memory", g_InProcessUs["open+lookup memory 50M"] / 1e3);
     Row("open + look up, 5 MiB bundle (file)", "open+lookup file 5M", "");
     Row("open + look up + decode one texture", "open+lookup+decode file 50M", "convert x.png rgba:-");
     Row("decode x.png alone", "decode x.png", "convert x.png rgba:-");

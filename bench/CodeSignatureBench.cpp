@@ -1,8 +1,8 @@
 // Cost of checking a code file's signature before loading it, beside the peer tool sha512sum
 // hashing the same file (Ed25519 verification hashes the whole message with SHA-512 once).
 #include "engine/hotcode/CodeSignature.h"
-#include "support/ScratchDir.h"
 #include "engine/hotcode/VerifiedCodeLoader.h"
+#include "support/ScratchDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,8 @@ Fixture MakeFile(size_t size) {
     }
     const auto keys = engine::CodeSignature::GenerateKeyPair();
     const auto sig = engine::CodeSignature::Sign(keys.secretKey, bytes);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
     std::ofstream(path.string() + ".sig", std::ios::binary).write(reinterpret_cast<const char*>(sig.data()), 64);
     f.path = path.string();
     f.publicKey = keys.publicKey;

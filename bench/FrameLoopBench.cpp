@@ -28,8 +28,8 @@ void BM_FrameWithWaitingRoutines(benchmark::State& state) {
     e.RunFrame();
     for (auto _ : state) e.RunFrame();
     state.SetItemsProcessed(state.iterations() * n);
-    state.counters["ns_per_routine"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * n), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_routine"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_FrameWithUpdatingComponents(benchmark::State& state) {
@@ -39,8 +39,8 @@ void BM_FrameWithUpdatingComponents(benchmark::State& state) {
     e.RunFrame();
     for (auto _ : state) e.RunFrame();
     state.SetItemsProcessed(state.iterations() * n);
-    state.counters["ns_per_component"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * n), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_component"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

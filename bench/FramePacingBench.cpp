@@ -140,9 +140,11 @@ void MakeInputs(Setup& s) {
     }
     std::ofstream(s.content / "small.txt") << smallList;
     WriteNoise(s.content / "big.bin", BIG_BYTES, 7777);
-    std::ofstream(s.content / "big.txt") << "big.bin|" << engine::Md5File((s.content / "big.bin").string()) << "|" << BIG_BYTES << "\n";
+    std::ofstream(s.content / "big.txt") << "big.bin|" << engine::Md5File((s.content / "big.bin").string()) << "|"
+                                         << BIG_BYTES << "\n";
     WriteNoise(s.content / "rate.bin", RATE_BYTES, 4242);
-    std::ofstream(s.content / "rate.txt") << "rate.bin|" << engine::Md5File((s.content / "rate.bin").string()) << "|" << RATE_BYTES << "\n";
+    std::ofstream(s.content / "rate.txt")
+        << "rate.bin|" << engine::Md5File((s.content / "rate.bin").string()) << "|" << RATE_BYTES << "\n";
 
     s.extractRoot = s.dir / "extract";
     const fs::path packaged = s.extractRoot / "app/StreamingAssets";
@@ -160,7 +162,9 @@ void MakeInputs(Setup& s) {
         << "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":1,\"moudleList\":[]}";
 }
 
-std::string Url(const Setup& s, const std::string& name) { return s.nginx->BaseUrl() + "/" + CONTENT_FOLDER + "/" + name; }
+std::string Url(const Setup& s, const std::string& name) {
+    return s.nginx->BaseUrl() + "/" + CONTENT_FOLDER + "/" + name;
+}
 
 // ---- the runs -----------------------------------------------------------------------------------
 
@@ -192,7 +196,8 @@ ChildResult Curl(const Setup& s, const std::vector<std::string>& names, bool ver
         std::ofstream cfg(config);
         for (size_t i = 0; i < names.size(); ++i) {
             cfg << "url = \"" << Url(s, names[i]) << "\"\nhead\noutput = \"/dev/null\"\nnext\n";
-            cfg << "url = \"" << Url(s, names[i]) << "\"\nrange = \"0-\"\noutput = \"" << (out / names[i]).string() << "\"\n";
+            cfg << "url = \"" << Url(s, names[i]) << "\"\nrange = \"0-\"\noutput = \"" << (out / names[i]).string()
+                << "\"\n";
             cfg << "create-dirs\n";
             if (i + 1 < names.size()) cfg << "next\n";
         }
@@ -240,7 +245,8 @@ void RunAll(const Setup& s) {
     const ChildResult cp = CopyTree(s);
     std::printf("\n%-46s %16s %16s %7s\n", "case (best of 3, child process)", "launcher", "peer", "ratio");
     for (int fps : FRAME_RATES) {
-        std::printf("-- frame rate %d%s\n", fps, fps == 0 ? " (unpaced, as before pacing)" : " (paced, the desktop default)");
+        std::printf("-- frame rate %d%s\n", fps,
+                    fps == 0 ? " (unpaced, as before pacing)" : " (paced, the desktop default)");
         ChildResult a = Sync(s, "small.txt", fps);
         Row("(a) 1000 x 4 KiB sync, time vs curl", "s", a.seconds, curlSmall.seconds, a.seconds / curlSmall.seconds,
             "<= 1.5 x", a.seconds <= 1.5 * curlSmall.seconds);
@@ -248,7 +254,8 @@ void RunAll(const Setup& s) {
         double mibB = BIG_BYTES / b.seconds / (1 << 20), mibC = BIG_BYTES / curlBig.seconds / (1 << 20);
         Row("(b) 1 GiB sync, throughput vs curl", "MiB/s", mibB, mibC, mibB / mibC, ">= 0.9 x", mibB >= 0.9 * mibC);
         double mibV = BIG_BYTES / curlBigVerified.seconds / (1 << 20);
-        Row("    (b) vs curl + md5sum (both check the file)", "MiB/s", mibB, mibV, mibB / mibV, ">= 0.9 x", mibB >= 0.9 * mibV);
+        Row("    (b) vs curl + md5sum (both check the file)", "MiB/s", mibB, mibV, mibB / mibV, ">= 0.9 x",
+            mibB >= 0.9 * mibV);
         ChildResult c = Sync(s, "rate.txt", fps);
         Row("(c) 32 MiB at 8 MiB/s, CPU time vs curl", "s", c.cpuSeconds, curlRate.cpuSeconds,
             c.cpuSeconds / std::max(curlRate.cpuSeconds, 1e-3), "<= 1 s", c.cpuSeconds <= 1.0);
@@ -264,7 +271,8 @@ void RunAll(const Setup& s) {
 
 int main(int argc, char** argv) {
     engine::Log::ClearSinks();
-    if (argc >= 6 && std::strcmp(argv[1], "--child-sync") == 0) return ChildSync(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    if (argc >= 6 && std::strcmp(argv[1], "--child-sync") == 0)
+        return ChildSync(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (argc >= 4 && std::strcmp(argv[1], "--child-extract") == 0) return ChildExtract(argv[2], std::atoi(argv[3]));
 
     Setup s;
@@ -275,7 +283,8 @@ int main(int argc, char** argv) {
         s.dir = tmpl;
         s.self = fs::canonical("/proc/self/exe").string();
         MakeInputs(s);
-        std::string rateLimit = std::string("    location = /") + CONTENT_FOLDER + "/rate.bin { limit_rate " + RATE + "; }\n";
+        std::string rateLimit =
+            std::string("    location = /") + CONTENT_FOLDER + "/rate.bin { limit_rate " + RATE + "; }\n";
         s.nginx = std::make_unique<NginxServer>(s.www, rateLimit, false);
         RunAll(s);
     } catch (const std::exception& e) {

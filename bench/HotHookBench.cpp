@@ -33,8 +33,8 @@ void InterpretedOnUpdate(benchmark::State& state) {
         function S.Start() Utils.OnUpdate = function(dt) frames = frames + 1 end end
         return { ["HotFix.Script.StartUp"] = S }
     )";
-    auto assembly = engine::HotCodeRuntime::LoadAssembly(engine::LuaModuleArchive::Build({{"main.lua", main}}),
-                                                         "HotFix.dll.bytes");
+    auto assembly =
+        engine::HotCodeRuntime::LoadAssembly(engine::LuaModuleArchive::Build({{"main.lua", main}}), "HotFix.dll.bytes");
     assembly->InvokeStatic("HotFix.Script.StartUp", "Start");
     for (auto _ : state) Utils::OnUpdate(0);
     Utils::ResetForTests();

@@ -40,7 +40,7 @@ public:
                 throw std::runtime_error("cannot write " + m_Path);
         }
         ::close(fd);
-        (void)engine::Md5File(m_Path);  // warm the page cache
+        (void)engine::Md5File(m_Path); // warm the page cache
     }
     const std::string& Path() const { return m_Path; }
 
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     const double peer = reporter.Seconds("BM_Md5sum");
     const double mib = static_cast<double>(FILE_SIZE) / (1 << 20);
     if (ours > 0 && peer > 0) {
-        std::printf("Md5File: %.0f MiB/s  md5sum: %.0f MiB/s  ratio (Md5File / md5sum): %.3f  digests %s\n",
-                    mib / ours, mib / peer, peer / ours, g_Md5File == g_Md5sum ? "agree" : "DIFFER");
+        std::printf("Md5File: %.0f MiB/s  md5sum: %.0f MiB/s  ratio (Md5File / md5sum): %.3f  digests %s\n", mib / ours,
+                    mib / peer, peer / ours, g_Md5File == g_Md5sum ? "agree" : "DIFFER");
     }
     return 0;
 }

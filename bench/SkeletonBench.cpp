@@ -27,14 +27,12 @@ std::string Description() {
                  R"(","x":4,"length":4,"rotation":)" + std::to_string(i * 7) + "}";
     }
     for (int i = 0; i < BONES; ++i) {
-        if (i)
-            timelines += ",";
+        if (i) timelines += ",";
         const std::string bone = "\"b" + std::to_string(i) + "\"";
         timelines +=
             R"({"type":"rotate","bone":)" + bone +
             R"(,"keys":[{"time":0,"value":[0]},{"time":0.5,"value":[30],"curve":[0.25,0,0.75,1]},{"time":1,"value":[0]}]},)" +
-            R"({"type":"translate","bone":)" + bone +
-            R"(,"keys":[{"time":0,"value":[0,0]},{"time":1,"value":[2,1]}]})";
+            R"({"type":"translate","bone":)" + bone + R"(,"keys":[{"time":0,"value":[0,0]},{"time":1,"value":[2,1]}]})";
     }
     return R"({"bones":[)" + bones + R"(],"animations":[{"name":"idle","timelines":[)" + timelines + "]}]}";
 }
@@ -72,8 +70,7 @@ void BM_AdvanceSkeletonsDirectly(benchmark::State& state) {
         anims.push_back(&anim);
     }
     for (auto _ : state)
-        for (SkeletonAnimation* anim : anims)
-            anim->Advance(1.0 / 60);
+        for (SkeletonAnimation* anim : anims) anim->Advance(1.0 / 60);
     benchmark::DoNotOptimize(anims.front()->GetSkeleton().Bones().back().worldX);
 }
 

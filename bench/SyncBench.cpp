@@ -76,7 +76,7 @@ constexpr const char* CONTENT_FOLDER = "Download/Phone/Android_NoAdjust/Streamin
 // Distinct, incompressible-looking bytes per seed, so no two files share a digest.
 void WriteNoise(const fs::path& path, uint64_t bytes, uint64_t seed) {
     fs::create_directories(path.parent_path());
-    std::vector<uint64_t> block(1 << 17);  // 1 MiB
+    std::vector<uint64_t> block(1 << 17); // 1 MiB
     uint64_t x = 0x9e3779b97f4a7c15ull ^ (seed * 0xbf58476d1ce4e5b9ull + 1);
     std::ofstream f(path, std::ios::binary);
     for (uint64_t done = 0; done < bytes;) {
@@ -134,13 +134,13 @@ std::string ListFromMd5sum(const std::string& md5sumOutput, const fs::path& fold
 
 struct Setup {
     fs::path dir;
-    fs::path content;     // the content server's folder for WebUrl
-    fs::path checkData;   // data folder of case (c), holding current copies
-    fs::path out;         // where (a) and (b) write: below dir, or below --output_root
+    fs::path content;   // the content server's folder for WebUrl
+    fs::path checkData; // data folder of case (c), holding current copies
+    fs::path out;       // where (a) and (b) write: below dir, or below --output_root
     std::string self;
     std::unique_ptr<NginxServer> nginx;
     std::vector<std::string> checkNames;
-    std::string checkDigests;  // md5sum's output for the (c) files, to check later runs against
+    std::string checkDigests; // md5sum's output for the (c) files, to check later runs against
 };
 Setup* g_Setup = nullptr;
 
@@ -205,8 +205,8 @@ int ChildSync(const std::string& base, const std::string& persistent, const std:
     manager.DownLoadGameFiles(list, [&] { finished = true; });
     engine.RunUntil([&] { return finished; }, timeoutSeconds);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::ofstream(resultPath) << seconds << " " << manager.allSize << " " << DownLoadManager::downloadFiles.size() << " "
-                              << std::thread::hardware_concurrency() << "\n";
+    std::ofstream(resultPath) << seconds << " " << manager.allSize << " " << DownLoadManager::downloadFiles.size()
+                              << " " << std::thread::hardware_concurrency() << "\n";
     engine.DestroyAll();
     if (!finished) std::fprintf(stderr, "sync of %s did not finish; see %s\n", list.c_str(), logPath.c_str());
     return finished ? 0 : 1;
@@ -220,14 +220,14 @@ int ChildIdle() {
 }
 
 struct SyncReport {
-    double seconds = 0;  // from DownLoadGameFiles to the completion callback, inside the child
+    double seconds = 0; // from DownLoadGameFiles to the completion callback, inside the child
     long long allSize = -1;
     long long downloads = -1;
     unsigned threads = 0;
 };
 
-ChildResult RunSyncChild(const fs::path& persistent, const std::string& list, double timeoutSeconds,
-                         SyncReport& report, const std::vector<int>& cpus = {}) {
+ChildResult RunSyncChild(const fs::path& persistent, const std::string& list, double timeoutSeconds, SyncReport& report,
+                         const std::vector<int>& cpus = {}) {
     fs::path result = g_Setup->dir / "sync.result";
     fs::remove(result);
     ChildOptions opt;
@@ -469,8 +469,9 @@ void PrintSummary() {
         double speedup = m->child.seconds / s->child.seconds;
         std::printf("%-44s %9.3f s %9.3f s %8.2f  %s: %s\n",
                     two ? "(c) comparison, all current, cores 0-1" : "(c) comparison, all current, every core",
-                    s->child.seconds, m->child.seconds, speedup,
-                    two ? "md5sum / sync >= 1" : "md5sum / sync >= 4", Verdict(speedup >= (two ? 1.0 : 4.0), {two ? "c2 sync" : "c sync", two ? "c2 md5sum" : "c md5sum"}).c_str());
+                    s->child.seconds, m->child.seconds, speedup, two ? "md5sum / sync >= 1" : "md5sum / sync >= 4",
+                    Verdict(speedup >= (two ? 1.0 : 4.0), {two ? "c2 sync" : "c sync", two ? "c2 md5sum" : "c md5sum"})
+                        .c_str());
         std::printf("%-44s %9.3f s   (pool of %u threads)\n", "    sync alone, inside the child", s->sync.seconds,
                     s->sync.threads);
     }
@@ -484,8 +485,10 @@ std::string TakeOutputRoot(int& argc, char** argv) {
     std::string root;
     int kept = 0;
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) root = argv[i] + std::strlen(flag);
-        else argv[kept++] = argv[i];
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+            root = argv[i] + std::strlen(flag);
+        else
+            argv[kept++] = argv[i];
     }
     argc = kept;
     return root;

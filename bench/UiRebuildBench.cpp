@@ -29,8 +29,8 @@ std::shared_ptr<UIFont> BitmapFontOfLetters() {
     desc += "char id=32 x=0 y=0 width=0 height=0 xoffset=0 yoffset=0 xadvance=8\n";
     for (int c = 'a'; c <= 'z'; ++c) {
         int i = c - 'a';
-        desc += "char id=" + std::to_string(c) + " x=" + std::to_string(i % 16 * 30) + " y=" + std::to_string(i / 16 * 34) +
-                " width=18 height=24 xoffset=1 yoffset=4 xadvance=20\n";
+        desc += "char id=" + std::to_string(c) + " x=" + std::to_string(i % 16 * 30) +
+                " y=" + std::to_string(i / 16 * 34) + " width=18 height=24 xoffset=1 yoffset=4 xadvance=20\n";
     }
     return UIFont::FromBitmapFont("bench", BitmapFontReader::Read("bench.fnt", desc));
 }
@@ -64,8 +64,8 @@ void RunTextRebuild(benchmark::State& state, std::shared_ptr<UIFont> font) {
         registry.RebuildNow();
         benchmark::DoNotOptimize(text.Mesh().vertices.data());
     }
-    state.counters["per_glyph"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * GLYPHS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_glyph"] = benchmark::Counter(static_cast<double>(state.iterations()) * GLYPHS,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Text2000GlyphsBitmapFont(benchmark::State& state) { RunTextRebuild(state, BitmapFontOfLetters()); }
@@ -96,8 +96,8 @@ void BM_Canvas500Images(benchmark::State& state) {
         for (Graphic* g : widgets) g->SetVerticesDirty();
         registry.RebuildNow();
     }
-    state.counters["per_widget"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * WIDGETS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_widget"] = benchmark::Counter(static_cast<double>(state.iterations()) * WIDGETS,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

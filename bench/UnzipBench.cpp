@@ -175,18 +175,17 @@ int main(int argc, char** argv) {
     g_Work = scratch.Path();
 
     std::fprintf(stderr, "building archives in %s ...\n", g_Work.c_str());
-    for (const Archive& a : {MakeSmall("small-1k", 1000), MakeSmall("small-10k", 10000),
-                             MakeLarge("large-1x50M", 1, int64_t{50} << 20),
-                             MakeLarge("large-10x50M", 10, int64_t{50} << 20)}) {
+    for (const Archive& a :
+         {MakeSmall("small-1k", 1000), MakeSmall("small-10k", 10000), MakeLarge("large-1x50M", 1, int64_t{50} << 20),
+          MakeLarge("large-10x50M", 10, int64_t{50} << 20)}) {
         g_Archives[a.label] = a;
     }
     for (const auto& [name, a] : g_Archives) {
         int iterations = a.bytes > (int64_t{100} << 20) ? 3 : 5;
         for (const char* tool : {"ZipUtilitys", "unzip"}) {
-            benchmark::RegisterBenchmark((std::string("Extract/") + name + "/" + tool).c_str(),
-                                         [name = name, tool = std::string(tool)](benchmark::State& s) {
-                                             Extract(s, name, tool);
-                                         })
+            benchmark::RegisterBenchmark(
+                (std::string("Extract/") + name + "/" + tool).c_str(),
+                [name = name, tool = std::string(tool)](benchmark::State& s) { Extract(s, name, tool); })
                 ->UseManualTime()
                 ->Iterations(iterations)
                 ->Unit(benchmark::kMillisecond);

@@ -16,5 +16,6 @@ public:
     int32_t m_ReferencedCount = 0;
 
     AssetBundleInfo() = default;
-    explicit AssetBundleInfo(std::unique_ptr<engine::AssetBundle> assetBundle) : m_AssetBundle(std::move(assetBundle)) {}
+    explicit AssetBundleInfo(std::unique_ptr<engine::AssetBundle> assetBundle)
+        : m_AssetBundle(std::move(assetBundle)) {}
 };

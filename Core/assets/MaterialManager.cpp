@@ -50,8 +50,10 @@ void MaterialManager::DeleteMaterials(const std::string& materialPath, const std
         engine::Log::Error("删除材质不在缓存里");
         return;
     }
-    if (it->second->path == materialPath) _materialDic.erase(it);
-    else engine::Log::Error("非相同路径下的材质，请检查");
+    if (it->second->path == materialPath)
+        _materialDic.erase(it);
+    else
+        engine::Log::Error("非相同路径下的材质，请检查");
 }
 
 void MaterialManager::ClearAllMaterials() { _materialDic.clear(); }

@@ -17,8 +17,10 @@ public:
     // Runs once on completion; added after completion it runs at once.
     void OnCompleted(std::function<void()> handler) {
         if (!handler) return;
-        if (m_Done) handler();
-        else m_Handlers.push_back(std::move(handler));
+        if (m_Done)
+            handler();
+        else
+            m_Handlers.push_back(std::move(handler));
     }
     const std::exception_ptr& Error() const { return m_Error; }
     void Complete(std::exception_ptr failure) {

@@ -101,14 +101,13 @@ std::string ResourceManager::GetAbName(const std::string& abname) {
 }
 
 std::map<std::string, ResourceManager::BundleRecord>& ResourceManager::Table() {
-    if (!bundles)
-        throw std::logic_error("the bundle registry has no bundle table: initialize it in bundle mode first");
+    if (!bundles) throw std::logic_error("the bundle registry has no bundle table: initialize it in bundle mode first");
     return *bundles;
 }
 
 std::string ResourceManager::Location(const std::string& key) const {
-    bool escapes = key.empty() || key.front() == '/' || key.find('\\') != std::string::npos ||
-                   key.find('\0') != std::string::npos;
+    bool escapes =
+        key.empty() || key.front() == '/' || key.find('\\') != std::string::npos || key.find('\0') != std::string::npos;
     for (const std::string& part : Split(key, '/'))
         if (part == "..") escapes = true;
     if (escapes)
@@ -120,8 +119,7 @@ std::string ResourceManager::Location(const std::string& key) const {
 std::string ResourceManager::RemapVariantName(const std::string& assetBundleName) const {
     if (!manifest) return assetBundleName;
     const std::vector<std::string>& withVariant = manifest->GetAllAssetBundlesWithVariant();
-    if (std::find(withVariant.begin(), withVariant.end(), assetBundleName) == withVariant.end())
-        return assetBundleName;
+    if (std::find(withVariant.begin(), withVariant.end(), assetBundleName) == withVariant.end()) return assetBundleName;
     const std::string base = assetBundleName.substr(0, assetBundleName.find('.'));
     long bestFit = INT_MAX;
     long bestIndex = -1;

@@ -30,8 +30,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class PendingBundleLoad;
@@ -120,7 +120,7 @@ public:
     engine::AssetRef<engine::TextAsset> LoadJsonAsset(const std::string& abname, const std::string& assetname);
     engine::Task<engine::AssetRef<engine::TextAsset>> LoadJsonAssetAsync(std::string abname, std::string assetname);
     engine::Task<std::vector<engine::AssetRef<engine::Sprite>>> LoadUISpritesAsync(std::string abname,
-                                                                                  std::string assetname);
+                                                                                   std::string assetname);
     // Preloads several assets of one bundle (one reference per name in bundle mode).
     void LoadPrefab(std::string abName, const std::vector<std::string>& assetNames);
     // The same, one after another, running on by itself: nothing to await.
@@ -159,8 +159,10 @@ private:
     // The engine's common asset type stands for any type.
     template <class T>
     static std::optional<engine::AssetType> AssetTypeOf() {
-        if constexpr (std::is_same_v<T, engine::Asset>) return std::nullopt;
-        else return T::TYPE;
+        if constexpr (std::is_same_v<T, engine::Asset>)
+            return std::nullopt;
+        else
+            return T::TYPE;
     }
     static engine::AssetBundle& RequireBundle(const AssetBundleInfo& record);
     static std::string LowerAllAssetsKey(const std::string& name);
@@ -198,8 +200,7 @@ template <class T>
 engine::Task<engine::AssetRef<T>> ResourceManager::LoadAssetAsync(std::string abname, std::string assetname,
                                                                   std::string /*suffix*/) {
     // The mode is decided at the call; a built-in look-up is finished before the task is awaited.
-    if (!IsLoadByBundle)
-        return Ready(engine::AssetCast<T>(FindBuiltin(abname + "/" + assetname, AssetTypeOf<T>())));
+    if (!IsLoadByBundle) return Ready(engine::AssetCast<T>(FindBuiltin(abname + "/" + assetname, AssetTypeOf<T>())));
     return LoadAssetFromBundleAsync<T>(std::move(abname), std::move(assetname));
 }
 
@@ -224,7 +225,7 @@ std::vector<engine::AssetRef<T>> ResourceManager::LoadAllAssets(const std::strin
 
 template <class T>
 engine::Task<std::vector<engine::AssetRef<T>>> ResourceManager::LoadAllAssetsAsync(std::string abname,
-                                                                                  std::string assetname) {
+                                                                                   std::string assetname) {
     BundleRecord record = co_await LoadAssetBundleAsync(LowerAllAssetsKey("GameRes/" + abname + assetname));
     co_return RequireBundle(*record).LoadAllAssets<T>();
 }

@@ -23,7 +23,7 @@ engine::Task<ResourceManager::BundleRecord> ResourceManager::LoadAssetBundleAsyn
 
 // chain: the bundles whose first loads led to this request through their dependency lists.
 engine::Task<ResourceManager::BundleRecord> ResourceManager::LoadAssetBundleAsyncIn(std::string key,
-                                                                                   std::vector<std::string> chain) {
+                                                                                    std::vector<std::string> chain) {
     if (Table().contains(key)) {
         // Give up control once; the record may be gone when this goes on.
         co_await engine::Yield{};
@@ -51,7 +51,7 @@ engine::Task<ResourceManager::BundleRecord> ResourceManager::LoadAssetBundleAsyn
 }
 
 engine::Task<ResourceManager::BundleRecord> ResourceManager::RegisterFirstLoadAsync(std::string key,
-                                                                                   std::vector<std::string> chain) {
+                                                                                    std::vector<std::string> chain) {
     if (chain.size() >= MAX_DEPENDENCY_DEPTH)
         throw std::runtime_error("bundle " + Quoted(key) + ": dependency chain deeper than " +
                                  std::to_string(MAX_DEPENDENCY_DEPTH));

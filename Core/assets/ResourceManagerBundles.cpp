@@ -7,7 +7,6 @@
 
 #include <fstream>
 
-
 namespace {
 
 std::string Quoted(const std::string& key) { return "\"" + engine::NameExcerpt(key, 128) + "\""; }
@@ -78,7 +77,8 @@ std::unique_ptr<engine::AssetBundle> ResourceManager::LoadBundle(const std::stri
     const uint64_t size = source->Size();
     if (size > MAX_BUNDLE_FILE_BYTES)
         throw std::runtime_error("bundle file " + engine::NameExcerpt(uri, 1024) + " is " + std::to_string(size) +
-                                 " bytes, more than the " + std::to_string(MAX_BUNDLE_FILE_BYTES) + " read into memory");
+                                 " bytes, more than the " + std::to_string(MAX_BUNDLE_FILE_BYTES) +
+                                 " read into memory");
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size) source->ReadAt(0, bytes.data(), bytes.size());
     return engine::AssetBundle::LoadFromMemory(std::move(bytes), uri);

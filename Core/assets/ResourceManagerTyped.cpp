@@ -77,7 +77,7 @@ Task<AssetRef<engine::TextAsset>> ResourceManager::LoadJsonAssetAsync(std::strin
 }
 
 Task<std::vector<AssetRef<engine::Sprite>>> ResourceManager::LoadUISpritesAsync(std::string abname,
-                                                                               std::string assetname) {
+                                                                                std::string assetname) {
     return LoadAllAssetsAsync<engine::Sprite>(std::move(abname), std::move(assetname));
 }
 

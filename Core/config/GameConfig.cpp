@@ -36,7 +36,8 @@ std::string StripTrailingSlashes(std::string url) {
 
 std::string LowerAppName() {
     std::string name = GameConfig::AppName;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return name;
 }
 

@@ -40,5 +40,4 @@ public:
     static bool UsesWindowsPaths();
 
     static void Reset();
-
 };

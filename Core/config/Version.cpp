@@ -34,16 +34,21 @@ int NestingDepth(std::string_view text, int limit) {
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        if (c == '"') inString = true;
+        if (c == '"')
+            inString = true;
         else if (c == '[' || c == '{') {
             deepest = std::max(deepest, ++depth);
             if (deepest > limit) return deepest;
-        } else if (c == ']' || c == '}') --depth;
+        } else if (c == ']' || c == '}')
+            --depth;
     }
     return deepest;
 }
@@ -82,8 +87,7 @@ Version::Version() : moudleList(std::vector<MoudleVersion>{}) {}
 
 std::optional<Version> Version::FromJson(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-    if (NestingDepth(text, MAX_DEPTH) > MAX_DEPTH)
-        Fail("nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+    if (NestingDepth(text, MAX_DEPTH) > MAX_DEPTH) Fail("nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
     json doc;
     try {
         doc = json::parse(text.begin(), text.end());
@@ -117,7 +121,8 @@ std::optional<Version> Version::ReadFile(const std::string& path) {
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > MAX_FILE_BYTES)
-        throw std::runtime_error("version record: \"" + path + "\" is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes");
+        throw std::runtime_error("version record: \"" + path + "\" is larger than " + std::to_string(MAX_FILE_BYTES) +
+                                 " bytes");
     if (in.bad()) throw std::runtime_error("version record: cannot read \"" + path + "\"");
     try {
         return FromJson(text);

@@ -27,9 +27,9 @@ public:
         : m_Fn(std::make_shared<Fn>([target, method](engine::PointerEventData& e) { (target->*method)(e); })),
           m_Target(target), m_Method(MethodKey(method)) {}
     template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, DragDelegate> && std::is_invocable_v<F&, engine::PointerEventData&> &&
-                 !std::is_pointer_v<std::decay_t<F>>)
-    DragDelegate(F fn) : m_Fn(std::make_shared<Fn>(std::move(fn))) {}
+    requires(!std::is_same_v<std::decay_t<F>, DragDelegate> && std::is_invocable_v<F&, engine::PointerEventData&> &&
+             !std::is_pointer_v<std::decay_t<F>>) DragDelegate(F fn)
+        : m_Fn(std::make_shared<Fn>(std::move(fn))) {}
 
     void operator()(engine::PointerEventData& e) const {
         if (m_Fn && *m_Fn) (*m_Fn)(e);

@@ -73,7 +73,8 @@ public:
     static void SetString(const std::string& key, const std::string& value);
     static bool HasKey(const std::string& key);
     // A missing key (or one holding another type) gives value, which defaults to no string.
-    static std::optional<std::string> GetString(const std::string& key, std::optional<std::string> value = std::nullopt);
+    static std::optional<std::string> GetString(const std::string& key,
+                                                std::optional<std::string> value = std::nullopt);
     static void SetFloat(const std::string& key, float value);
     static float GetFloat(const std::string& key, float value = 0.0f);
     static void SetInt(const std::string& key, int value);

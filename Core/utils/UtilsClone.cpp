@@ -3,8 +3,7 @@
 
 engine::GameObject& Utils::CloneObject(engine::WeakRef<engine::GameObject> srcObj, std::string objName) {
     engine::GameObject* src = srcObj.Get();
-    if (!src)
-        throw engine::MissingReferenceError("CloneObject: the source object is absent");
+    if (!src) throw engine::MissingReferenceError("CloneObject: the source object is absent");
     // Copying straight under the source's parent keeps the local pose, so the copy sits exactly
     // on the source in world space and keeps its local scale.
     engine::GameObject& copy = src->Clone(src->Parent());
@@ -17,8 +16,7 @@ engine::GameObject& Utils::CloneObject(engine::WeakRef<engine::GameObject> srcOb
 engine::GameObject& Utils::CloneObject(engine::WeakRef<engine::GameObject> srcObj, std::string objName,
                                        bool resetLocalScale) {
     engine::GameObject& copy = CloneObject(std::move(srcObj), std::move(objName));
-    if (resetLocalScale)
-        copy.GetTransform().SetLocalScale(engine::Vector3::One());
+    if (resetLocalScale) copy.GetTransform().SetLocalScale(engine::Vector3::One());
     return copy;
 }
 
@@ -27,6 +25,5 @@ void Utils::UnRegisterAll() {
     std::vector<std::function<void()>> actions;
     actions.swap(mUnRegisterEventActions);
     for (auto& action : actions)
-        if (action)
-            action();
+        if (action) action();
 }

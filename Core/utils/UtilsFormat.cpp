@@ -8,20 +8,16 @@
 double Utils::DevcimalToString(double num, int scale) {
     const std::string s = engine::FormatDouble(num);
     const size_t point = s.find('.');
-    if (point == std::string::npos)
-        return engine::ParseDouble(s);
+    if (point == std::string::npos) return engine::ParseDouble(s);
     // Cutting "1.5E-05" at its point would reach into the exponent; such a number comes back as
     // it is.
-    if (s.find('E') != std::string::npos)
-        return num;
+    if (s.find('E') != std::string::npos) return num;
     const size_t available = s.size() - point - 1;
     const size_t keep = std::min(available, static_cast<size_t>(std::max(scale, 0)));
     return engine::ParseDouble(s.substr(0, point) + "." + s.substr(point + 1, keep));
 }
 
-std::string Utils::_GMoneyFormatDouble(double num) {
-    return engine::FormatDouble(DevcimalToString(num, 2));
-}
+std::string Utils::_GMoneyFormatDouble(double num) { return engine::FormatDouble(DevcimalToString(num, 2)); }
 
 uint32_t Utils::VersionValue(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return (a << 24) | (b << 16) | (c << 8) | d;

@@ -34,7 +34,8 @@ void CallHook(const LuaFunctionPtr& fn, const std::string& name, const LuaValues
 
 const std::string& StringArg(const LuaValues& args, size_t index, const char* name) {
     if (index >= args.size() || !std::holds_alternative<std::string>(args[index])) {
-        throw std::invalid_argument(std::string(name) + ": argument " + std::to_string(index + 1) + " must be a string");
+        throw std::invalid_argument(std::string(name) + ": argument " + std::to_string(index + 1) +
+                                    " must be a string");
     }
     return std::get<std::string>(args[index]);
 }
@@ -76,27 +77,38 @@ void BindLog(engine::LuaRuntime& lua) {
         }
         return line;
     };
-    lua.SetFunction("Log.Info", [text](const LuaValues& a) { engine::Log::Info(text(a)); return LuaValues{}; });
-    lua.SetFunction("Log.Warning", [text](const LuaValues& a) { engine::Log::Warning(text(a)); return LuaValues{}; });
-    lua.SetFunction("Log.Error", [text](const LuaValues& a) { engine::Log::Error(text(a)); return LuaValues{}; });
+    lua.SetFunction("Log.Info", [text](const LuaValues& a) {
+        engine::Log::Info(text(a));
+        return LuaValues{};
+    });
+    lua.SetFunction("Log.Warning", [text](const LuaValues& a) {
+        engine::Log::Warning(text(a));
+        return LuaValues{};
+    });
+    lua.SetFunction("Log.Error", [text](const LuaValues& a) {
+        engine::Log::Error(text(a));
+        return LuaValues{};
+    });
 }
 
 void BindUtils(engine::LuaRuntime& lua) {
     auto hooks = std::make_shared<HookTable>();
     BindHook(lua, hooks, "Utils.OnUpdate", [](const LuaFunctionPtr& fn) {
-        Utils::OnUpdate = fn ? std::function<void(float)>([fn](float dt) { CallHook(fn, "Utils.OnUpdate", {double(dt)}); })
-                             : nullptr;
+        Utils::OnUpdate =
+            fn ? std::function<void(float)>([fn](float dt) { CallHook(fn, "Utils.OnUpdate", {double(dt)}); }) : nullptr;
     });
     BindHook(lua, hooks, "Utils.OnFixUpdate", [](const LuaFunctionPtr& fn) {
         Utils::OnFixUpdate = fn ? std::function<void()>([fn] { CallHook(fn, "Utils.OnFixUpdate", {}); }) : nullptr;
     });
     BindHook(lua, hooks, "Utils.OnApplicationPauseCallBack", [](const LuaFunctionPtr& fn) {
-        Utils::OnApplicationPauseCallBack =
-            fn ? std::function<void(bool)>([fn](bool paused) { CallHook(fn, "Utils.OnApplicationPauseCallBack", {paused}); })
-               : nullptr;
+        Utils::OnApplicationPauseCallBack = fn ? std::function<void(bool)>([fn](bool paused) {
+            CallHook(fn, "Utils.OnApplicationPauseCallBack", {paused});
+        })
+                                               : nullptr;
     });
     lua.SetProperty("Utils.IsUpdate", [] { return LuaValue(Utils::IsUpdate); });
-    lua.SetProperty("Utils.version", [] { return Utils::version ? LuaValue(VersionTable(*Utils::version)) : LuaValue{}; });
+    lua.SetProperty("Utils.version",
+                    [] { return Utils::version ? LuaValue(VersionTable(*Utils::version)) : LuaValue{}; });
     lua.SetFunction("Utils.md5file", [](const LuaValues& args) {
         return LuaValues{Utils::md5file(StringArg(args, 0, "Utils.md5file"))};
     });
@@ -111,11 +123,11 @@ void BindUtils(engine::LuaRuntime& lua) {
     lua.SetFunction("Utils.OnDownLoadGameFiles", [](const LuaValues& args) {
         if (!Utils::OnDownLoadGameFiles) throw std::runtime_error("the file download service is not ready");
         LuaFunctionPtr fn = FunctionOrNull(args.empty() ? LuaValue{} : args[0], "Utils.OnDownLoadGameFiles");
-        Utils::OnDownLoadGameFiles(fn ? ProgressCallback([fn](const std::string& file, const std::string& message,
-                                                              float fraction) {
-            CallHook(fn, "Utils.OnDownLoadGameFiles callback", {file, message, double(fraction)});
-        })
-                                      : ProgressCallback());
+        Utils::OnDownLoadGameFiles(
+            fn ? ProgressCallback([fn](const std::string& file, const std::string& message, float fraction) {
+                CallHook(fn, "Utils.OnDownLoadGameFiles callback", {file, message, double(fraction)});
+            })
+               : ProgressCallback());
         return LuaValues{};
     });
 }

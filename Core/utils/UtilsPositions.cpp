@@ -7,9 +7,7 @@
 namespace {
 engine::Transform& ParentOf(const engine::WeakRef<engine::GameObject>& object, const char* role) {
     engine::GameObject* o = object.Get();
-    if (!o)
-        throw engine::MissingReferenceError(std::string("getConvertLocalPos: the ") + role +
-                                            " object is absent");
+    if (!o) throw engine::MissingReferenceError(std::string("getConvertLocalPos: the ") + role + " object is absent");
     engine::GameObject* parent = o->Parent();
     if (!parent)
         throw engine::MissingReferenceError(std::string("getConvertLocalPos: the ") + role + " object \"" +
@@ -29,11 +27,9 @@ engine::Vector3 Utils::getConvertLocalPos(engine::WeakRef<engine::GameObject> sr
 engine::Vector3 Utils::getTouchPositionForGameObject(engine::WeakRef<engine::Camera> camera,
                                                      engine::WeakRef<engine::GameObject> obj) {
     engine::Camera* cam = camera.Get();
-    if (!cam)
-        throw engine::MissingReferenceError("getTouchPositionForGameObject: the camera is absent");
+    if (!cam) throw engine::MissingReferenceError("getTouchPositionForGameObject: the camera is absent");
     engine::GameObject* object = obj.Get();
-    if (!object)
-        throw engine::MissingReferenceError("getTouchPositionForGameObject: the object is absent");
+    if (!object) throw engine::MissingReferenceError("getTouchPositionForGameObject: the object is absent");
     const float depth = cam->WorldToScreenPoint(object->GetTransform().Position()).z;
     engine::Vector2 pointer;
     if (engine::Input::TouchCount() > 0) {

@@ -10,8 +10,7 @@ constexpr const char* DELAY_CALL_NAME = "DelayCall";
 engine::Component& Utils::Host() {
     engine::Component* host = MainBehaviour.Get();
     if (!host)
-        throw engine::MissingReferenceError(
-            "Utils.MainBehaviour is not set or was destroyed: no host for routines");
+        throw engine::MissingReferenceError("Utils.MainBehaviour is not set or was destroyed: no host for routines");
     return *host;
 }
 
@@ -19,25 +18,17 @@ engine::RoutineHandle Utils::StartCoroutine(engine::Routine enumerator, std::str
     return Host().StartRoutine(std::move(enumerator), std::move(name));
 }
 
-engine::RoutineHandle Utils::StartCoroutine(std::string methodName,
-                                            const std::function<engine::Routine()>& method) {
+engine::RoutineHandle Utils::StartCoroutine(std::string methodName, const std::function<engine::Routine()>& method) {
     engine::Component& host = Host();
-    if (!method)
-        return {};
+    if (!method) return {};
     return host.StartRoutine(method(), std::move(methodName));
 }
 
-void Utils::StopCoroutine(const engine::RoutineHandle& cor) {
-    Host().StopRoutine(cor);
-}
+void Utils::StopCoroutine(const engine::RoutineHandle& cor) { Host().StopRoutine(cor); }
 
-void Utils::StopCoroutine(std::string_view name) {
-    Host().StopRoutine(name);
-}
+void Utils::StopCoroutine(std::string_view name) { Host().StopRoutine(name); }
 
-void Utils::StopAllCoroutine() {
-    Host().StopAllRoutines();
-}
+void Utils::StopAllCoroutine() { Host().StopAllRoutines(); }
 
 void Utils::DelayToCall(float time, std::function<void()> action) {
     // Fail before cancelling anything when there is no host.
@@ -54,14 +45,12 @@ void Utils::DelayToCall(float time, std::function<void()> action) {
 
 engine::Routine Utils::DelayCall(std::unordered_map<std::string, std::any> tb) {
     auto time = tb.find("time");
-    if (time == tb.end())
-        co_return;
+    if (time == tb.end()) co_return;
     const float* seconds = std::any_cast<float>(&time->second);
     co_await engine::WaitSeconds{seconds ? *seconds : 0.0};
     auto callback = tb.find("callback");
     if (callback != tb.end())
-        if (auto* fn = std::any_cast<std::function<void()>>(&callback->second); fn && *fn)
-            (*fn)();
+        if (auto* fn = std::any_cast<std::function<void()>>(&callback->second); fn && *fn) (*fn)();
     // delayCor is left alone: it may already name a call scheduled from inside the callback,
     // which must survive; a finished handle is harmless to the next DelayToCall.
 }

@@ -17,31 +17,27 @@ template <class Widget>
 void PlayWithCompletion(engine::WeakRef<Widget> spine, const std::string& name, bool isloop,
                         std::function<void()> action, std::vector<std::function<void()>>& unregister) {
     Widget* widget = spine.Get();
-    if (!widget)
-        throw engine::MissingReferenceError("OnPlaySpine: the skeleton is absent");
-    if (!widget->IsValid())
-        widget->Initialize(false);
+    if (!widget) throw engine::MissingReferenceError("OnPlaySpine: the skeleton is absent");
+    if (!widget->IsValid()) widget->Initialize(false);
     engine::AnimationState& state = widget->GetAnimationState();
 
     auto binding = std::make_shared<SpineCompletionBinding>();
     binding->action = std::move(action);
     state.SetAnimation(0, name, isloop);
     binding->ac = state.AddCompleteHandler([binding](engine::TrackEntry&) {
-        if (binding->action)
-            binding->action();
+        if (binding->action) binding->action();
     });
     unregister.push_back([spine, binding] {
         // A skeleton destroyed since, or rebuilt without the handler, has nothing to detach.
         Widget* w = spine.Get();
-        if (w && w->IsValid())
-            w->GetAnimationState().RemoveCompleteHandler(binding->ac);
+        if (w && w->IsValid()) w->GetAnimationState().RemoveCompleteHandler(binding->ac);
     });
 }
 
 } // namespace
 
-void Utils::OnPlaySpine(engine::WeakRef<engine::SkeletonAnimation> spine, const std::string& name,
-                        bool isloop, std::function<void()> action) {
+void Utils::OnPlaySpine(engine::WeakRef<engine::SkeletonAnimation> spine, const std::string& name, bool isloop,
+                        std::function<void()> action) {
     PlayWithCompletion(std::move(spine), name, isloop, std::move(action), mUnRegisterEventActions);
 }
 

@@ -97,8 +97,10 @@ void WebViewController::OnStart() {
     engine::WebView& view = engine::WebView::Create(GetGameObject());
     webView = &view;
     view.Load(PageUrl());
-    m_MessageSubscription = view.OnMessageReceived(
-        [this](engine::WebView& sender, const engine::WebViewMessage& message) { OnWebViewMessageReceived(sender, message); });
+    m_MessageSubscription =
+        view.OnMessageReceived([this](engine::WebView& sender, const engine::WebViewMessage& message) {
+            OnWebViewMessageReceived(sender, message);
+        });
     view.Show(false, engine::WebViewTransition::None);
 
     AndroidId = engine::Application::DeviceUniqueIdentifier();

@@ -12,8 +12,8 @@ namespace {
 using Json = nlohmann::json;
 // Ordered keys, and floats kept as 32-bit values so that 0.1f is written "0.1" and not the
 // seventeen digits of its double widening.
-using OrderedFloatJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                              std::uint64_t, float>;
+using OrderedFloatJson =
+    nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
 
 std::optional<Json> ParseObject(std::string_view text) {
     Json value = Json::parse(text, nullptr, false);

@@ -33,7 +33,9 @@ const std::vector<uint8_t>& CodeTrust::CodePublicKey() {
     return *Key();
 }
 
-engine::VerifiedCodeLoader CodeTrust::Loader() { return engine::VerifiedCodeLoader(CodePublicKey(), AllowUnsignedCode); }
+engine::VerifiedCodeLoader CodeTrust::Loader() {
+    return engine::VerifiedCodeLoader(CodePublicKey(), AllowUnsignedCode);
+}
 
 void CodeTrust::Reset() {
     AllowUnsignedCode = false;

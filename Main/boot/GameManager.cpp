@@ -76,8 +76,10 @@ void GameManager::StartUpdateFlow() {
     engine::GameObject& view = GetEngine().GetService<engine::BuiltinResources>().Instantiate(
         LoadView::TEMPLATE_NAME, &canvas.Require().GetGameObject());
     m_LoadView = &view;
-    if (engine::GameObject* slider = view.FindChild(LoadView::SLIDER)) m_Slider = slider->GetComponent<engine::Slider>();
-    if (engine::GameObject* text = view.FindChild(LoadView::PERCENT_TEXT)) m_PercentText = text->GetComponent<engine::Text>();
+    if (engine::GameObject* slider = view.FindChild(LoadView::SLIDER))
+        m_Slider = slider->GetComponent<engine::Slider>();
+    if (engine::GameObject* text = view.FindChild(LoadView::PERCENT_TEXT))
+        m_PercentText = text->GetComponent<engine::Text>();
 
     std::shared_ptr<UpdateOrchestrator> orchestrator = RequireOrchestrator();
     // The orchestrator keeps these handlers after this component is gone; they must not reach it then.
@@ -119,7 +121,8 @@ void GameManager::ShowProgress(float fraction) {
 }
 
 std::shared_ptr<UpdateOrchestrator> GameManager::RequireOrchestrator() {
-    if (!ResolveOrchestrator) throw std::runtime_error("no update orchestrator: GameManager::ResolveOrchestrator is not set");
+    if (!ResolveOrchestrator)
+        throw std::runtime_error("no update orchestrator: GameManager::ResolveOrchestrator is not set");
     std::shared_ptr<UpdateOrchestrator> orchestrator = ResolveOrchestrator();
     if (!orchestrator) throw std::runtime_error("no update orchestrator exists in the scene");
     return orchestrator;
@@ -135,14 +138,17 @@ void GameManager::OnResourceInited() {
     Utils::DownLoadGameFiles = [orchestrator](const std::string& fileName, std::function<void()> onComplete) {
         orchestrator->DownLoadGameFiles(fileName, std::move(onComplete));
     };
-    Utils::OnDownLoadGameFiles = [](ProgressCallback onDownLoad) { RequireOrchestrator()->SetOnDownLoad(std::move(onDownLoad)); };
+    Utils::OnDownLoadGameFiles = [](ProgressCallback onDownLoad) {
+        RequireOrchestrator()->SetOnDownLoad(std::move(onDownLoad));
+    };
     Utils::MainBehaviour = this;
     UtilsLuaBindings::Register();
     WebViewLuaBindings::Register();
     LoadingBuriedPointLuaBindings::Register();
 
     if (CodeTrust::AllowUnsignedCode) {
-        engine::Log::Warning("unsigned code is allowed: signatures of the game logic are not checked (development builds only)");
+        engine::Log::Warning(
+            "unsigned code is allowed: signatures of the game logic are not checked (development builds only)");
     }
     const engine::VerifiedCodeLoader loader = CodeTrust::Loader();
     const std::string dataPath = GameConfig::DataPath();
@@ -161,7 +167,8 @@ void GameManager::OnResourceInited() {
     // container type they use, so the runtime has nothing to instantiate for them at start.
 
     engine::HotObject startUp = Utils::Reflect(START_UP_CLASS);
-    if (!startUp || !startUp.type) throw std::runtime_error(std::string("no instance of ") + START_UP_CLASS + " was created");
+    if (!startUp || !startUp.type)
+        throw std::runtime_error(std::string("no instance of ") + START_UP_CLASS + " was created");
     KeepForProcess(startUp.instance);
     const auto start = startUp.type->staticMethods.find(START_METHOD);
     if (start == startUp.type->staticMethods.end()) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-engine::RectTransform& Rect(engine::GameObject& o, engine::Vector2 anchorMin, engine::Vector2 anchorMax, engine::Vector2 size,
-                            engine::Vector2 position = {0, 0}) {
+engine::RectTransform& Rect(engine::GameObject& o, engine::Vector2 anchorMin, engine::Vector2 anchorMax,
+                            engine::Vector2 size, engine::Vector2 position = {0, 0}) {
     auto& r = o.AddComponent<engine::RectTransform>();
     r.SetAnchors(anchorMin, anchorMax);
     r.SetSizeDelta(size);

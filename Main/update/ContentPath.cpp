@@ -13,7 +13,8 @@ std::optional<std::string> ContentPath::Problem(std::string_view path) {
     size_t start = 0;
     while (true) {
         size_t slash = path.find('/', start);
-        std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view seg =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (seg.empty()) return "the path has an empty segment";
         if (seg == "..") return "the path climbs out with \"..\"";
         if (seg == ".") return "the path has a \".\" segment";
@@ -59,7 +60,8 @@ std::optional<std::string> ContentPath::Normalise(std::string_view path, std::st
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
-        std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view seg =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (seg == "..") return refuse("the path climbs out with \"..\"");
         if (seg.size() > settings.maxSegmentBytes)
             return refuse("a segment is longer than " + std::to_string(settings.maxSegmentBytes) + " bytes");

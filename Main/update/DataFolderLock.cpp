@@ -54,7 +54,8 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::filesystem::p
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
-        engine::Log::Warning("the data folder's lock file '" + path + "' does not name this process: " + std::strerror(errno));
+        engine::Log::Warning("the data folder's lock file '" + path +
+                             "' does not name this process: " + std::strerror(errno));
     return std::unique_ptr<DataFolderLock>(new DataFolderLock(fd, path));
 }
 

@@ -22,7 +22,9 @@ void DownLoadManager::OnAwake() {
     (void)GetEngine().GrantReadyWork(*this);
 }
 
-std::string DownLoadManager::versionUrl() { return GameConfig::WebUrl() + "version.txt?v=" + GameConfig::VersionStamp(); }
+std::string DownLoadManager::versionUrl() {
+    return GameConfig::WebUrl() + "version.txt?v=" + GameConfig::VersionStamp();
+}
 
 std::string DownLoadManager::localVerPath() { return GameConfig::DataPath() + "version.txt"; }
 
@@ -98,8 +100,10 @@ void DownLoadManager::PrepareContentFile(const std::string& localPath) {
         return;
     }
     // Outside the data folder (tests point a worker anywhere): a plain create.
-    if (std::FILE* f = std::fopen(localPath.c_str(), "ab")) std::fclose(f);
-    else throw std::runtime_error("cannot write file '" + localPath + "'");
+    if (std::FILE* f = std::fopen(localPath.c_str(), "ab"))
+        std::fclose(f);
+    else
+        throw std::runtime_error("cannot write file '" + localPath + "'");
 }
 
 void DownLoadManager::PrepareContentFolder(const std::string& folder) {
@@ -107,13 +111,16 @@ void DownLoadManager::PrepareContentFolder(const std::string& folder) {
     // folder + "/x" lies below the root when the folder is the root itself or inside it.
     if (LinkSafeFiles::IsBelow(root, folder + "/x"))
         LinkSafeFiles::PrepareFolder(root, folder);
-    else engine::CreateDirectories(folder);
+    else
+        engine::CreateDirectories(folder);
 }
 
 void DownLoadManager::RemoveContentFile(const std::string& localPath) {
     const std::string root = GameConfig::DataPath();
-    if (LinkSafeFiles::IsBelow(root, localPath)) LinkSafeFiles::RemoveFile(root, localPath);
-    else std::remove(localPath.c_str());
+    if (LinkSafeFiles::IsBelow(root, localPath))
+        LinkSafeFiles::RemoveFile(root, localPath);
+    else
+        std::remove(localPath.c_str());
 }
 
 void DownLoadManager::FinishFlow(const Callback& callBack) {

@@ -159,8 +159,8 @@ private:
     engine::Routine ExtractPackagedRecord(std::string source, std::string target);
     engine::Routine CheckSubGame(Version version, Callback action, FloatCallback action2);
     // zipVersion: the server's archive generation, which stamps the archive URL.
-    engine::Routine DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback, Callback DownLoadcallBack,
-                                         int zipVersion);
+    engine::Routine DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
+                                         Callback DownLoadcallBack, int zipVersion);
     // One attempt at the archive: sets m_ArchiveDone once "temp.zip" holds it whole.
     engine::Routine DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
                                         FloatCallback strongUpdateCallback);

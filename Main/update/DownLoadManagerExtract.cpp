@@ -8,8 +8,8 @@
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/Application.h"
+#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebFetch.h"
@@ -92,10 +92,13 @@ engine::Routine DownLoadManager::ExtractPackagedList(std::string source, std::st
     const std::string listTarget = target + "files.txt";
     RemoveContentFile(listTarget);
     if (ReadsPackageByWeb()) {
-        auto fetch = std::make_unique<engine::WebFetch>(source + "files.txt", UpdateSettings::Current().maxFileListBytes);
+        auto fetch =
+            std::make_unique<engine::WebFetch>(source + "files.txt", UpdateSettings::Current().maxFileListBytes);
         co_await *fetch;
-        if (fetch->Error().empty()) WriteInto(listTarget, fetch->Bytes());
-        else engine::Log::Error("packaged file list \"" + fetch->Url() + "\" cannot be read: " + fetch->Error());
+        if (fetch->Error().empty())
+            WriteInto(listTarget, fetch->Bytes());
+        else
+            engine::Log::Error("packaged file list \"" + fetch->Url() + "\" cannot be read: " + fetch->Error());
     } else if (engine::FileExists(source + "files.txt")) {
         CopyInto(source + "files.txt", listTarget);
     }
@@ -173,7 +176,8 @@ engine::Routine DownLoadManager::ExtractPackagedRecord(std::string source, std::
         auto fetch = std::make_unique<engine::WebFetch>(recordSource, UpdateSettings::Current().maxVersionRecordBytes);
         co_await *fetch;
         if (!fetch->Error().empty())
-            throw std::runtime_error("packaged version record \"" + recordSource + "\" cannot be read: " + fetch->Error());
+            throw std::runtime_error("packaged version record \"" + recordSource +
+                                     "\" cannot be read: " + fetch->Error());
         bytes = fetch->Text();
     } else {
         if (!engine::FileExists(recordSource))

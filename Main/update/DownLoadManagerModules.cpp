@@ -39,8 +39,8 @@ engine::Routine DownLoadManager::CheckSubGame(Version version, Callback action, 
         float verNum;
         float value = 0.97f;
     };
-    auto progress = std::make_shared<Progress>(Progress{version.smallVersion, std::move(action2),
-                                                        static_cast<float>(version.moudleList->size())});
+    auto progress = std::make_shared<Progress>(
+        Progress{version.smallVersion, std::move(action2), static_cast<float>(version.moudleList->size())});
     engine::Log::Info("================数字=========" + engine::FormatFloat(progress->verNum));
 
     for (const MoudleVersion& module : *version.moudleList) {

@@ -81,13 +81,17 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
                 backoff.Reset();
             }
             const double delay = backoff.NextDelay();
-            if (delay > 0) co_await engine::WaitSeconds{delay};
-            else co_await engine::NextFrame{};
+            if (delay > 0)
+                co_await engine::WaitSeconds{delay};
+            else
+                co_await engine::NextFrame{};
         }
 
         engine::HostPage::Call("UnityCallJsLoadEnd");
-        if (WebViewController* bridge = WebViewController::Ianstance.Get()) bridge->CallJsLoadEnd();
-        else engine::Log::Warning("the web-view bridge is gone; its page is not told that the download ended");
+        if (WebViewController* bridge = WebViewController::Ianstance.Get())
+            bridge->CallJsLoadEnd();
+        else
+            engine::Log::Warning("the web-view bridge is gone; its page is not told that the download ended");
 
         engine::Log::Error("开始解压资源包:" + persistentPath);
         engine::Log::Error("正在解压,请勿关闭应用");
@@ -162,7 +166,7 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
     }
     const uint64_t L = onDisk > 0 ? static_cast<uint64_t>(onDisk) : 0;
     FreeSpace::Require(engine::Application::PersistentDataPath(), length ? *length - std::min(*length, L) : 0,
-                     "the package archive");
+                       "the package archive");
     PartialDownloadRecord fresh;
     fresh.size = length ? static_cast<int64_t>(*length) : -1;
     fresh.validator = validator;
@@ -182,8 +186,10 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
     const uint64_t refused = UpdateSettings::Current().maxMemoryBodyBytes;
     request->OnResponseHeaders([&disposition, policy, raw, cap, refused, L](const engine::WebRequest& r) {
         disposition = policy.Decide(r);
-        if (disposition == engine::BodyDisposition::Discard) raw->SetMaxBodyBytes(refused);
-        else raw->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? cap - std::min(cap, L) : cap);
+        if (disposition == engine::BodyDisposition::Discard)
+            raw->SetMaxBodyBytes(refused);
+        else
+            raw->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? cap - std::min(cap, L) : cap);
         return disposition;
     });
     request->Send();

@@ -8,8 +8,8 @@
 
 #include "Core/config/GameConfig.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/DigestPool.h"
+#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebFetch.h"
@@ -58,7 +58,8 @@ std::string SafeLocalPath(const std::string& listName, const RomateFileInfo& inf
     }
     std::string local = FileListMap::Trim(dataPath + *relative);
     if (!ContentPath::IsInside(dataPath, local)) {
-        engine::Log::Error("file list " + listName + ": entry \"" + EntryText(info) + "\" skipped, outside the data folder");
+        engine::Log::Error("file list " + listName + ": entry \"" + EntryText(info) +
+                           "\" skipped, outside the data folder");
         return {};
     }
     return local;
@@ -121,8 +122,10 @@ engine::Routine DownLoadManager::FetchList(std::string fileTxt, std::shared_ptr<
         engine::Log::Error(url + ContentPath::Quote(fetch->Error()));
         fetch.reset();
         const double delay = backoff.NextDelay();
-        if (delay > 0) co_await engine::WaitSeconds{delay};
-        else co_await engine::NextFrame{};
+        if (delay > 0)
+            co_await engine::WaitSeconds{delay};
+        else
+            co_await engine::NextFrame{};
     }
 }
 
@@ -156,8 +159,7 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
         for (size_t i = 0; i < pass.infos.size(); ++i) {
             const RomateFileInfo& info = *pass.infos[i];
             const std::string& local = pass.localPaths[i];
-            if (std::string folder = ParentFolder(local); folders.insert(folder).second)
-                PrepareContentFolder(folder);
+            if (std::string folder = ParentFolder(local); folders.insert(folder).second) PrepareContentFolder(folder);
             const engine::FileDigest& digest = pass.digests[i];
             bool exists = digest.exists && !deleted.count(local);
             if (exists) {
@@ -180,7 +182,7 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
             m_QueuedEntries[local] = info;
             // Each size is capped, but a long list of them could still overflow the sum.
             allSize = info.size > std::numeric_limits<int64_t>::max() - allSize ? std::numeric_limits<int64_t>::max()
-                                                                                 : allSize + info.size;
+                                                                                : allSize + info.size;
             queue.push_back(std::move(d));
         }
         PartialDownloadRecord::RemoveUnlisted(pass.localPaths, fileName == MAIN_FILE_LIST && threadDic.empty());
@@ -257,7 +259,8 @@ engine::Routine DownLoadManager::CheckSubGameUpdateRescesource(FileListMap entri
                 if (MainListNames(dataPath).count(local))
                     engine::Log::Error("module list and main list disagree about \"" + local +
                                        "\": the module check does not delete it (conflict)");
-                else RemoveContentFile(local);
+                else
+                    RemoveContentFile(local);
             }
             needUpdate = true;
             break;

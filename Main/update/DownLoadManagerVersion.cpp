@@ -78,20 +78,23 @@ engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallbac
             const std::string packagedPath = GameConfig::AppContentPath() + "version.txt";
             std::string packagedText;
             if (FetchesPackagedRecord()) {
-                auto fetch = std::make_unique<engine::WebFetch>(packagedPath, UpdateSettings::Current().maxVersionRecordBytes);
+                auto fetch =
+                    std::make_unique<engine::WebFetch>(packagedPath, UpdateSettings::Current().maxVersionRecordBytes);
                 co_await *fetch;
                 packagedText = fetch->Text();
                 engine::Log::Error("www.text==================" + ContentPath::Quote(packagedText));
                 if (!fetch->Error().empty())
-                    throw std::runtime_error("packaged version record \"" + packagedPath + "\" cannot be read: " + fetch->Error());
+                    throw std::runtime_error("packaged version record \"" + packagedPath +
+                                             "\" cannot be read: " + fetch->Error());
             } else {
                 if (!engine::FileExists(packagedPath))
                     throw std::runtime_error("packaged version record \"" + packagedPath + "\" is missing");
                 packagedText = engine::ReadFileBytes(packagedPath);
             }
             const Version packaged = ParsePackagedRecord(packagedPath, packagedText);
-            engine::Log::Error("version.largeVersion=============" + std::to_string(packaged.largeVersion) +
-                               "===========localVerson.largeVersion==============" + std::to_string(local->largeVersion));
+            engine::Log::Error(
+                "version.largeVersion=============" + std::to_string(packaged.largeVersion) +
+                "===========localVerson.largeVersion==============" + std::to_string(local->largeVersion));
             extract = packaged.largeVersion != local->largeVersion;
         } else {
             extract = true;
@@ -99,15 +102,17 @@ engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallbac
         // Hosted by this component, not by the caller: the extraction ends with the orchestrator.
         if (extract) co_await StartRoutine(OnExtractResource(), "OnExtractResource");
         if (m_UpdateFailed) co_return;
-        (void)StartRoutine(CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
-                           "CheckVersion");
+        (void)StartRoutine(
+            CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
+            "CheckVersion");
     } catch (const std::exception& e) {
         // Hosted by the boot component: the failure is reported through the orchestrator.
         FailUpdate(std::string("start: ") + e.what());
     }
 }
 
-engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback strongUpdateCallback, Callback UpdateCallback) {
+engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback strongUpdateCallback,
+                                              Callback UpdateCallback) {
     try {
         engine::Log::Error("CheckVersion---------------------------" + versionUrl());
         ShowMessage("", VERSION_CAPTION, 0.0f);
@@ -134,8 +139,9 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
             engine::Log::Error(versionUrl() + error);
             ShowMessage("", VERSION_CAPTION + error, 0.0f);
             co_await engine::WaitSeconds{RETRY_SECONDS};
-            (void)StartRoutine(CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
-                               "CheckVersion");
+            (void)StartRoutine(
+                CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
+                "CheckVersion");
             co_return;
         }
 
@@ -161,13 +167,16 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
         } else if (zipVersion != state->localVer.zipVersion) {
             engine::Log::Error("开始下载=========================");
             Bridge().CallJsLoadStart();
-            (void)StartRoutine(DownloadZipAndUpdate(PACKAGE_NAME, state->strongUpdateCallback,
-                                                    [this, state] { AfterPackage(state); }, state->romateVer.zipVersion),
+            (void)StartRoutine(DownloadZipAndUpdate(
+                                   PACKAGE_NAME, state->strongUpdateCallback, [this, state] { AfterPackage(state); },
+                                   state->romateVer.zipVersion),
                                "DownloadZipAndUpdate");
         } else if (state->romateVer.smallVersion == state->localVer.smallVersion) {
             engine::Log::Error("版本号一致,不需要更新");
-            if (repairOnStart || CodeModuleDamaged()) RepairThen([this, state] { FinishFlow(state->callBack); });
-            else FinishFlow(state->callBack);
+            if (repairOnStart || CodeModuleDamaged())
+                RepairThen([this, state] { FinishFlow(state->callBack); });
+            else
+                FinishFlow(state->callBack);
         } else {
             engine::Log::Error("小版本号不一致,开始更新资源文件");
             DownLoadGameFiles(MAIN_FILE_LIST, [this, state] { AfterSync(state); });
@@ -179,7 +188,8 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
 }
 
 void DownLoadManager::AfterPackage(std::shared_ptr<VersionCheckState> state) {
-    (void)StartRoutine(CheckSubGame(state->romateVer, [this, state] { PackageDone(state); }, state->strongUpdateCallback),
+    (void)StartRoutine(CheckSubGame(
+                           state->romateVer, [this, state] { PackageDone(state); }, state->strongUpdateCallback),
                        "CheckSubGame");
 }
 
@@ -193,7 +203,8 @@ void DownLoadManager::PackageDone(std::shared_ptr<VersionCheckState> state) {
 
 void DownLoadManager::AfterSync(std::shared_ptr<VersionCheckState> state) {
     engine::Log::Error("资源文件更新完成,开始检查子游戏");
-    (void)StartRoutine(CheckSubGame(state->romateVer, [this, state] { SyncDone(state); }, state->strongUpdateCallback),
+    (void)StartRoutine(CheckSubGame(
+                           state->romateVer, [this, state] { SyncDone(state); }, state->strongUpdateCallback),
                        "CheckSubGame");
 }
 

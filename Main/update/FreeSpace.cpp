@@ -22,6 +22,6 @@ void FreeSpace::Require(const std::string& path, uint64_t bytes, const std::stri
     const uint64_t need = bytes > UINT64_MAX - margin ? UINT64_MAX : bytes + margin;
     const uint64_t free = Bytes(path);
     if (free < need)
-        throw std::runtime_error("not enough free space for " + purpose + " in \"" + path + "\": " +
-                                 std::to_string(need) + " bytes needed, " + std::to_string(free) + " free");
+        throw std::runtime_error("not enough free space for " + purpose + " in \"" + path +
+                                 "\": " + std::to_string(need) + " bytes needed, " + std::to_string(free) + " free");
 }

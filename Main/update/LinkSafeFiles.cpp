@@ -104,7 +104,8 @@ void Walk(Fd& current, const std::vector<std::string>& segments, size_t count, b
                 current.Reset();
                 return;
             }
-            if (::mkdirat(current.Get(), seg.c_str(), 0755) != 0 && errno != EEXIST) Fail("cannot create folder", shown, errno);
+            if (::mkdirat(current.Get(), seg.c_str(), 0755) != 0 && errno != EEXIST)
+                Fail("cannot create folder", shown, errno);
             fd = ::openat(current.Get(), seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0) Fail("cannot open folder", shown, errno);
@@ -169,5 +170,6 @@ void LinkSafeFiles::RemoveTree(const std::string& path) {
     // Without a trailing "/" the walk starts at the folder itself and removes links as entries.
     std::error_code ec;
     std::filesystem::remove_all(p, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) throw std::runtime_error("cannot remove '" + p + "': " + ec.message());
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw std::runtime_error("cannot remove '" + p + "': " + ec.message());
 }

@@ -46,8 +46,10 @@ void ThreadManager::OnUpdate() {
     m_CurrentEvent = std::move(events.front());
     events.pop_front();
     try {
-        if (m_CurrentEvent.Key == NotiConst::UPDATE_EXTRACT) OnExtractFile(m_CurrentEvent.evParams);
-        else if (m_CurrentEvent.Key == NotiConst::UPDATE_DOWNLOAD) OnDownloadFile(m_CurrentEvent.evParams);
+        if (m_CurrentEvent.Key == NotiConst::UPDATE_EXTRACT)
+            OnExtractFile(m_CurrentEvent.evParams);
+        else if (m_CurrentEvent.Key == NotiConst::UPDATE_DOWNLOAD)
+            OnDownloadFile(m_CurrentEvent.evParams);
     } catch (const std::exception& ex) {
         engine::Log::Error(ex.what());
     }
@@ -131,13 +133,16 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
             m_Failed = true;
             if (auto* manager = DownLoadManager::Instance.Get())
                 manager->FailUpdate("download of \"" + localPath + "\": " + e.what());
-            else engine::Log::Error(e.what());
+            else
+                engine::Log::Error(e.what());
             co_return;
         }
         // Never a new attempt within this frame: a fault that fails at once must not spin.
         const double delay = backoff.NextDelay();
-        if (delay > 0) co_await engine::WaitSeconds{delay};
-        else co_await engine::NextFrame{};
+        if (delay > 0)
+            co_await engine::WaitSeconds{delay};
+        else
+            co_await engine::NextFrame{};
         if (auto* manager = DownLoadManager::Instance.Get(); manager && manager->UpdateFailed()) co_return;
     }
 }
@@ -160,8 +165,10 @@ std::optional<ThreadManager::Probe> ThreadManager::ReadProbe(const engine::WebRe
     Probe probe;
     probe.length = ParseUnsigned(head.GetResponseHeader("Content-Length"));
     engine::Log::Info("下载文件大小" + (probe.length ? std::to_string(*probe.length) : std::string("?")));
-    if (auto etag = head.GetResponseHeader("ETag")) probe.validator = *etag;
-    else if (auto lm = head.GetResponseHeader("Last-Modified")) probe.validator = *lm;
+    if (auto etag = head.GetResponseHeader("ETag"))
+        probe.validator = *etag;
+    else if (auto lm = head.GetResponseHeader("Last-Modified"))
+        probe.validator = *lm;
     return probe;
 }
 
@@ -253,8 +260,10 @@ std::unique_ptr<engine::WebRequest> ThreadManager::StartTransfer(const std::stri
             }
         }
         uint64_t whole = expected.value_or(maxFile);
-        if (m_Disposition == engine::BodyDisposition::Discard) request->SetMaxBodyBytes(maxRefused);
-        else request->SetMaxBodyBytes(m_Disposition == engine::BodyDisposition::Append ? whole - L : whole);
+        if (m_Disposition == engine::BodyDisposition::Discard)
+            request->SetMaxBodyBytes(maxRefused);
+        else
+            request->SetMaxBodyBytes(m_Disposition == engine::BodyDisposition::Append ? whole - L : whole);
         return m_Disposition;
     });
     get->Send();

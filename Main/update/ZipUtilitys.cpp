@@ -285,8 +285,9 @@ bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& e
     const UpdateSettings& settings = UpdateSettings::Current();
     const uint64_t archiveSize = std::filesystem::file_size(zipFilePath);
     // No entry may expand beyond this: a small archive declaring gigabytes is a bomb.
-    const uint64_t perEntryLimit =
-        archiveSize > UINT64_MAX / settings.maxCompressionRatio ? UINT64_MAX : std::max<uint64_t>(archiveSize, 1) * settings.maxCompressionRatio;
+    const uint64_t perEntryLimit = archiveSize > UINT64_MAX / settings.maxCompressionRatio
+                                       ? UINT64_MAX
+                                       : std::max<uint64_t>(archiveSize, 1) * settings.maxCompressionRatio;
     uint64_t declared = 0;
     try {
         declared = DeclaredTotal(zipFilePath, perEntryLimit);

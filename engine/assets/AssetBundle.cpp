@@ -38,10 +38,12 @@ std::unique_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<ByteSource> sourc
     const ZipDirectoryEntry* indexEntry = zip->Find(BundleIndex::ENTRY);
     if (!indexEntry) throw BundleError(name + ": not a bundle (no " + BundleIndex::ENTRY + ")");
     std::vector<uint8_t> bytes = zip->Read(*indexEntry, BundleIndex::MAX_BYTES);
-    BundleIndex index = BundleIndex::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
+    BundleIndex index =
+        BundleIndex::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
     for (const BundleIndexEntry& e : index.assets)
         if (!e.entry.empty() && !zip->Find(e.entry))
-            throw BundleError(name + ": asset " + BoundedJson::Quote(e.name) + " names a missing entry " + BoundedJson::Quote(e.entry));
+            throw BundleError(name + ": asset " + BoundedJson::Quote(e.name) + " names a missing entry " +
+                              BoundedJson::Quote(e.entry));
     return std::unique_ptr<AssetBundle>(new AssetBundle(std::move(zip), std::move(index), name));
 }
 
@@ -110,7 +112,8 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
         return {};
     }
     if (m_LoadDepth >= MAX_LOAD_DEPTH) {
-        Log::Error(m_SourceName + ": asset " + BoundedJson::Quote(entry->name) + " not loaded: references nested too deep");
+        Log::Error(m_SourceName + ": asset " + BoundedJson::Quote(entry->name) +
+                   " not loaded: references nested too deep");
         return {};
     }
     ++m_LoadDepth;
@@ -166,7 +169,8 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
         Rect rect(x0, y0, x1 - x0, y1 - y0);
         if (!(rect == e.rect))
             Log::Warning(m_SourceName + ": sprite " + BoundedJson::Quote(e.name) + " reaches outside its " +
-                         std::to_string(texture->Width()) + "x" + std::to_string(texture->Height()) + " texture; clamped");
+                         std::to_string(texture->Width()) + "x" + std::to_string(texture->Height()) +
+                         " texture; clamped");
         return std::make_unique<Sprite>(e.name, texture, rect, e.pivot, e.border, e.pixelsPerUnit);
     }
     case AssetType::Material: {
@@ -174,15 +178,18 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
         auto findShader = [this](const std::string& shaderName) -> AssetRef<Shader> {
             for (const BundleIndexEntry& s : m_Index.assets)
                 if (s.type == AssetType::Shader)
-                    if (auto shader = LoadAsset<Shader>(s.name); shader && shader->ShaderName() == shaderName) return shader;
+                    if (auto shader = LoadAsset<Shader>(s.name); shader && shader->ShaderName() == shaderName)
+                        return shader;
             return AssetRef<Shader>(Shader::FindByName(shaderName));
         };
-        return MaterialReader::Parse(e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        return MaterialReader::Parse(e.name,
+                                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                      source, resolve, findShader);
     }
     case AssetType::Shader: {
         std::vector<uint8_t> bytes = ReadEntry(e);
-        return ShaderReader::Parse(e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
+        return ShaderReader::Parse(e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                   source);
     }
     case AssetType::AudioClip: {
         auto encoding = ParseAudioEncoding(e.encoding);
@@ -202,8 +209,8 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
     }
     case AssetType::ObjectTemplate: {
         std::vector<uint8_t> bytes = ReadEntry(e);
-        TemplateDocument doc =
-            TemplateDocument::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
+        TemplateDocument doc = TemplateDocument::Parse(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
         return std::make_unique<ObjectTemplate>(e.name, std::move(doc), resolve, source);
     }
     case AssetType::BundleManifest: {

@@ -20,8 +20,7 @@ public:
     AssetRef(const AssetRef& o) : m_Ref(o.m_Ref) { Hold(); }
     AssetRef(AssetRef&& o) noexcept : m_Ref(std::exchange(o.m_Ref, WeakRef<T>())) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    AssetRef(const AssetRef<U>& o) : AssetRef(static_cast<T*>(o.Get())) {}
+    requires std::is_convertible_v<U*, T*> AssetRef(const AssetRef<U>& o) : AssetRef(static_cast<T*>(o.Get())) {}
     ~AssetRef() { Release(); }
 
     AssetRef& operator=(const AssetRef& o) {

@@ -12,11 +12,14 @@ void BoundedJson::CheckDepth(std::string_view text, const std::string& source, i
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        if (c == '"') inString = true;
+        if (c == '"')
+            inString = true;
         else if (c == '[' || c == '{') {
             if (++depth > maxDepth)
                 throw std::runtime_error(source + ": JSON nested deeper than " + std::to_string(maxDepth) + " levels");
@@ -28,8 +31,8 @@ void BoundedJson::CheckDepth(std::string_view text, const std::string& source, i
 
 nlohmann::json BoundedJson::Parse(std::string_view text, const std::string& source, const JsonLimits& limits) {
     if (text.size() > limits.maxBytes)
-        throw std::runtime_error(source + ": JSON document too large (" + std::to_string(text.size()) + " bytes, at most " +
-                                 std::to_string(limits.maxBytes) + ")");
+        throw std::runtime_error(source + ": JSON document too large (" + std::to_string(text.size()) +
+                                 " bytes, at most " + std::to_string(limits.maxBytes) + ")");
     CheckDepth(text, source, limits.maxDepth);
     try {
         return nlohmann::json::parse(text.begin(), text.end());

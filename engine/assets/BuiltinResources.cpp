@@ -32,7 +32,8 @@ bool IsSafePath(std::string_view path) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
-        std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos ||
             part.find('\0') != std::string_view::npos)
             return false;
@@ -173,8 +174,10 @@ std::unique_ptr<Asset> BuiltinResources::ReadFromFolder(const std::string& path,
                 if (++scanned > 10000) break;
                 std::string file = entry.path().filename().string();
                 const std::string SUFFIX = ".sprite.json";
-                if (file.size() > SUFFIX.size() && file.compare(file.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0) {
-                    std::string picture = (folder.empty() ? "" : folder + "/") + file.substr(0, file.size() - SUFFIX.size());
+                if (file.size() > SUFFIX.size() &&
+                    file.compare(file.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0) {
+                    std::string picture =
+                        (folder.empty() ? "" : folder + "/") + file.substr(0, file.size() - SUFFIX.size());
                     if (AssetRef<Texture> t = LoadAsset<Texture>(picture)) candidates.emplace_back(picture, t);
                 }
             }
@@ -185,8 +188,10 @@ std::unique_ptr<Asset> BuiltinResources::ReadFromFolder(const std::string& path,
                 if (picture == path) return Sprite::Whole(name, *tex);
                 continue;
             }
-            for (const SpriteSidecarEntry& s : SpriteSidecar::Parse(ReadBounded(sidecar), sidecar, Leaf(picture), tex->Width(), tex->Height()))
-                if (s.name == name) return std::make_unique<Sprite>(name, tex, s.rect, s.pivot, s.border, s.pixelsPerUnit);
+            for (const SpriteSidecarEntry& s :
+                 SpriteSidecar::Parse(ReadBounded(sidecar), sidecar, Leaf(picture), tex->Width(), tex->Height()))
+                if (s.name == name)
+                    return std::make_unique<Sprite>(name, tex, s.rect, s.pivot, s.border, s.pixelsPerUnit);
         }
         return nullptr;
     }
@@ -201,7 +206,8 @@ std::unique_ptr<Asset> BuiltinResources::ReadFromFolder(const std::string& path,
             return MaterialReader::Parse(name, bytes, file, resolve, findShader);
         }
         case AssetType::Shader: return ShaderReader::Parse(name, bytes, file);
-        case AssetType::AudioClip: return std::make_unique<AudioClip>(name, *ParseAudioEncoding(ending + 1), Bytes(bytes));
+        case AssetType::AudioClip:
+            return std::make_unique<AudioClip>(name, *ParseAudioEncoding(ending + 1), Bytes(bytes));
         case AssetType::TextAsset: return std::make_unique<TextAsset>(name, std::move(bytes));
         case AssetType::Font: {
             FontFormat format = *ParseFontFormat(ending + 1);

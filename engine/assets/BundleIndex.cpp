@@ -18,15 +18,32 @@ namespace {
 }
 
 // What one asset object of the index holds, as read; checked into an entry afterwards.
-enum Key : uint8_t { K_OTHER, K_FORMAT, K_BUNDLE, K_ASSETS, K_NAME, K_TYPE, K_ENTRY, K_SIZE, K_TEXTURE, K_RECT, K_PIVOT,
-                     K_BORDER, K_PPU, K_ENCODING, K_PAGES, K_FILE, K_COUNT };
+enum Key : uint8_t {
+    K_OTHER,
+    K_FORMAT,
+    K_BUNDLE,
+    K_ASSETS,
+    K_NAME,
+    K_TYPE,
+    K_ENTRY,
+    K_SIZE,
+    K_TEXTURE,
+    K_RECT,
+    K_PIVOT,
+    K_BORDER,
+    K_PPU,
+    K_ENCODING,
+    K_PAGES,
+    K_FILE,
+    K_COUNT
+};
 
 Key KeyOf(std::string_view k) {
     static const std::pair<std::string_view, Key> KEYS[] = {
-        {"format", K_FORMAT}, {"bundle", K_BUNDLE},   {"assets", K_ASSETS}, {"name", K_NAME},
-        {"type", K_TYPE},     {"entry", K_ENTRY},     {"size", K_SIZE},     {"texture", K_TEXTURE},
-        {"rect", K_RECT},     {"pivot", K_PIVOT},     {"border", K_BORDER}, {"pixelsPerUnit", K_PPU},
-        {"encoding", K_ENCODING}, {"pages", K_PAGES}, {"file", K_FILE}};
+        {"format", K_FORMAT},     {"bundle", K_BUNDLE}, {"assets", K_ASSETS}, {"name", K_NAME},
+        {"type", K_TYPE},         {"entry", K_ENTRY},   {"size", K_SIZE},     {"texture", K_TEXTURE},
+        {"rect", K_RECT},         {"pivot", K_PIVOT},   {"border", K_BORDER}, {"pixelsPerUnit", K_PPU},
+        {"encoding", K_ENCODING}, {"pages", K_PAGES},   {"file", K_FILE}};
     for (auto& [name, key] : KEYS)
         if (k == name) return key;
     return K_OTHER;
@@ -113,7 +130,8 @@ public:
     }
     bool end_object() override {
         if (!m_Skip && m_Depth == 5) {
-            if (m_PageFile.empty() || m_PageTexture.empty()) Fail(m_Source, "a font page needs \"file\" and \"texture\"");
+            if (m_PageFile.empty() || m_PageTexture.empty())
+                Fail(m_Source, "a font page needs \"file\" and \"texture\"");
             if (assets.back().pages.size() >= 1024) Fail(m_Source, "too many font pages");
             assets.back().pages.emplace_back(std::move(m_PageFile), std::move(m_PageTexture));
         }
@@ -124,12 +142,15 @@ public:
         Enter('[');
         if (m_Skip) return true;
         Key parent = m_Keys[m_Depth - 1];
-        if (m_Depth == 2 && parent == K_ASSETS) m_HasAssets = true;
+        if (m_Depth == 2 && parent == K_ASSETS)
+            m_HasAssets = true;
         else if (m_Depth == 4 && (parent == K_RECT || parent == K_PIVOT || parent == K_BORDER || parent == K_PAGES)) {
             assets.back().hasNumber[NumberSlot(parent)] = true;
             assets.back().counts[NumberSlot(parent)] = 0;
-        } else if (m_Depth == 2 && parent == K_FORMAT) Fail(m_Source, "unsupported format");
-        else m_Skip = m_Depth;
+        } else if (m_Depth == 2 && parent == K_FORMAT)
+            Fail(m_Source, "unsupported format");
+        else
+            m_Skip = m_Depth;
         return true;
     }
     bool end_array() override {
@@ -210,7 +231,8 @@ const std::string* Str(const RawAsset& a, Key key) {
 }
 bool Has(const RawAsset& a, Key key) { return a.hasNumber[NumberSlot(key)]; }
 
-std::vector<float> Nums(const RawAsset& a, Key key, const char* name, size_t n, const std::string& source, const std::string& where) {
+std::vector<float> Nums(const RawAsset& a, Key key, const char* name, size_t n, const std::string& source,
+                        const std::string& where) {
     int slot = NumberSlot(key);
     if (!a.hasNumber[slot]) Fail(source, where + " has no \"" + name + "\"");
     if (a.counts[slot] != n) Fail(source, where + ": \"" + name + "\" must be " + std::to_string(n) + " numbers");
@@ -226,7 +248,8 @@ BundleIndexEntry ReadEntry(const RawAsset& a, size_t i, const std::string& sourc
     std::string where = "asset " + std::to_string(i);
     BundleIndexEntry e;
     const std::string* name = Str(a, K_NAME);
-    if (!name || name->empty() || name->size() > BundleIndex::MAX_NAME) Fail(source, where + ": no name, or an empty or too long one");
+    if (!name || name->empty() || name->size() > BundleIndex::MAX_NAME)
+        Fail(source, where + ": no name, or an empty or too long one");
     e.name = *name;
     const std::string* typeName = Str(a, K_TYPE);
     auto type = typeName ? ParseAssetType(*typeName) : std::nullopt;
@@ -260,11 +283,14 @@ BundleIndexEntry ReadEntry(const RawAsset& a, size_t i, const std::string& sourc
         e.entry = *entry;
     }
     if (Has(a, K_SIZE)) {
-        if (a.sizeNotCount || a.numbers[NumberSlot(K_SIZE)][0] > 1e18) Fail(source, where + ": \"size\" must be a count of bytes");
+        if (a.sizeNotCount || a.numbers[NumberSlot(K_SIZE)][0] > 1e18)
+            Fail(source, where + ": \"size\" must be a count of bytes");
         e.size = static_cast<uint64_t>(a.numbers[NumberSlot(K_SIZE)][0]);
     }
-    if (const std::string* enc = Str(a, K_ENCODING)) e.encoding = *enc;
-    else if (e.type == AssetType::AudioClip || e.type == AssetType::Font) Fail(source, where + " has no \"encoding\"");
+    if (const std::string* enc = Str(a, K_ENCODING))
+        e.encoding = *enc;
+    else if (e.type == AssetType::AudioClip || e.type == AssetType::Font)
+        Fail(source, where + " has no \"encoding\"");
     for (auto& [file, texture] : a.pages) e.pages.push_back({file, texture});
     return e;
 }
@@ -286,7 +312,8 @@ BundleIndex BundleIndex::Parse(std::string_view text, const std::string& source)
     for (size_t i = 0; i < reader.assets.size(); ++i) {
         BundleIndexEntry e = ReadEntry(reader.assets[i], i, source);
         if (!seen.insert(e.name + '\0' + AssetTypeName(e.type)).second)
-            Fail(source, "the " + std::string(AssetTypeName(e.type)) + " " + BoundedJson::Quote(e.name) + " is listed twice");
+            Fail(source,
+                 "the " + std::string(AssetTypeName(e.type)) + " " + BoundedJson::Quote(e.name) + " is listed twice");
         if (e.type == AssetType::Texture) textures.insert(e.name);
         index.assets.push_back(std::move(e));
     }

@@ -29,8 +29,8 @@ struct BundleFontPage {
 struct BundleIndexEntry {
     std::string name;
     AssetType type = AssetType::TextAsset;
-    std::string entry;  // archive entry; empty for sprites, which live in the index
-    uint64_t size = 0;  // the entry's size, for listings
+    std::string entry; // archive entry; empty for sprites, which live in the index
+    uint64_t size = 0; // the entry's size, for listings
     // sprites
     std::string texture;
     Rect rect;

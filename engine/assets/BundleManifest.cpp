@@ -44,14 +44,16 @@ std::unique_ptr<BundleManifest> BundleManifest::Parse(std::string_view text, con
         r.key = b["name"].get<std::string>();
         std::string where = "bundle " + BoundedJson::Quote(r.key);
         if (b.contains("dependencies")) r.dependencies = Keys(b["dependencies"], source, where + " dependencies");
-        if (b.contains("allDependencies")) r.allDependencies = Keys(b["allDependencies"], source, where + " allDependencies");
+        if (b.contains("allDependencies"))
+            r.allDependencies = Keys(b["allDependencies"], source, where + " allDependencies");
         if (!keys.insert(r.key).second) Fail(source, where + " is listed twice");
         manifest->m_Records.push_back(std::move(r));
     }
     for (const Record& r : manifest->m_Records)
         for (const std::string& d : r.allDependencies)
             if (!keys.count(d) || d == r.key)
-                Fail(source, "bundle " + BoundedJson::Quote(r.key) + " depends on unknown bundle " + BoundedJson::Quote(d));
+                Fail(source,
+                     "bundle " + BoundedJson::Quote(r.key) + " depends on unknown bundle " + BoundedJson::Quote(d));
     if (doc.contains("variants")) manifest->m_Variants = Keys(doc["variants"], source, "variants");
     return manifest;
 }

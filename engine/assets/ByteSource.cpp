@@ -38,7 +38,8 @@ private:
 
 class MemorySource final : public ByteSource {
 public:
-    MemorySource(std::vector<uint8_t> bytes, std::string name) : ByteSource(std::move(name)), m_Bytes(std::move(bytes)) {}
+    MemorySource(std::vector<uint8_t> bytes, std::string name)
+        : ByteSource(std::move(name)), m_Bytes(std::move(bytes)) {}
     uint64_t Size() const override { return m_Bytes.size(); }
     void ReadAt(uint64_t offset, void* out, size_t size) const override {
         if (offset > m_Bytes.size() || size > m_Bytes.size() - offset)

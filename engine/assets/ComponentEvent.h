@@ -75,10 +75,14 @@ private:
     static EventArg ToArg() { return {}; }
     template <class A>
     static EventArg ToArg(const A& a) {
-        if constexpr (std::is_same_v<A, bool>) return EventArg(a);
-        else if constexpr (std::is_integral_v<A>) return EventArg(static_cast<int64_t>(a));
-        else if constexpr (std::is_floating_point_v<A>) return EventArg(static_cast<double>(a));
-        else return EventArg(std::string(a));
+        if constexpr (std::is_same_v<A, bool>)
+            return EventArg(a);
+        else if constexpr (std::is_integral_v<A>)
+            return EventArg(static_cast<int64_t>(a));
+        else if constexpr (std::is_floating_point_v<A>)
+            return EventArg(static_cast<double>(a));
+        else
+            return EventArg(std::string(a));
     }
     std::vector<std::function<void(Args...)>> m_Listeners;
 };

@@ -59,7 +59,8 @@ ComponentRegistry& ComponentRegistry::Instance() {
 ComponentTypeInfo& ComponentRegistry::Emplace(std::string name, std::type_index type) {
     auto byType = m_ByType.find(type);
     if (byType != m_ByType.end() && byType->second->name != name)
-        throw std::logic_error("component type \"" + name + "\" is already registered as \"" + byType->second->name + "\"");
+        throw std::logic_error("component type \"" + name + "\" is already registered as \"" + byType->second->name +
+                               "\"");
     auto it = m_Types.find(name);
     if (it != m_Types.end() && it->second->type != type)
         throw std::logic_error("component type name \"" + name + "\" is taken by another type");
@@ -132,8 +133,9 @@ Component& ComponentRegistry::AddComponent(GameObject& object, std::string_view 
     return object.AddComponent(info->create());
 }
 
-void ComponentRegistry::RemapCopiedReferences(const std::unordered_map<const Object*, Object*>& copies,
-                                              const std::vector<std::pair<const Component*, Component*>>& components) const {
+void ComponentRegistry::RemapCopiedReferences(
+    const std::unordered_map<const Object*, Object*>& copies,
+    const std::vector<std::pair<const Component*, Component*>>& components) const {
     for (auto& [src, dst] : components) {
         const ComponentTypeInfo* info = FindFor(*src);
         if (!info) continue;
@@ -150,7 +152,8 @@ void ComponentRegistry::RemapCopiedReferences(const std::unordered_map<const Obj
             } else if (auto* bindings = std::get_if<std::vector<EventBinding>>(&v)) {
                 for (EventBinding& b : *bindings) {
                     auto it = copies.find(b.target.Get());
-                    if (it != copies.end()) b.target = WeakRef<Component>(static_cast<Component*>(it->second)), changed = true;
+                    if (it != copies.end())
+                        b.target = WeakRef<Component>(static_cast<Component*>(it->second)), changed = true;
                 }
             }
             if (changed) f.set(*dst, v);

@@ -27,7 +27,21 @@ namespace engine {
 
 class GameObject;
 
-enum class FieldKind { Bool, Int, Float, String, Vector2, Vector3, Vector4, Color, Rect, Object, Component, Asset, Event };
+enum class FieldKind {
+    Bool,
+    Int,
+    Float,
+    String,
+    Vector2,
+    Vector3,
+    Vector4,
+    Color,
+    Rect,
+    Object,
+    Component,
+    Asset,
+    Event
+};
 const char* FieldKindName(FieldKind kind);
 
 // A field's value in transit between a template and a component. The alternative matches the
@@ -96,16 +110,26 @@ struct IsAssetRef<AssetRef<A>> : std::true_type {
 template <class V>
 struct FieldTraits {
     static void Describe(FieldInfo& f) {
-        if constexpr (std::is_same_v<V, bool>) f.kind = FieldKind::Bool;
-        else if constexpr (std::is_integral_v<V> || std::is_enum_v<V>) f.kind = FieldKind::Int;
-        else if constexpr (std::is_floating_point_v<V>) f.kind = FieldKind::Float;
-        else if constexpr (std::is_same_v<V, std::string>) f.kind = FieldKind::String;
-        else if constexpr (std::is_same_v<V, Vector2>) f.kind = FieldKind::Vector2;
-        else if constexpr (std::is_same_v<V, Vector3>) f.kind = FieldKind::Vector3;
-        else if constexpr (std::is_same_v<V, Vector4>) f.kind = FieldKind::Vector4;
-        else if constexpr (std::is_same_v<V, Color>) f.kind = FieldKind::Color;
-        else if constexpr (std::is_same_v<V, Rect>) f.kind = FieldKind::Rect;
-        else if constexpr (std::is_same_v<V, WeakRef<GameObject>>) f.kind = FieldKind::Object;
+        if constexpr (std::is_same_v<V, bool>)
+            f.kind = FieldKind::Bool;
+        else if constexpr (std::is_integral_v<V> || std::is_enum_v<V>)
+            f.kind = FieldKind::Int;
+        else if constexpr (std::is_floating_point_v<V>)
+            f.kind = FieldKind::Float;
+        else if constexpr (std::is_same_v<V, std::string>)
+            f.kind = FieldKind::String;
+        else if constexpr (std::is_same_v<V, Vector2>)
+            f.kind = FieldKind::Vector2;
+        else if constexpr (std::is_same_v<V, Vector3>)
+            f.kind = FieldKind::Vector3;
+        else if constexpr (std::is_same_v<V, Vector4>)
+            f.kind = FieldKind::Vector4;
+        else if constexpr (std::is_same_v<V, Color>)
+            f.kind = FieldKind::Color;
+        else if constexpr (std::is_same_v<V, Rect>)
+            f.kind = FieldKind::Rect;
+        else if constexpr (std::is_same_v<V, WeakRef<GameObject>>)
+            f.kind = FieldKind::Object;
         else if constexpr (IsWeakRef<V>::value) {
             using C = typename IsWeakRef<V>::Target;
             static_assert(std::is_base_of_v<Component, C>, "a reference field names a GameObject or a Component type");
@@ -114,31 +138,49 @@ struct FieldTraits {
         } else if constexpr (IsAssetRef<V>::value) {
             using A = typename IsAssetRef<V>::Target;
             f.kind = FieldKind::Asset;
-            if constexpr (std::is_same_v<A, Asset>) f.anyAsset = true;
-            else f.assetType = A::TYPE;
-        } else if constexpr (std::is_base_of_v<ComponentEventBase, V>) f.kind = FieldKind::Event;
-        else static_assert(sizeof(V) == 0, "this field type cannot be serialized");
+            if constexpr (std::is_same_v<A, Asset>)
+                f.anyAsset = true;
+            else
+                f.assetType = A::TYPE;
+        } else if constexpr (std::is_base_of_v<ComponentEventBase, V>)
+            f.kind = FieldKind::Event;
+        else
+            static_assert(sizeof(V) == 0, "this field type cannot be serialized");
     }
 
     static FieldValue Get(const V& v) {
-        if constexpr (std::is_same_v<V, bool>) return v;
-        else if constexpr (std::is_integral_v<V> || std::is_enum_v<V>) return static_cast<int64_t>(v);
-        else if constexpr (std::is_floating_point_v<V>) return static_cast<double>(v);
-        else if constexpr (std::is_same_v<V, WeakRef<GameObject>>) return v;
-        else if constexpr (IsWeakRef<V>::value) return WeakRef<Component>(static_cast<Component*>(v.Get()));
-        else if constexpr (IsAssetRef<V>::value) return AssetRef<Asset>(v.Get());
-        else if constexpr (std::is_base_of_v<ComponentEventBase, V>) return v.Bindings();
-        else return v;
+        if constexpr (std::is_same_v<V, bool>)
+            return v;
+        else if constexpr (std::is_integral_v<V> || std::is_enum_v<V>)
+            return static_cast<int64_t>(v);
+        else if constexpr (std::is_floating_point_v<V>)
+            return static_cast<double>(v);
+        else if constexpr (std::is_same_v<V, WeakRef<GameObject>>)
+            return v;
+        else if constexpr (IsWeakRef<V>::value)
+            return WeakRef<Component>(static_cast<Component*>(v.Get()));
+        else if constexpr (IsAssetRef<V>::value)
+            return AssetRef<Asset>(v.Get());
+        else if constexpr (std::is_base_of_v<ComponentEventBase, V>)
+            return v.Bindings();
+        else
+            return v;
     }
 
     static void Set(V& v, const FieldValue& value, const std::string& field) {
-        if constexpr (std::is_same_v<V, bool>) v = As<bool>(value, field, "a boolean");
-        else if constexpr (std::is_enum_v<V>) v = static_cast<V>(As<int64_t>(value, field, "an integer"));
-        else if constexpr (std::is_integral_v<V>) v = static_cast<V>(As<int64_t>(value, field, "an integer"));
+        if constexpr (std::is_same_v<V, bool>)
+            v = As<bool>(value, field, "a boolean");
+        else if constexpr (std::is_enum_v<V>)
+            v = static_cast<V>(As<int64_t>(value, field, "an integer"));
+        else if constexpr (std::is_integral_v<V>)
+            v = static_cast<V>(As<int64_t>(value, field, "an integer"));
         else if constexpr (std::is_floating_point_v<V>) {
-            if (auto* i = std::get_if<int64_t>(&value)) v = static_cast<V>(*i);
-            else v = static_cast<V>(As<double>(value, field, "a number"));
-        } else if constexpr (std::is_same_v<V, WeakRef<GameObject>>) v = As<WeakRef<GameObject>>(value, field, "an object");
+            if (auto* i = std::get_if<int64_t>(&value))
+                v = static_cast<V>(*i);
+            else
+                v = static_cast<V>(As<double>(value, field, "a number"));
+        } else if constexpr (std::is_same_v<V, WeakRef<GameObject>>)
+            v = As<WeakRef<GameObject>>(value, field, "an object");
         else if constexpr (IsWeakRef<V>::value) {
             using C = typename IsWeakRef<V>::Target;
             Component* c = As<WeakRef<Component>>(value, field, "a component").Get();
@@ -153,7 +195,8 @@ struct FieldTraits {
             v = AssetRef<A>(typed);
         } else if constexpr (std::is_base_of_v<ComponentEventBase, V>)
             v.SetBindings(As<std::vector<EventBinding>>(value, field, "event bindings"));
-        else v = As<V>(value, field, FieldKindName(Kind()));
+        else
+            v = As<V>(value, field, FieldKindName(Kind()));
     }
 
     template <class X>
@@ -171,11 +214,16 @@ struct FieldTraits {
 template <class A>
 constexpr MethodArgKind ArgKindOf() {
     using D = std::decay_t<A>;
-    if constexpr (std::is_same_v<D, bool>) return MethodArgKind::Bool;
-    else if constexpr (std::is_integral_v<D>) return MethodArgKind::Int;
-    else if constexpr (std::is_floating_point_v<D>) return MethodArgKind::Float;
-    else if constexpr (std::is_same_v<D, std::string>) return MethodArgKind::String;
-    else static_assert(sizeof(D) == 0, "a bound method takes nothing, a bool, a number or a string");
+    if constexpr (std::is_same_v<D, bool>)
+        return MethodArgKind::Bool;
+    else if constexpr (std::is_integral_v<D>)
+        return MethodArgKind::Int;
+    else if constexpr (std::is_floating_point_v<D>)
+        return MethodArgKind::Float;
+    else if constexpr (std::is_same_v<D, std::string>)
+        return MethodArgKind::String;
+    else
+        static_assert(sizeof(D) == 0, "a bound method takes nothing, a bool, a number or a string");
 }
 
 // The event's argument as the method's parameter; a missing or other argument gives its zero value.
@@ -221,14 +269,16 @@ public:
 
     // A getter/setter pair (getter returns V or const V&, setter takes V or const V&).
     template <class G, class S>
-    ComponentTypeBuilder& Field(std::string name, G getter, S setter)
-        requires std::is_member_function_pointer_v<G> && std::is_member_function_pointer_v<S>
-    {
+    ComponentTypeBuilder&
+    Field(std::string name, G getter,
+          S setter) requires std::is_member_function_pointer_v<G> && std::is_member_function_pointer_v<S> {
         using V = std::decay_t<std::invoke_result_t<G, const T&>>;
         FieldInfo f;
         f.name = std::move(name);
         detail::FieldTraits<V>::Describe(f);
-        f.get = [getter](const Component& c) { return detail::FieldTraits<V>::Get((static_cast<const T&>(c).*getter)()); };
+        f.get = [getter](const Component& c) {
+            return detail::FieldTraits<V>::Get((static_cast<const T&>(c).*getter)());
+        };
         f.set = [getter, setter, n = f.name](Component& c, const FieldValue& v) {
             V value = (static_cast<const T&>(c).*getter)();
             detail::FieldTraits<V>::Set(value, v, n);

@@ -40,7 +40,8 @@ std::pair<int, int> ImageDecoder::ReadSize(std::span<const uint8_t> bytes, const
     throw ImageDecodeError(source + ": not a PNG or JPEG picture");
 }
 
-DecodedImage ImageDecoder::Decode(std::span<const uint8_t> bytes, const std::string& source, const ImageLimits& limits) {
+DecodedImage ImageDecoder::Decode(std::span<const uint8_t> bytes, const std::string& source,
+                                  const ImageLimits& limits) {
     switch (Sniff(bytes)) {
     case ImageFormat::Png: return PngCodec::Decode(bytes, source, limits);
     case ImageFormat::Jpeg: return JpegCodec::Decode(bytes, source, limits);

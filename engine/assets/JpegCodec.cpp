@@ -22,13 +22,14 @@ void CheckInputSize(std::span<const uint8_t> bytes, const std::string& source) {
     if (bytes.size() > (1ull << 31)) throw ImageDecodeError(source + ": JPEG data too large");
 }
 
-std::pair<int, int> Header(void* h, std::span<const uint8_t> bytes, const std::string& source, const ImageLimits& limits) {
+std::pair<int, int> Header(void* h, std::span<const uint8_t> bytes, const std::string& source,
+                           const ImageLimits& limits) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(h, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling,
                             &colorspace) != 0)
         Fail(source, "header", h);
-    ImageDecoder::CheckLimits(width < 0 ? 0 : static_cast<uint64_t>(width), height < 0 ? 0 : static_cast<uint64_t>(height),
-                              source, limits);
+    ImageDecoder::CheckLimits(width < 0 ? 0 : static_cast<uint64_t>(width),
+                              height < 0 ? 0 : static_cast<uint64_t>(height), source, limits);
     return {width, height};
 }
 

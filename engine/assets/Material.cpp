@@ -4,7 +4,8 @@
 
 namespace engine {
 
-Material::Material(std::string name, AssetRef<Shader> shader) : Asset(TYPE, std::move(name)), m_Shader(std::move(shader)) {
+Material::Material(std::string name, AssetRef<Shader> shader)
+    : Asset(TYPE, std::move(name)), m_Shader(std::move(shader)) {
     if (Shader* s = m_Shader.Get()) m_ShaderName = s->ShaderName();
 }
 
@@ -33,8 +34,9 @@ const Material::Value* Material::Find(const std::string& name, MaterialPropertyK
     // Numbers read across float and int, as a shader sees them.
     bool numeric = (kind == MaterialPropertyKind::Float || kind == MaterialPropertyKind::Int) &&
                    (it->second.kind == MaterialPropertyKind::Float || it->second.kind == MaterialPropertyKind::Int);
-    bool vectorLike = (kind == MaterialPropertyKind::Color || kind == MaterialPropertyKind::Vector) &&
-                      (it->second.kind == MaterialPropertyKind::Color || it->second.kind == MaterialPropertyKind::Vector);
+    bool vectorLike =
+        (kind == MaterialPropertyKind::Color || kind == MaterialPropertyKind::Vector) &&
+        (it->second.kind == MaterialPropertyKind::Color || it->second.kind == MaterialPropertyKind::Vector);
     return it->second.kind == kind || numeric || vectorLike ? &it->second : nullptr;
 }
 

@@ -31,7 +31,8 @@ json ParseDoc(std::string_view text, const std::string& source) {
 }
 
 Vector4 Four(const json& v, size_t min, const std::string& source, const std::string& what) {
-    if (!v.is_array() || v.size() < min || v.size() > 4) Fail(source, what + " must be " + std::to_string(min) + " to 4 numbers");
+    if (!v.is_array() || v.size() < min || v.size() > 4)
+        Fail(source, what + " must be " + std::to_string(min) + " to 4 numbers");
     float x[4] = {0, 0, 0, 1};
     for (size_t i = 0; i < v.size(); ++i) {
         if (!v[i].is_number()) Fail(source, what + " must hold numbers");
@@ -56,11 +57,13 @@ TemplateAssetKey Key(const json& v, AssetType expected, const std::string& sourc
 std::vector<TemplateAssetKey> MaterialReader::References(std::string_view text, const std::string& source) {
     json doc = ParseDoc(text, source);
     std::vector<TemplateAssetKey> out;
-    if (doc.contains("shader") && doc["shader"].is_object()) out.push_back(Key(doc["shader"], AssetType::Shader, source, "shader"));
+    if (doc.contains("shader") && doc["shader"].is_object())
+        out.push_back(Key(doc["shader"], AssetType::Shader, source, "shader"));
     if (doc.contains("properties"))
         for (auto it = doc["properties"].begin(); it != doc["properties"].end(); ++it)
             if (it.value().is_object() && it.value().contains("texture") && !it.value()["texture"].is_null())
-                out.push_back(Key(it.value()["texture"], AssetType::Texture, source, "property " + BoundedJson::Quote(it.key())));
+                out.push_back(
+                    Key(it.value()["texture"], AssetType::Texture, source, "property " + BoundedJson::Quote(it.key())));
     return out;
 }
 
@@ -81,13 +84,16 @@ std::unique_ptr<Material> MaterialReader::Parse(std::string name, std::string_vi
             if (resolve) shader = AssetCast<Shader>(resolve(key));
         }
         material->SetShaderName(wanted);
-        if (shader) material->SetShader(shader);
-        else Log::Warning(source + ": shader " + BoundedJson::Quote(wanted) + " not found; the material has none");
+        if (shader)
+            material->SetShader(shader);
+        else
+            Log::Warning(source + ": shader " + BoundedJson::Quote(wanted) + " not found; the material has none");
     }
-    if (doc.contains("color")) material->SetColor(Material::COLOR, [&] {
-        Vector4 c = Four(doc["color"], 3, source, "color");
-        return Color(c.x, c.y, c.z, c.w);
-    }());
+    if (doc.contains("color"))
+        material->SetColor(Material::COLOR, [&] {
+            Vector4 c = Four(doc["color"], 3, source, "color");
+            return Color(c.x, c.y, c.z, c.w);
+        }());
     if (doc.contains("properties"))
         for (auto it = doc["properties"].begin(); it != doc["properties"].end(); ++it) {
             const std::string& prop = it.key();
@@ -114,7 +120,9 @@ std::unique_ptr<Material> MaterialReader::Parse(std::string name, std::string_vi
                 if (!x.is_null()) {
                     TemplateAssetKey key = Key(x, AssetType::Texture, source, what);
                     if (resolve) texture = AssetCast<Texture>(resolve(key));
-                    if (!texture) Log::Warning(source + ": texture " + BoundedJson::Quote(key.asset) + " of " + what + " not found");
+                    if (!texture)
+                        Log::Warning(source + ": texture " + BoundedJson::Quote(key.asset) + " of " + what +
+                                     " not found");
                 }
                 material->SetTexture(prop, texture);
             } else {

@@ -12,7 +12,8 @@ namespace engine {
 
 using nlohmann::json;
 
-ObjectTemplate::ObjectTemplate(std::string name, TemplateDocument document, const AssetResolver& resolve, std::string source)
+ObjectTemplate::ObjectTemplate(std::string name, TemplateDocument document, const AssetResolver& resolve,
+                               std::string source)
     : Asset(TYPE, std::move(name)), m_Document(std::make_unique<TemplateDocument>(std::move(document))),
       m_Source(source.empty() ? Name() : std::move(source)) {
     m_Keys = m_Document->AssetReferences();
@@ -20,13 +21,15 @@ ObjectTemplate::ObjectTemplate(std::string name, TemplateDocument document, cons
         AssetRef<Asset> asset = resolve ? resolve(key) : AssetRef<Asset>();
         if (!asset)
             Log::Warning(m_Source + ": template asset reference " + BoundedJson::Quote(key.asset) + " (" +
-                         AssetTypeName(key.type) + (key.bundle.empty() ? "" : ", bundle " + BoundedJson::Quote(key.bundle)) +
+                         AssetTypeName(key.type) +
+                         (key.bundle.empty() ? "" : ", bundle " + BoundedJson::Quote(key.bundle)) +
                          ") not found; the field stays empty");
         m_Assets.push_back(std::move(asset));
     }
 }
 
-ObjectTemplate::ObjectTemplate(std::string name, GameObject& prototype) : Asset(TYPE, std::move(name)), m_Prototype(&prototype) {}
+ObjectTemplate::ObjectTemplate(std::string name, GameObject& prototype)
+    : Asset(TYPE, std::move(name)), m_Prototype(&prototype) {}
 
 namespace {
 
@@ -40,7 +43,9 @@ struct BuildContext {
     std::unordered_map<const GameObject*, std::unordered_map<std::string, GameObject*>> children;
 };
 
-[[noreturn]] void Fail(const BuildContext& ctx, const std::string& what) { throw TemplateError(ctx.source + ": " + what); }
+[[noreturn]] void Fail(const BuildContext& ctx, const std::string& what) {
+    throw TemplateError(ctx.source + ": " + what);
+}
 
 const json& Member(const json& v, const char* key) {
     static const json NONE;
@@ -88,7 +93,9 @@ Component* FindComponent(const BuildContext& ctx, GameObject& object, const json
     if (!type.is_null()) {
         if (!type.is_string()) Fail(ctx, "field \"" + fieldName + "\": \"component\" must be a type name");
         info = ComponentRegistry::Instance().Find(type.get<std::string>());
-        if (!info) Fail(ctx, "field \"" + fieldName + "\" names unknown component type " + BoundedJson::Quote(type.get<std::string>()));
+        if (!info)
+            Fail(ctx, "field \"" + fieldName + "\" names unknown component type " +
+                          BoundedJson::Quote(type.get<std::string>()));
     }
     for (auto& c : object.Components()) {
         if (info && !info->isInstance(*c)) continue;
@@ -138,7 +145,8 @@ FieldValue Convert(const BuildContext& ctx, const FieldInfo& f, const json& v) {
         return WeakRef<GameObject>(&FindObject(ctx, Member(v, "object"), n));
     case FieldKind::Component:
         if (v.is_null()) return WeakRef<Component>();
-        return WeakRef<Component>(FindComponent(ctx, FindObject(ctx, Member(v, "object"), n), Member(v, "component"), &f, n));
+        return WeakRef<Component>(
+            FindComponent(ctx, FindObject(ctx, Member(v, "object"), n), Member(v, "component"), &f, n));
     case FieldKind::Asset: {
         if (v.is_null()) return AssetRef<Asset>();
         std::optional<TemplateAssetKey> key;
@@ -149,7 +157,8 @@ FieldValue Convert(const BuildContext& ctx, const FieldInfo& f, const json& v) {
         }
         if (!key) Fail(ctx, "field \"" + n + "\" must be an asset reference");
         if (!f.anyAsset && key->type != f.assetType)
-            Fail(ctx, "field \"" + n + "\" takes a " + AssetTypeName(f.assetType) + ", not a " + AssetTypeName(key->type));
+            Fail(ctx,
+                 "field \"" + n + "\" takes a " + AssetTypeName(f.assetType) + ", not a " + AssetTypeName(key->type));
         auto it = ctx.keys.find(*key);
         return it == ctx.keys.end() ? AssetRef<Asset>() : ctx.assets[it->second];
     }
@@ -157,7 +166,8 @@ FieldValue Convert(const BuildContext& ctx, const FieldInfo& f, const json& v) {
         if (!v.is_array()) Fail(ctx, "field \"" + n + "\" must be a list of bindings");
         std::vector<EventBinding> bindings;
         for (const json& b : v) {
-            Component* target = FindComponent(ctx, FindObject(ctx, Member(b, "object"), n), Member(b, "component"), nullptr, n);
+            Component* target =
+                FindComponent(ctx, FindObject(ctx, Member(b, "object"), n), Member(b, "component"), nullptr, n);
             const json& method = Member(b, "method");
             if (!method.is_string()) Fail(ctx, "field \"" + n + "\": a binding needs a \"method\"");
             const ComponentTypeInfo* info = ComponentRegistry::Instance().FindFor(*target);
@@ -178,7 +188,9 @@ void CheckTypesAndFields(const TemplateDocument& doc, const std::string& source)
         for (const TemplateComponent& c : o.components) {
             const ComponentTypeInfo* info = registry.Find(c.type);
             if (!info) throw TemplateError(source + ": unknown component type " + BoundedJson::Quote(c.type));
-            if (!info->create) throw TemplateError(source + ": component type " + BoundedJson::Quote(c.type) + " cannot be made from a template");
+            if (!info->create)
+                throw TemplateError(source + ": component type " + BoundedJson::Quote(c.type) +
+                                    " cannot be made from a template");
             for (auto& [name, value] : c.fields)
                 if (!info->FindField(name))
                     throw TemplateError(source + ": component type " + BoundedJson::Quote(c.type) + " has no field " +
@@ -212,7 +224,8 @@ GameObject& ObjectTemplate::Build(GameObject* parent) const {
     for (size_t i = 0; i < doc.objects.size(); ++i) {
         int p = doc.objects[i].parent;
         if (i == 0 ? p != -1 : (p < 0 || static_cast<size_t>(p) >= i))
-            throw TemplateError(m_Source + ": object " + std::to_string(i) + " must name an earlier object as its parent");
+            throw TemplateError(m_Source + ": object " + std::to_string(i) +
+                                " must name an earlier object as its parent");
     }
     std::vector<GameObject*> objects;
     for (const TemplateObject& o : doc.objects) {

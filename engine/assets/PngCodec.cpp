@@ -59,8 +59,8 @@ DecodedImage PngCodec::Decode(std::span<const uint8_t> bytes, const std::string&
     // Even a single-colour picture needs about one compressed byte per thousand raw bytes: a header
     // that claims far more than its data can hold is refused before its pixels are allocated.
     if (size / 1100 > bytes.size() + 4096)
-        throw ImageDecodeError(source + ": bad PNG picture (its data is far too short for " + std::to_string(ihdr.width) +
-                               "x" + std::to_string(ihdr.height) + " pixels)");
+        throw ImageDecodeError(source + ": bad PNG picture (its data is far too short for " +
+                               std::to_string(ihdr.width) + "x" + std::to_string(ihdr.height) + " pixels)");
     DecodedImage image;
     image.width = static_cast<int>(ihdr.width);
     image.height = static_cast<int>(ihdr.height);
@@ -82,7 +82,8 @@ std::vector<uint8_t> PngCodec::Encode(int width, int height, std::span<const uin
     ihdr.height = static_cast<uint32_t>(height);
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (int err = spng_set_ihdr(ctx.get(), &ihdr)) throw std::runtime_error(std::string("PNG encode: ") + spng_strerror(err));
+    if (int err = spng_set_ihdr(ctx.get(), &ihdr))
+        throw std::runtime_error(std::string("PNG encode: ") + spng_strerror(err));
     if (int err = spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
         throw std::runtime_error(std::string("PNG encode: ") + spng_strerror(err));
     size_t size = 0;

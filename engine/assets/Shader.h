@@ -9,8 +9,8 @@
 #include "engine/core/Math.h"
 
 #include <map>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -19,9 +19,9 @@ enum class MaterialPropertyKind { Color, Float, Int, Vector, Texture };
 const char* MaterialPropertyKindName(MaterialPropertyKind kind); // "color", "float", "int", "vector", "texture"
 
 struct ShaderProperty {
-    std::string name;          // "_OutlineColor"
+    std::string name; // "_OutlineColor"
     MaterialPropertyKind kind = MaterialPropertyKind::Float;
-    Vector4 defaultValue;      // colour r, g, b, a; vector x..w; float and int in x
+    Vector4 defaultValue;       // colour r, g, b, a; vector x..w; float and int in x
     std::string defaultTexture; // "white", "black" or empty, for texture properties
 };
 

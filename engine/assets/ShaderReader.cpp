@@ -102,7 +102,8 @@ std::unique_ptr<Shader> ShaderReader::Parse(std::string assetName, std::string_v
             std::string_view rest = trimmed.substr(trimmed.find("shader") + 6);
             while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
             while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-            if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') Fail(source, lineNo, "shader name must be quoted");
+            if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"')
+                Fail(source, lineNo, "shader name must be quoted");
             shaderName = std::string(rest.substr(1, rest.size() - 2));
             if (shaderName.empty() || shaderName.size() > 256 || shaderName.find('"') != std::string::npos)
                 Fail(source, lineNo, "bad shader name");
@@ -131,11 +132,13 @@ std::string ShaderReader::Serialize(const Shader& shader) {
         } else if (p.kind == MaterialPropertyKind::Float || p.kind == MaterialPropertyKind::Int) {
             out << ' ' << p.defaultValue.x;
         } else {
-            out << ' ' << p.defaultValue.x << ' ' << p.defaultValue.y << ' ' << p.defaultValue.z << ' ' << p.defaultValue.w;
+            out << ' ' << p.defaultValue.x << ' ' << p.defaultValue.y << ' ' << p.defaultValue.z << ' '
+                << p.defaultValue.w;
         }
         out << '\n';
     }
-    for (auto& [stage, src] : shader.Stages()) out << "stage " << stage << '\n' << src << (src.empty() || src.back() == '\n' ? "" : "\n");
+    for (auto& [stage, src] : shader.Stages())
+        out << "stage " << stage << '\n' << src << (src.empty() || src.back() == '\n' ? "" : "\n");
     return out.str();
 }
 

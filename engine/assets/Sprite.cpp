@@ -2,7 +2,8 @@
 
 namespace engine {
 
-Sprite::Sprite(std::string name, AssetRef<Texture> texture, Rect rect, Vector2 pivot, Vector4 border, float pixelsPerUnit)
+Sprite::Sprite(std::string name, AssetRef<Texture> texture, Rect rect, Vector2 pivot, Vector4 border,
+               float pixelsPerUnit)
     : Asset(TYPE, std::move(name)), m_Texture(std::move(texture)), m_Rect(rect), m_Pivot(pivot), m_Border(border),
       m_PixelsPerUnit(pixelsPerUnit) {}
 

@@ -44,7 +44,8 @@ std::vector<SpriteSidecarEntry> SpriteSidecar::Parse(std::string_view text, cons
         SpriteSidecarEntry e;
         e.name = textureName;
         if (s.contains("name")) {
-            if (!s["name"].is_string() || s["name"].get<std::string>().empty() || s["name"].get<std::string>().size() > 256)
+            if (!s["name"].is_string() || s["name"].get<std::string>().empty() ||
+                s["name"].get<std::string>().size() > 256)
                 Fail(source, "a sprite name must be a short string");
             e.name = s["name"].get<std::string>();
         }
@@ -54,7 +55,8 @@ std::vector<SpriteSidecarEntry> SpriteSidecar::Parse(std::string_view text, cons
             auto r = Nums(s["rect"], 4, source, what + " rect");
             e.rect = Rect(r[0], r[1], r[2], r[3]);
             if (r[0] < 0 || r[1] < 0 || r[2] <= 0 || r[3] <= 0 || r[0] + r[2] > width || r[1] + r[3] > height)
-                Fail(source, what + " rect lies outside the " + std::to_string(width) + "x" + std::to_string(height) + " picture");
+                Fail(source, what + " rect lies outside the " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " picture");
         }
         if (s.contains("pivot")) {
             auto p = Nums(s["pivot"], 2, source, what + " pivot");
@@ -62,7 +64,8 @@ std::vector<SpriteSidecarEntry> SpriteSidecar::Parse(std::string_view text, cons
         }
         if (s.contains("border")) {
             auto b = Nums(s["border"], 4, source, what + " border");
-            if (b[0] < 0 || b[1] < 0 || b[2] < 0 || b[3] < 0 || b[0] + b[2] > e.rect.width || b[1] + b[3] > e.rect.height)
+            if (b[0] < 0 || b[1] < 0 || b[2] < 0 || b[3] < 0 || b[0] + b[2] > e.rect.width ||
+                b[1] + b[3] > e.rect.height)
                 Fail(source, what + " border does not fit its rect");
             e.border = {b[0], b[1], b[2], b[3]};
         }

@@ -16,7 +16,9 @@ int& TemplateLimits::MaxDepth() {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& source, const std::string& what) { throw TemplateError(source + ": " + what); }
+[[noreturn]] void Fail(const std::string& source, const std::string& what) {
+    throw TemplateError(source + ": " + what);
+}
 
 std::string Where(size_t index) { return "object " + std::to_string(index); }
 
@@ -29,7 +31,8 @@ Vector3 ReadVector3(const json& j, const std::string& source, const std::string&
 std::string ReadName(const json& j, const std::string& source, const std::string& what) {
     if (!j.is_string()) Fail(source, what + " must be a string");
     std::string s = j.get<std::string>();
-    if (s.size() > TemplateLimits::MAX_NAME) Fail(source, what + " is longer than " + std::to_string(TemplateLimits::MAX_NAME));
+    if (s.size() > TemplateLimits::MAX_NAME)
+        Fail(source, what + " is longer than " + std::to_string(TemplateLimits::MAX_NAME));
     return s;
 }
 
@@ -40,7 +43,8 @@ TemplateComponent ReadComponent(const json& j, const std::string& source, const 
     c.type = ReadName(j["type"], source, where + " component type");
     if (j.contains("fields")) {
         const json& fields = j["fields"];
-        if (!fields.is_object()) Fail(source, where + " " + BoundedJson::Quote(c.type) + ": \"fields\" must be an object");
+        if (!fields.is_object())
+            Fail(source, where + " " + BoundedJson::Quote(c.type) + ": \"fields\" must be an object");
         if (fields.size() > TemplateLimits::MAX_FIELDS) Fail(source, where + ": too many fields");
         for (auto it = fields.begin(); it != fields.end(); ++it) {
             if (it.key().size() > TemplateLimits::MAX_NAME) Fail(source, where + ": field name too long");
@@ -120,7 +124,8 @@ std::optional<TemplateAssetKey> TemplateDocument::AssetKeyOf(const json& value) 
     if (!value.is_object() || !value.contains("asset")) return std::nullopt;
     const json& a = value["asset"];
     const json* t = value.contains("type") ? &value["type"] : nullptr;
-    if (!a.is_string() || !t || !t->is_string()) throw TemplateError("an asset reference needs \"asset\" and \"type\" strings");
+    if (!a.is_string() || !t || !t->is_string())
+        throw TemplateError("an asset reference needs \"asset\" and \"type\" strings");
     auto type = ParseAssetType(t->get<std::string>());
     if (!type) throw TemplateError("unknown asset type " + BoundedJson::Quote(t->get<std::string>()));
     TemplateAssetKey key{std::string(), a.get<std::string>(), *type};

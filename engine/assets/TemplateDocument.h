@@ -52,9 +52,9 @@ struct TemplateLimits {
     // Nesting deeper than this is refused (a setting: the host may change it).
     static int& MaxDepth();
     static constexpr size_t MAX_OBJECTS = 20000;
-    static constexpr size_t MAX_COMPONENTS = 64;    // per object
-    static constexpr size_t MAX_FIELDS = 256;       // per component
-    static constexpr size_t MAX_NAME = 256;         // object, type and field names
+    static constexpr size_t MAX_COMPONENTS = 64; // per object
+    static constexpr size_t MAX_FIELDS = 256;    // per component
+    static constexpr size_t MAX_NAME = 256;      // object, type and field names
 };
 
 // Field values that reference something: {"object": "A/B"} (a path of names from the template's

@@ -59,7 +59,11 @@ void ZipArchiveWriter::Add(const std::string& name, std::span<const uint8_t> dat
     }
     std::span<const uint8_t> body = method == 8 ? std::span<const uint8_t>(packed) : data;
     if (m_Out.size() + 30 + name.size() + body.size() > MAX_ARCHIVE) throw std::runtime_error("archive too large");
-    CentralRecord rec{name, method, crc, static_cast<uint32_t>(body.size()), static_cast<uint32_t>(data.size()),
+    CentralRecord rec{name,
+                      method,
+                      crc,
+                      static_cast<uint32_t>(body.size()),
+                      static_cast<uint32_t>(data.size()),
                       static_cast<uint32_t>(m_Out.size())};
     Put32(m_Out, 0x04034b50);
     Put16(m_Out, 20);

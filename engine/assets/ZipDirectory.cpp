@@ -37,7 +37,9 @@ ZipDirectory::ZipDirectory(std::unique_ptr<ByteSource> source, const ZipLimits& 
 
 void ZipDirectory::ReadDirectory() {
     const std::string& src = m_Source->Name();
-    auto fail = [&src](const std::string& what) -> void { throw std::runtime_error(src + ": not a valid ZIP archive (" + what + ")"); };
+    auto fail = [&src](const std::string& what) -> void {
+        throw std::runtime_error(src + ": not a valid ZIP archive (" + what + ")");
+    };
     uint64_t size = m_Source->Size();
     if (size < EOCD_SIZE) fail("too short");
     // The end record sits in the last 22 + 65535 bytes (its comment may follow it).
@@ -118,7 +120,8 @@ void ZipDirectory::ReadDirectory() {
         if (flags & 0x1) fail("encrypted entry " + BoundedJson::Quote(entry.name));
         if (entry.localHeaderOffset > dirOffset || entry.compressedSize > dirOffset - entry.localHeaderOffset)
             fail("entry " + BoundedJson::Quote(entry.name) + " lies outside the archive's data");
-        if (!m_ByName.emplace(entry.name, m_Entries.size()).second) fail("duplicate entry " + BoundedJson::Quote(entry.name));
+        if (!m_ByName.emplace(entry.name, m_Entries.size()).second)
+            fail("duplicate entry " + BoundedJson::Quote(entry.name));
         m_Entries.push_back(std::move(entry));
         pos += CENTRAL_SIZE + nameLen + extraLen + commentLen;
     }
@@ -129,7 +132,9 @@ const ZipDirectoryEntry* ZipDirectory::Find(std::string_view name) const {
     return it == m_ByName.end() ? nullptr : &m_Entries[it->second];
 }
 
-std::vector<uint8_t> ZipDirectory::Read(const ZipDirectoryEntry& entry) const { return Read(entry, m_Limits.maxEntryBytes); }
+std::vector<uint8_t> ZipDirectory::Read(const ZipDirectoryEntry& entry) const {
+    return Read(entry, m_Limits.maxEntryBytes);
+}
 
 std::vector<uint8_t> ZipDirectory::Read(const ZipDirectoryEntry& entry, uint64_t maxBytes) const {
     std::string what = m_Source->Name() + ": entry " + BoundedJson::Quote(entry.name);
@@ -162,8 +167,7 @@ std::vector<uint8_t> ZipDirectory::Read(const ZipDirectoryEntry& entry, uint64_t
         int rc = inflate(&z, Z_FINISH);
         uint64_t produced = z.total_out;
         inflateEnd(&z);
-        if (rc != Z_STREAM_END || produced != entry.size)
-            throw std::runtime_error(what + ": damaged compressed data");
+        if (rc != Z_STREAM_END || produced != entry.size) throw std::runtime_error(what + ": damaged compressed data");
     } else {
         throw std::runtime_error(what + ": unsupported compression method " + std::to_string(entry.method));
     }

@@ -40,9 +40,12 @@ std::string ExecutableFolder() {
 // the data home itself is shared with every other program.
 std::string DefaultPersistent(const std::string& identifier) {
     std::string home;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) home = xdg;
-    else if (const char* h = std::getenv("HOME"); h && *h) home = std::string(h) + "/.local/share";
-    else home = "/tmp";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        home = xdg;
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        home = std::string(h) + "/.local/share";
+    else
+        home = "/tmp";
     return home + "/" + identifier;
 }
 

@@ -18,7 +18,7 @@ unsigned UsableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     unsigned n = sched_getaffinity(0, sizeof(set), &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
-                                                             : std::thread::hardware_concurrency();
+                                                              : std::thread::hardware_concurrency();
     return std::max(1u, n);
 }
 
@@ -58,8 +58,9 @@ std::vector<FileDigest> DigestPool::Md5Files(const std::vector<std::string>& pat
             try {
                 pool.push_back(startThread(work));
             } catch (const std::system_error& ex) {
-                Log::Warning("Digesting " + std::to_string(paths.size()) + " files on " + std::to_string(pool.size() + 1) +
-                             " threads instead of " + std::to_string(useful) + ": " + ex.what());
+                Log::Warning("Digesting " + std::to_string(paths.size()) + " files on " +
+                             std::to_string(pool.size() + 1) + " threads instead of " + std::to_string(useful) + ": " +
+                             ex.what());
                 break;
             }
         }

@@ -14,9 +14,9 @@
 namespace engine {
 
 struct FileDigest {
-    bool exists = false;              // a regular file was at the path
-    std::optional<std::string> md5;   // absent when it exists but could not be read
-    std::string error;                // why it could not be read
+    bool exists = false;            // a regular file was at the path
+    std::optional<std::string> md5; // absent when it exists but could not be read
+    std::string error;              // why it could not be read
 };
 
 class DigestPool {

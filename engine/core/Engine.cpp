@@ -167,9 +167,7 @@ bool Engine::GrantReadyWork(const Component& host) {
     return true;
 }
 
-bool Engine::InReadyWorkRoutine() const {
-    return m_ReadyWorkHost && m_Routines.RunningHost() == m_ReadyWorkHost;
-}
+bool Engine::InReadyWorkRoutine() const { return m_ReadyWorkHost && m_Routines.RunningHost() == m_ReadyWorkHost; }
 
 void Engine::RequestReadyFrame() {
     if (InReadyWorkRoutine()) m_ReadyFrameRequested = true;
@@ -194,8 +192,10 @@ IdleActivity Engine::SleepOnce(double seconds, bool withServices) {
     } else {
         std::unique_lock lock(m_WaitMutex);
         auto pred = [this] { return m_WakeFlag.load(); };
-        if (seconds < 0) m_WaitCv.wait(lock, pred);
-        else m_WaitCv.wait_for(lock, std::chrono::duration<double>(seconds), pred);
+        if (seconds < 0)
+            m_WaitCv.wait(lock, pred);
+        else
+            m_WaitCv.wait_for(lock, std::chrono::duration<double>(seconds), pred);
     }
     if (!withServices) return activity;
     for (FrameService* service : m_ServiceOrder) Guarded([&] { service->FinishWait(m_WaitSet); });
@@ -232,8 +232,8 @@ void Engine::PacedWait(std::chrono::steady_clock::time_point frameStart, int fps
             wakeAt = std::min(wakeAt, frameEnd);
             frameWanted = true;
         }
-        double seconds = wakeAt == SteadyClock::time_point::max() ? -1.0
-                                                                  : std::chrono::duration<double>(wakeAt - now).count();
+        double seconds =
+            wakeAt == SteadyClock::time_point::max() ? -1.0 : std::chrono::duration<double>(wakeAt - now).count();
         switch (SleepOnce(seconds, !frameWanted)) {
         case IdleActivity::ReadyWork: return;
         case IdleActivity::FrameWanted:
@@ -261,8 +261,8 @@ void Engine::Run() {
 
 bool Engine::RunUntil(const std::function<bool()>& done, double timeoutSeconds) {
     using SteadyClock = std::chrono::steady_clock;
-    auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                              std::chrono::duration<double>(timeoutSeconds));
+    auto deadline = SteadyClock::now() +
+                    std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeoutSeconds));
     while (!done()) {
         if (SteadyClock::now() >= deadline) return false;
         auto frameStart = SteadyClock::now();

@@ -94,7 +94,8 @@ std::string RandomSuffix() {
 } // namespace
 
 void AtomicWriteFile(const std::string& path, std::string_view bytes, Durability durability) {
-    if (path.empty() || path.back() == '/') throw std::runtime_error("cannot write file '" + path + "': not a file path");
+    if (path.empty() || path.back() == '/')
+        throw std::runtime_error("cannot write file '" + path + "': not a file path");
     const std::string dir = ParentOf(path);
     // A dot name keeps the temporary out of directory listings that other code scans.
     std::string tmp;
@@ -227,8 +228,8 @@ void CopyFile(const std::string& src, const std::string& dst) {
         ssize_t n;
         if (!useSendfile) {
             n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, 1 << 30, 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                          errno == EPERM)) {
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
                 useSendfile = true;
                 continue;
             }

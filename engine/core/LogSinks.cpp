@@ -76,8 +76,10 @@ void FileSink::Rotate() {
     auto numbered = [this](int n) { return m_Path + "." + std::to_string(n); };
     std::filesystem::remove(numbered(m_Files - 1), ec);
     for (int n = m_Files - 2; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ec);
-    if (m_Files > 1) std::filesystem::rename(m_Path, numbered(1), ec);
-    else std::filesystem::remove(m_Path, ec);
+    if (m_Files > 1)
+        std::filesystem::rename(m_Path, numbered(1), ec);
+    else
+        std::filesystem::remove(m_Path, ec);
     // A log that cannot be reopened stops logging to this file; the other sinks go on.
     try {
         Open();

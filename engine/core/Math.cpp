@@ -26,8 +26,10 @@ Quaternion Quaternion::Euler(const Vector3& d) {
 Vector3 Quaternion::EulerAngles() const {
     float sinX = 2.0f * (w * x - y * z);
     float ex;
-    if (std::fabs(sinX) >= 1.0f) ex = std::copysign(90.0f, sinX);
-    else ex = std::asin(sinX) * RAD2DEG;
+    if (std::fabs(sinX) >= 1.0f)
+        ex = std::copysign(90.0f, sinX);
+    else
+        ex = std::asin(sinX) * RAD2DEG;
     float ey = std::atan2(2.0f * (w * y + x * z), 1.0f - 2.0f * (x * x + y * y)) * RAD2DEG;
     float ez = std::atan2(2.0f * (w * z + x * y), 1.0f - 2.0f * (x * x + z * z)) * RAD2DEG;
     return {NormalizeDegrees(ex), NormalizeDegrees(ey), NormalizeDegrees(ez)};

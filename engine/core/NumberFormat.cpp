@@ -104,7 +104,8 @@ std::string Fixed(T value, int decimals, int significant) {
 template <typename T>
 T Parse(std::string_view original) {
     std::string_view text = original;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
@@ -124,8 +125,10 @@ T Parse(std::string_view original) {
         char c = text[i];
         if (c >= '0' && c <= '9') {
             (pointAt == std::string_view::npos ? intDigits : fracDigits)++;
-            if (c != '0') seenNonZero = true;
-            else if (!seenNonZero) ++leadingZeros;
+            if (c != '0')
+                seenNonZero = true;
+            else if (!seenNonZero)
+                ++leadingZeros;
         } else if (c == '.' && pointAt == std::string_view::npos) {
             pointAt = i;
         } else {
@@ -152,7 +155,7 @@ T Parse(std::string_view original) {
         // Tell overflow from underflow by the decimal exponent of the first non-zero digit.
         if (!seenNonZero) return negative ? -T(0) : T(0);
         long magnitude = exponent + (leadingZeros < intDigits ? static_cast<long>(intDigits - leadingZeros)
-                                                               : -static_cast<long>(leadingZeros - intDigits));
+                                                              : -static_cast<long>(leadingZeros - intDigits));
         if (magnitude > 0) Bad(original, "out of range");
         return negative ? -T(0) : T(0);
     }

@@ -22,7 +22,8 @@ constexpr int LONGEST_WAIT_MS = 60 * 60 * 1000;
 
 PollWait::PollWait() {
     m_WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_WakeFd < 0) throw std::runtime_error(std::string("Cannot create the idle wait's wake-up event: ") + std::strerror(errno));
+    if (m_WakeFd < 0)
+        throw std::runtime_error(std::string("Cannot create the idle wait's wake-up event: ") + std::strerror(errno));
 }
 
 PollWait::~PollWait() {

@@ -21,16 +21,11 @@ constexpr int64_t MAX_RESERVE = 64 * 1024 * 1024;
 
 const char* CodeName(int code) {
     switch (code) {
-    case ARCHIVE_RETRY:
-        return "temporary failure";
-    case ARCHIVE_WARN:
-        return "data check failed";
-    case ARCHIVE_FAILED:
-        return "entry cannot be read";
-    case ARCHIVE_FATAL:
-        return "archive cannot be read further";
-    default:
-        return "unknown failure";
+    case ARCHIVE_RETRY: return "temporary failure";
+    case ARCHIVE_WARN: return "data check failed";
+    case ARCHIVE_FAILED: return "entry cannot be read";
+    case ARCHIVE_FATAL: return "archive cannot be read further";
+    default: return "unknown failure";
     }
 }
 
@@ -83,14 +78,10 @@ ZipEntryType TypeOf(struct archive_entry* entry) {
         return ZipEntryType::Hardlink;
     }
     switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-        return ZipEntryType::File;
-    case AE_IFDIR:
-        return ZipEntryType::Directory;
-    case AE_IFLNK:
-        return ZipEntryType::Symlink;
-    default:
-        return ZipEntryType::Other;
+    case AE_IFREG: return ZipEntryType::File;
+    case AE_IFDIR: return ZipEntryType::Directory;
+    case AE_IFLNK: return ZipEntryType::Symlink;
+    default: return ZipEntryType::Other;
     }
 }
 
@@ -140,8 +131,7 @@ bool ZipReader::NextEntry(ZipEntry& out) {
     const char* name = archive_entry_pathname(entry);
     if (r == ARCHIVE_WARN) {
         // The entry itself is usable (an odd extra field, an unconvertible name); say why.
-        Log::Warning("ZIP archive '" + m_Path + "', entry '" + (name ? name : "") +
-                     "': " + Describe(m_Archive, r));
+        Log::Warning("ZIP archive '" + m_Path + "', entry '" + (name ? name : "") + "': " + Describe(m_Archive, r));
     }
     out.name = name ? name : "";
     out.type = TypeOf(entry);
@@ -164,8 +154,7 @@ size_t ZipReader::Read(void* buffer, size_t size) {
     return static_cast<size_t>(n);
 }
 
-std::optional<std::vector<uint8_t>> ZipReader::ReadEntry(const std::string& archivePath,
-                                                          const std::string& entryName) {
+std::optional<std::vector<uint8_t>> ZipReader::ReadEntry(const std::string& archivePath, const std::string& entryName) {
     ZipReader reader(archivePath);
     ZipEntry entry;
     while (reader.NextEntry(entry)) {

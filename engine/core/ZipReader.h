@@ -42,8 +42,7 @@ public:
 
     // The whole content of the file entry named exactly entryName (for "jar:file://" URLs).
     // nullopt when no file entry has that name; throws like the reader on a bad archive.
-    static std::optional<std::vector<uint8_t>> ReadEntry(const std::string& archivePath,
-                                                         const std::string& entryName);
+    static std::optional<std::vector<uint8_t>> ReadEntry(const std::string& archivePath, const std::string& entryName);
 
 private:
     struct archive* m_Archive = nullptr;

@@ -25,7 +25,7 @@ void RequireKeySize(const std::vector<uint8_t>& key, const char* which) {
 
 // The 64-byte signing key that the library derives from the 32-byte seed we store.
 std::array<uint8_t, crypto_sign_SECRETKEYBYTES> ExpandSecret(const std::vector<uint8_t>& seed,
-                                                            std::vector<uint8_t>* publicKey = nullptr) {
+                                                             std::vector<uint8_t>* publicKey = nullptr) {
     RequireKeySize(seed, "secret");
     RequireSodium();
     std::array<uint8_t, crypto_sign_PUBLICKEYBYTES> pk{};
@@ -38,7 +38,8 @@ std::array<uint8_t, crypto_sign_SECRETKEYBYTES> ExpandSecret(const std::vector<u
 
 } // namespace
 
-static_assert(CodeSignature::KEY_SIZE == crypto_sign_SEEDBYTES && CodeSignature::KEY_SIZE == crypto_sign_PUBLICKEYBYTES);
+static_assert(CodeSignature::KEY_SIZE == crypto_sign_SEEDBYTES &&
+              CodeSignature::KEY_SIZE == crypto_sign_PUBLICKEYBYTES);
 static_assert(CodeSignature::SIGNATURE_SIZE == crypto_sign_BYTES);
 
 CodeKeyPair CodeSignature::GenerateKeyPair() {
@@ -121,7 +122,8 @@ std::vector<uint8_t> CodeSignature::KeyFromHexText(std::string_view text) {
     }
     text = text.substr(first, text.find_last_not_of(SPACE) - first + 1);
     if (text.size() != KEY_SIZE * 2) {
-        throw std::invalid_argument("key text must be 64 hex digits, got " + std::to_string(text.size()) + " characters");
+        throw std::invalid_argument("key text must be 64 hex digits, got " + std::to_string(text.size()) +
+                                    " characters");
     }
     return FromHex(text);
 }

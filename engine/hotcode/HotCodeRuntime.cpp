@@ -112,7 +112,8 @@ std::unique_ptr<HotAssembly> HotCodeRuntime::LoadAssembly(const std::vector<uint
     using RegisterFn = void (*)(HotRegistry&);
     auto version = reinterpret_cast<VersionFn>(dlsym(guard.handle, "mirto_hotcode_interface_version"));
     if (version == nullptr) {
-        throw std::runtime_error("hot-code module " + name + " refused: it does not export mirto_hotcode_interface_version");
+        throw std::runtime_error("hot-code module " + name +
+                                 " refused: it does not export mirto_hotcode_interface_version");
     }
     const int moduleVersion = version();
     if (moduleVersion != MIRTO_HOTCODE_INTERFACE_VERSION) {
@@ -139,7 +140,8 @@ std::unique_ptr<HotAssembly> HotCodeRuntime::LoadAssembly(const std::vector<uint
     return assembly;
 }
 
-std::unique_ptr<HotAssembly> HotCodeRuntime::LoadInterpreted(const std::vector<uint8_t>& bytes, const std::string& name) {
+std::unique_ptr<HotAssembly> HotCodeRuntime::LoadInterpreted(const std::vector<uint8_t>& bytes,
+                                                             const std::string& name) {
     LuaModuleArchive archive = LuaModuleArchive::Parse(bytes, name);
     auto runtime = std::make_shared<LuaRuntime>(name, LuaBindings::Limits());
     LuaBindings::ApplyAll(*runtime);
@@ -153,20 +155,21 @@ std::unique_ptr<HotAssembly> HotCodeRuntime::LoadInterpreted(const std::vector<u
         type.fullName = className;
         type.factory = [interpreter, className] { return interpreter->NewInstance(className); };
         for (const std::string& method : interpreter->StaticMethods(className)) {
-            type.staticMethods[method] = [interpreter, className, method] { interpreter->CallStatic(className, method); };
+            type.staticMethods[method] = [interpreter, className, method] {
+                interpreter->CallStatic(className, method);
+            };
         }
     }
     return std::make_unique<HotAssembly>(name, std::shared_ptr<void>(runtime), std::move(types));
 }
 
-int HotCodeRuntime::LoadSupplementary(const std::vector<uint8_t>& bytes, const std::string& name, SupplementaryMode mode) {
+int HotCodeRuntime::LoadSupplementary(const std::vector<uint8_t>& bytes, const std::string& name,
+                                      SupplementaryMode mode) {
     int binding = 0;
     switch (mode) {
     case SupplementaryMode::Consistent: binding = RTLD_NOW; break;
     case SupplementaryMode::SuperSet: binding = RTLD_LAZY; break;
-    default:
-        Log::Warning("supplementary library " + name + ": unknown load mode");
-        return SUPPLEMENTARY_BAD_MODE;
+    default: Log::Warning("supplementary library " + name + ": unknown load mode"); return SUPPLEMENTARY_BAD_MODE;
     }
     SealedFile file = MakeSealedFile(bytes, name);
     if (file.failure != SUPPLEMENTARY_OK) {

@@ -82,8 +82,6 @@ private:
 #define MIRTO_HOTCODE_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Use once in a module:  MIRTO_HOTCODE_MODULE(registry) { registry.Class<T>("...").Static(...); }
-#define MIRTO_HOTCODE_MODULE(registryName)                                                     \
-    MIRTO_HOTCODE_EXPORT int mirto_hotcode_interface_version() {                               \
-        return MIRTO_HOTCODE_INTERFACE_VERSION;                                                \
-    }                                                                                          \
+#define MIRTO_HOTCODE_MODULE(registryName)                                                                             \
+    MIRTO_HOTCODE_EXPORT int mirto_hotcode_interface_version() { return MIRTO_HOTCODE_INTERFACE_VERSION; }             \
     MIRTO_HOTCODE_EXPORT void mirto_hotcode_register(engine::HotRegistry& registryName)

@@ -58,7 +58,8 @@ std::string LuaModuleArchive::CheckPath(std::string_view path) {
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
             std::string_view segment = path.substr(segmentStart, i - segmentStart);
-            if (segment.empty() || segment == "." || segment == "..") return "path has an empty, \".\" or \"..\" segment";
+            if (segment.empty() || segment == "." || segment == "..")
+                return "path has an empty, \".\" or \"..\" segment";
             segmentStart = i + 1;
             continue;
         }
@@ -85,7 +86,8 @@ LuaModuleArchive LuaModuleArchive::Parse(const uint8_t* data, size_t size, const
         if (line.size() > MAX_PATH + 22) Refuse(name, "index line " + std::to_string(lineNumber) + " is too long");
         if (index.size() == MAX_FILES) Refuse(name, "more than " + std::to_string(MAX_FILES) + " files");
         IndexEntry entry = ParseIndexLine(line, name, lineNumber);
-        if (entry.size > MAX_TOTAL_BYTES - total) Refuse(name, "sources larger than " + std::to_string(MAX_TOTAL_BYTES) + " bytes");
+        if (entry.size > MAX_TOTAL_BYTES - total)
+            Refuse(name, "sources larger than " + std::to_string(MAX_TOTAL_BYTES) + " bytes");
         total += entry.size;
         index.push_back(std::move(entry));
     }

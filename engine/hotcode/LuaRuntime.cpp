@@ -440,8 +440,8 @@ int SafeSetMetatable(lua_State* L) {
 
 void OpenSafeLibraries(lua_State* L) {
     const luaL_Reg libraries[] = {
-        {LUA_GNAME, luaopen_base},          {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
-        {LUA_MATHLIBNAME, luaopen_math},    {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+        {LUA_MATHLIBNAME, luaopen_math}, {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_COLIBNAME, luaopen_coroutine},
     };
     for (const luaL_Reg& lib : libraries) {
         luaL_requiref(L, lib.name, lib.func, 1);
@@ -622,8 +622,8 @@ void LuaRuntime::Load(LuaModuleArchive archive) {
     }
     if (!lua_istable(L, -1)) {
         throw std::runtime_error("Lua module " + s.moduleName + ": " + LuaModuleArchive::ENTRY +
-                                 " must return a table of classes by full name, it returned a " +
-                                 luaL_typename(L, -1) + " value");
+                                 " must return a table of classes by full name, it returned a " + luaL_typename(L, -1) +
+                                 " value");
     }
     if (s.classesRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, s.classesRef);
     s.classesRef = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -15,8 +15,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 

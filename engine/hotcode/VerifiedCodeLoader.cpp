@@ -61,7 +61,8 @@ std::vector<uint8_t> VerifiedCodeLoader::ReadVerified(const std::string& path) c
         throw std::runtime_error("code file " + path + " is missing");
     }
     if (m_AllowUnsigned) {
-        Log::Warning("loading " + path + " without checking its signature: unsigned code is allowed (development only)");
+        Log::Warning("loading " + path +
+                     " without checking its signature: unsigned code is allowed (development only)");
         return bytes;
     }
     const std::string refused = "code file " + path + " refused: ";
@@ -88,7 +89,8 @@ std::unique_ptr<HotAssembly> VerifiedCodeLoader::LoadAssembly(const std::string&
     return HotCodeRuntime::LoadAssembly(ReadVerified(path), name);
 }
 
-int VerifiedCodeLoader::LoadSupplementary(const std::string& path, const std::string& name, SupplementaryMode mode) const {
+int VerifiedCodeLoader::LoadSupplementary(const std::string& path, const std::string& name,
+                                          SupplementaryMode mode) const {
     return HotCodeRuntime::LoadSupplementary(ReadVerified(path), name, mode);
 }
 

@@ -14,8 +14,7 @@ std::runtime_error FileError(const char* what, const std::string& path, int err)
 }
 } // namespace
 
-FileDownloadHandler::FileDownloadHandler(std::string path, bool append)
-    : m_Path(std::move(path)), m_Append(append) {}
+FileDownloadHandler::FileDownloadHandler(std::string path, bool append) : m_Path(std::move(path)), m_Append(append) {}
 
 FileDownloadHandler::~FileDownloadHandler() {
     if (m_Fd < 0) return;

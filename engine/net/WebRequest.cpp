@@ -62,9 +62,7 @@ std::unique_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
 }
 
 WebRequest::WebRequest(Method method, std::string url)
-    : m_Method(method),
-      m_Url(std::move(url)),
-      m_ConnectTimeout(g_DefaultConnectTimeout.load()),
+    : m_Method(method), m_Url(std::move(url)), m_ConnectTimeout(g_DefaultConnectTimeout.load()),
       m_StallSeconds(g_DefaultStallSeconds.load()) {}
 
 WebRequest::~WebRequest() {
@@ -181,8 +179,10 @@ void WebRequest::DecideBody() {
 }
 
 void WebRequest::StoreBody(const uint8_t* data, size_t size) {
-    if (m_ToHandler) m_Handler->Write(data, size);
-    else m_Memory.insert(m_Memory.end(), data, data + size);
+    if (m_ToHandler)
+        m_Handler->Write(data, size);
+    else
+        m_Memory.insert(m_Memory.end(), data, data + size);
 }
 
 size_t WebRequest::OnBody(const uint8_t* data, size_t size) {
@@ -236,8 +236,8 @@ void WebRequest::FinishCurl(int curlCode) {
         Finish(WebRequestResult::ConnectionError, std::move(error));
     } else if (m_ResponseCode >= 400) {
         std::string version = m_StatusVersion.empty() ? "HTTP/1.1" : m_StatusVersion;
-        std::string reason = m_StatusReason.empty() ? std::string(HttpReasonPhrase(static_cast<int>(m_ResponseCode)))
-                                                    : m_StatusReason;
+        std::string reason =
+            m_StatusReason.empty() ? std::string(HttpReasonPhrase(static_cast<int>(m_ResponseCode))) : m_StatusReason;
         Finish(WebRequestResult::ProtocolError, version + " " + std::to_string(m_ResponseCode) + " " + reason);
     } else {
         Finish(WebRequestResult::Success, {});
@@ -281,14 +281,18 @@ void WebRequest::RunJar() {
         }
     } catch (const std::exception& e) {
         CloseHandler();
-        if (!m_StoreError.empty()) Finish(WebRequestResult::DataProcessingError, m_StoreError);
-        else Finish(WebRequestResult::ConnectionError,
-                    "Cannot read entry " + entryName + " of archive " + archive + ": " + e.what());
+        if (!m_StoreError.empty())
+            Finish(WebRequestResult::DataProcessingError, m_StoreError);
+        else
+            Finish(WebRequestResult::ConnectionError,
+                   "Cannot read entry " + entryName + " of archive " + archive + ": " + e.what());
         return;
     }
     CloseHandler();
-    if (!m_StoreError.empty()) Finish(WebRequestResult::DataProcessingError, m_StoreError);
-    else Finish(WebRequestResult::Success, {});
+    if (!m_StoreError.empty())
+        Finish(WebRequestResult::DataProcessingError, m_StoreError);
+    else
+        Finish(WebRequestResult::Success, {});
 }
 
 void WebRequest::Finish(WebRequestResult result, std::string error) {
@@ -314,8 +318,10 @@ void WebRequest::Detach() {
 
 void WebRequest::OnCompleted(std::function<void()> handler) {
     if (!handler) return;
-    if (m_Done) handler();
-    else m_OnCompleted.push_back(std::move(handler));
+    if (m_Done)
+        handler();
+    else
+        m_OnCompleted.push_back(std::move(handler));
 }
 
 float WebRequest::DownloadProgress() const {

@@ -67,8 +67,10 @@ IdleActivity WebRequestManager::Perform() {
         auto* request = static_cast<WebRequest*>(done.easy->Owner());
         if (!request || !m_Active.erase(request)) continue;
         m_Finished.emplace_back(request, done.code);
-        if (m_ReadyWork.erase(request)) activity = IdleActivity::ReadyWork;
-        else if (activity == IdleActivity::None) activity = IdleActivity::FrameWanted;
+        if (m_ReadyWork.erase(request))
+            activity = IdleActivity::ReadyWork;
+        else if (activity == IdleActivity::None)
+            activity = IdleActivity::FrameWanted;
     }
     if (!error.empty()) Log::Error(error);
     return activity;

@@ -22,12 +22,11 @@ namespace {
 // The value column's meaning; a get of another type yields the caller's default.
 enum ValueType : int { TYPE_STRING = 1, TYPE_INT = 2, TYPE_FLOAT = 3 };
 
-const char* const SCHEMA =
-    "CREATE TABLE IF NOT EXISTS prefs ("
-    " key TEXT PRIMARY KEY NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " value"
-    ") WITHOUT ROWID";
+const char* const SCHEMA = "CREATE TABLE IF NOT EXISTS prefs ("
+                           " key TEXT PRIMARY KEY NOT NULL,"
+                           " type INTEGER NOT NULL,"
+                           " value"
+                           ") WITHOUT ROWID";
 
 class Statement {
 public:
@@ -93,16 +92,16 @@ public:
         if (rc != SQLITE_OK) OpenFailed(rc);
         const std::string mode = journal.rows.empty() ? std::string() : journal.rows.back();
         if (mode != "wal")
-            Log::Warning("preference store '" + m_Path + "' keeps journal mode '" + mode + "' (write-ahead log refused)");
+            Log::Warning("preference store '" + m_Path + "' keeps journal mode '" + mode +
+                         "' (write-ahead log refused)");
         Exec("PRAGMA synchronous=FULL");
         CheckIntegrity();
         Exec(SCHEMA);
 
         Prepare(m_Get, "SELECT type, value FROM prefs WHERE key = ?1");
         Prepare(m_Has, "SELECT 1 FROM prefs WHERE key = ?1");
-        Prepare(m_Set,
-                "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
-                "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value");
+        Prepare(m_Set, "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
+                       "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value");
         Prepare(m_Delete, "DELETE FROM prefs WHERE key = ?1");
         Prepare(m_DeleteAll, "DELETE FROM prefs");
     }
@@ -241,8 +240,8 @@ private:
 
     [[noreturn]] void Failed(int rc, const char* what) {
         const char* msg = sqlite3_errmsg(m_Db);
-        throw PlayerPrefsError("preference store '" + m_Path + "': " + what + " failed: " +
-                               (msg ? msg : sqlite3_errstr(rc)));
+        throw PlayerPrefsError("preference store '" + m_Path + "': " + what +
+                               " failed: " + (msg ? msg : sqlite3_errstr(rc)));
     }
 
     std::string m_Path;

@@ -69,8 +69,19 @@ EglContext::EglContext() : m_State(std::make_unique<State>()) {
     if (!eglInitialize(s.display, &major, &minor)) Fail("eglInitialize");
     if (!eglBindAPI(EGL_OPENGL_ES_API)) Fail("choosing OpenGL ES");
     const EGLint surfaceType = m_Kind == "pbuffer" ? EGL_PBUFFER_BIT : 0;
-    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, surfaceType,
-                                       EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_ES3_BIT,
+                                       EGL_SURFACE_TYPE,
+                                       surfaceType,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_ALPHA_SIZE,
+                                       8,
+                                       EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(s.display, configAttributes, &config, 1, &count) || count < 1) {

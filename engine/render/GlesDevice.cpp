@@ -205,7 +205,8 @@ void GlesDevice::UpdateTexture(unsigned texture, int width, int height, const ui
     const size_t row = static_cast<size_t>(width) * 4;
     m_Flipped.resize(row * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
-        std::memcpy(m_Flipped.data() + row * static_cast<size_t>(height - 1 - y), rgba + row * static_cast<size_t>(y), row);
+        std::memcpy(m_Flipped.data() + row * static_cast<size_t>(height - 1 - y), rgba + row * static_cast<size_t>(y),
+                    row);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, m_Flipped.data());
     Check("uploading a texture");
@@ -272,7 +273,8 @@ unsigned GlesDevice::CreateRenderTarget(int width, int height) {
 }
 
 void GlesDevice::DeleteRenderTarget(unsigned target) {
-    auto it = std::find_if(m_Targets.begin(), m_Targets.end(), [&](const Target& t) { return t.framebuffer == target; });
+    auto it =
+        std::find_if(m_Targets.begin(), m_Targets.end(), [&](const Target& t) { return t.framebuffer == target; });
     if (it == m_Targets.end()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &it->framebuffer);
@@ -289,7 +291,8 @@ std::vector<uint8_t> GlesDevice::ReadPixels(int width, int height) {
     Check("reading the frame back");
     std::vector<uint8_t> topDown(bottomUp.size());
     for (int y = 0; y < height; ++y)
-        std::memcpy(topDown.data() + row * static_cast<size_t>(y), bottomUp.data() + row * static_cast<size_t>(height - 1 - y), row);
+        std::memcpy(topDown.data() + row * static_cast<size_t>(y),
+                    bottomUp.data() + row * static_cast<size_t>(height - 1 - y), row);
     return topDown;
 }
 

@@ -27,7 +27,8 @@ bool GpuTextures::Fits(const Texture& texture) {
 
 void GpuTextures::Upload(Entry& entry, const Texture& texture) {
     const int w = texture.Width(), h = texture.Height();
-    if (entry.name && w == entry.width && h == entry.height) m_Device.UpdateTexture(entry.name, w, h, texture.Pixels().data());
+    if (entry.name && w == entry.width && h == entry.height)
+        m_Device.UpdateTexture(entry.name, w, h, texture.Pixels().data());
     else {
         if (entry.name) m_Device.DeleteTexture(entry.name);
         entry.name = 0;
@@ -60,8 +61,10 @@ unsigned GpuTextures::Get(const Texture* texture) {
     }
     Entry& entry = it->second;
     if (entry.revision != texture->Revision()) {
-        if (Fits(*texture)) Upload(entry, *texture);
-        else entry.revision = texture->Revision();
+        if (Fits(*texture))
+            Upload(entry, *texture);
+        else
+            entry.revision = texture->Revision();
     }
     return entry.name ? entry.name : White();
 }

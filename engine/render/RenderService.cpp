@@ -21,8 +21,10 @@ RenderService::~RenderService() {
 }
 
 void RenderService::ReleaseGpu() {
-    if (m_Surface) m_Surface->MakeCurrent();
-    else if (m_Egl) m_Egl->MakeCurrent();
+    if (m_Surface)
+        m_Surface->MakeCurrent();
+    else if (m_Egl)
+        m_Egl->MakeCurrent();
     m_Renderer.reset();
     if (m_Device && m_Target) m_Device->DeleteRenderTarget(m_Target);
     m_Target = 0;
@@ -42,7 +44,8 @@ void RenderService::AttachSurface(RenderSurface* surface) {
 }
 
 void RenderService::EnsureDevice() {
-    if (m_Surface) m_Surface->MakeCurrent();
+    if (m_Surface)
+        m_Surface->MakeCurrent();
     else {
         if (!m_Egl) m_Egl = std::make_unique<EglContext>();
         m_Egl->MakeCurrent();

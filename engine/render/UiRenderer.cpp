@@ -81,7 +81,8 @@ RenderStats UiRenderer::Draw(Engine& engine, int width, int height) {
 
 void UiRenderer::DrawTree(GameObject& object, Clip clip, uint32_t channels) {
     if (!object.ActiveInHierarchy()) return;
-    if (Graphic* graphic = object.GetComponent<Graphic>(); graphic && graphic->Enabled()) AddWidget(*graphic, clip, channels);
+    if (Graphic* graphic = object.GetComponent<Graphic>(); graphic && graphic->Enabled())
+        AddWidget(*graphic, clip, channels);
     const Clip inner = ClipOf(object, clip);
     for (size_t i = 0; i < object.ChildCount(); ++i) DrawTree(object.GetChild(i), inner, channels);
 }
@@ -160,7 +161,8 @@ void UiRenderer::ApplyMaterial(ShaderProgram& program, const Material& material,
     m_Device.BindTexture(0, mainTexture);
     m_Device.SetUniformInt(m_Programs.Uniform(program, Material::MAIN_TEXTURE), 0);
     // Texel size of the main texture: 1 / width, 1 / height, width, height.
-    const float w = static_cast<float>(std::max(1, key.textureWidth)), h = static_cast<float>(std::max(1, key.textureHeight));
+    const float w = static_cast<float>(std::max(1, key.textureWidth)),
+                h = static_cast<float>(std::max(1, key.textureHeight));
     m_Device.SetUniform(m_Programs.Uniform(program, "_MainTex_TexelSize"), 1.0f / w, 1.0f / h, w, h);
     int unit = 1;
     auto apply = [&](const std::string& name, MaterialPropertyKind kind) {
@@ -181,8 +183,10 @@ void UiRenderer::ApplyMaterial(ShaderProgram& program, const Material& material,
         case MaterialPropertyKind::Float: m_Device.SetUniform(location, material.GetFloat(name)); break;
         case MaterialPropertyKind::Int:
             // Shaders declare int properties as int or float uniforms; the program says which.
-            if (ShaderPrograms::IsIntUniform(program, name)) m_Device.SetUniformInt(location, material.GetInt(name));
-            else m_Device.SetUniform(location, static_cast<float>(material.GetInt(name)));
+            if (ShaderPrograms::IsIntUniform(program, name))
+                m_Device.SetUniformInt(location, material.GetInt(name));
+            else
+                m_Device.SetUniform(location, static_cast<float>(material.GetInt(name)));
             break;
         case MaterialPropertyKind::Texture:
             if (unit >= 8) return;

@@ -43,8 +43,10 @@ namespace detail {
 
 void FrameAwaiter::await_suspend(RoutineCoroutine h) {
     auto* s = h.promise().state;
-    if (endOfFrame) s->scheduler->WaitEndOfFrame(*s);
-    else s->scheduler->WaitFrame(*s);
+    if (endOfFrame)
+        s->scheduler->WaitEndOfFrame(*s);
+    else
+        s->scheduler->WaitFrame(*s);
 }
 
 void SecondsAwaiter::await_suspend(RoutineCoroutine h) {

@@ -68,8 +68,10 @@ void RoutineScheduler::Resume(const std::shared_ptr<RoutineState>& s) {
     s->frame.resume();
     m_Current = outer;
     s->running = false;
-    if (s->frame.done()) Finish(s);
-    else if (s->stopRequested) Stop(s);
+    if (s->frame.done())
+        Finish(s);
+    else if (s->stopRequested)
+        Stop(s);
 }
 
 void RoutineScheduler::Detach(RoutineState& s) {
@@ -145,8 +147,10 @@ void RoutineScheduler::RunRoutinePhase() {
         m_FrameDue.swap(m_FrameWaiters);
         size_t keepFrom = 0;
         for (size_t i = 0; i < m_FrameDue.size(); ++i) {
-            if (m_FrameDue[i]->waitFrame >= m_Frame) m_FrameWaiters.push_back(std::move(m_FrameDue[i]));
-            else m_FrameDue[keepFrom++] = std::move(m_FrameDue[i]);
+            if (m_FrameDue[i]->waitFrame >= m_Frame)
+                m_FrameWaiters.push_back(std::move(m_FrameDue[i]));
+            else
+                m_FrameDue[keepFrom++] = std::move(m_FrameDue[i]);
         }
         m_FrameDue.resize(keepFrom);
         for (auto& s : m_FrameDue) Resume(s);

@@ -23,8 +23,8 @@ struct RoutineState : std::enable_shared_from_this<RoutineState> {
     bool done = false;
     bool running = false;
     bool stopRequested = false;
-    int64_t waitFrame = 0;   // frame in which the current frame wait was registered
-    double dueTime = 0.0;    // game time at which a seconds wait ends
+    int64_t waitFrame = 0; // frame in which the current frame wait was registered
+    double dueTime = 0.0;  // game time at which a seconds wait ends
     std::exception_ptr error;
     std::vector<std::shared_ptr<RoutineState>> waiters;
 };

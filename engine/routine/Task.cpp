@@ -30,8 +30,10 @@ std::suspend_never Detached::promise_type::final_suspend() noexcept {
 }
 
 void LogThrough(SynchronizationContext* logContext, std::string message) {
-    if (logContext) logContext->Post([message = std::move(message)] { Log::Error(message); });
-    else Log::Error(message);
+    if (logContext)
+        logContext->Post([message = std::move(message)] { Log::Error(message); });
+    else
+        Log::Error(message);
 }
 
 Detached RunDetached(Task<void> task, SynchronizationContext* logContext) {

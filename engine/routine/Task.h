@@ -39,7 +39,9 @@ inline void PostResume(SynchronizationContext& ctx, std::coroutine_handle<> h, c
 }
 
 template <class A>
-concept HasGetAwaiter = requires(A&& a) { GetAwaiter(std::forward<A>(a)); };
+concept HasGetAwaiter = requires(A&& a) {
+    GetAwaiter(std::forward<A>(a));
+};
 
 struct TaskPromiseBase {
     std::coroutine_handle<> continuation;
@@ -53,8 +55,7 @@ struct TaskPromiseBase {
         template <class P>
         std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
             auto& p = h.promise();
-            if (!p.continuation || (p.continuationAlive && !p.continuationAlive->load()))
-                return std::noop_coroutine();
+            if (!p.continuation || (p.continuationAlive && !p.continuationAlive->load())) return std::noop_coroutine();
             if (!p.continuationContext || p.continuationContext == SynchronizationContext::Current())
                 return p.continuation;
             PostResume(*p.continuationContext, p.continuation, p.continuationAlive);
@@ -68,15 +69,12 @@ struct TaskPromiseBase {
     // A value with a GetAwaiter found by argument-dependent look-up (the asset services' context
     // and web-request awaiters) is awaited through what GetAwaiter returns.
     template <class A>
-        requires HasGetAwaiter<A>
-    auto await_transform(A&& a) {
-        return GetAwaiter(std::forward<A>(a));
-    }
+    requires HasGetAwaiter<A>
+    auto await_transform(A&& a) { return GetAwaiter(std::forward<A>(a)); }
 
     // A completion source: resume through the context current when the await began.
     template <CompletionSource S>
-        requires(!HasGetAwaiter<S&>)
-    auto await_transform(S& source) {
+    requires(!HasGetAwaiter<S&>) auto await_transform(S& source) {
         struct Awaiter {
             S& source;
             AliveFlag alive = MakeAliveFlag();
@@ -87,8 +85,10 @@ struct TaskPromiseBase {
                 auto flag = alive;
                 source.OnCompleted([ctx, h, flag] {
                     if (!flag->load()) return;
-                    if (ctx) PostResume(*ctx, h, flag);
-                    else h.resume();
+                    if (ctx)
+                        PostResume(*ctx, h, flag);
+                    else
+                        h.resume();
                 });
             }
             void await_resume() const noexcept {}
@@ -96,8 +96,7 @@ struct TaskPromiseBase {
         return Awaiter{source};
     }
     template <class A>
-        requires(!CompletionSource<std::remove_reference_t<A>> && !HasGetAwaiter<A>)
-    decltype(auto) await_transform(A&& a) {
+    requires(!CompletionSource<std::remove_reference_t<A>> && !HasGetAwaiter<A>) decltype(auto) await_transform(A&& a) {
         return std::forward<A>(a);
     }
 };
@@ -176,9 +175,7 @@ template <class T>
 Task<T> TaskPromise<T>::get_return_object() {
     return Task<T>(Task<T>::Handle::from_promise(*this));
 }
-inline Task<void> TaskPromise<void>::get_return_object() {
-    return Task<void>(Task<void>::Handle::from_promise(*this));
-}
+inline Task<void> TaskPromise<void>::get_return_object() { return Task<void>(Task<void>::Handle::from_promise(*this)); }
 } // namespace detail
 
 // Posts the continuation to the current context once: the rest runs in a later drain. A frame

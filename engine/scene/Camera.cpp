@@ -53,7 +53,8 @@ Vector3 Camera::WorldToScreenPoint(const Vector3& world) const {
     Vector3 local = t.Rotation().Inverse() * (world - t.Position());
     Vector2 half = HalfExtent(local.z);
     auto ndc = [](float v, float h) { return h == 0 ? 0.0f : v / h; };
-    return {(ndc(local.x, half.x) + 1) * 0.5f * PixelWidth(), (ndc(local.y, half.y) + 1) * 0.5f * PixelHeight(), local.z};
+    return {(ndc(local.x, half.x) + 1) * 0.5f * PixelWidth(), (ndc(local.y, half.y) + 1) * 0.5f * PixelHeight(),
+            local.z};
 }
 
 Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const {

@@ -62,8 +62,10 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
         self = m_Engine->TakeRoot(*this);
     }
     m_Parent = newParent;
-    if (newParent) newParent->m_Children.push_back(std::move(self));
-    else m_Engine->AddRoot(std::move(self));
+    if (newParent)
+        newParent->m_Children.push_back(std::move(self));
+    else
+        m_Engine->AddRoot(std::move(self));
     if (worldPositionStays) {
         m_Transform.SetPosition(worldPos);
         m_Transform.SetRotation(worldRot);

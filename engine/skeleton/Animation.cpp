@@ -11,18 +11,14 @@ void Animation::Apply(Skeleton& skeleton, float time) const {
         const auto v = t.Evaluate(time);
         const auto target = static_cast<size_t>(t.target);
         if (t.type == Timeline::Type::Color) {
-            if (target < slots.size())
-                slots[target].color = {v[0], v[1], v[2], v[3]};
+            if (target < slots.size()) slots[target].color = {v[0], v[1], v[2], v[3]};
             continue;
         }
-        if (target >= bones.size())
-            continue;
+        if (target >= bones.size()) continue;
         Bone& bone = bones[target];
         const BoneData& setup = *bone.data;
         switch (t.type) {
-        case Timeline::Type::Rotate:
-            bone.rotation = setup.rotation + v[0];
-            break;
+        case Timeline::Type::Rotate: bone.rotation = setup.rotation + v[0]; break;
         case Timeline::Type::Translate:
             bone.x = setup.x + v[0];
             bone.y = setup.y + v[1];
@@ -31,8 +27,7 @@ void Animation::Apply(Skeleton& skeleton, float time) const {
             bone.scaleX = setup.scaleX * v[0];
             bone.scaleY = setup.scaleY * v[1];
             break;
-        case Timeline::Type::Color:
-            break;
+        case Timeline::Type::Color: break;
         }
     }
 }

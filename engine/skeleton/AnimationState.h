@@ -63,12 +63,14 @@ public:
     const SkeletonData& Data() const { return *m_Data; }
 
 private:
-    template <class F> struct Handler {
+    template <class F>
+    struct Handler {
         HandlerId id;
         F fn;
         bool removed = false;
     };
-    template <class F> using HandlerList = std::vector<std::shared_ptr<Handler<F>>>;
+    template <class F>
+    using HandlerList = std::vector<std::shared_ptr<Handler<F>>>;
 
     struct Report {
         std::shared_ptr<TrackEntry> entry;
@@ -79,7 +81,8 @@ private:
     void CollectEvents(const std::shared_ptr<TrackEntry>& entry, double from, double to, bool includeEnd,
                        std::vector<Report>& out) const;
     void Dispatch(const std::vector<Report>& reports);
-    template <class F> bool Remove(HandlerList<F>& list, HandlerId id);
+    template <class F>
+    bool Remove(HandlerList<F>& list, HandlerId id);
 
     std::shared_ptr<const SkeletonData> m_Data;
     std::vector<std::shared_ptr<TrackEntry>> m_Tracks;

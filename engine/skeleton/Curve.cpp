@@ -31,17 +31,12 @@ Curve Curve::Bezier(float cx1, float cy1, float cx2, float cy2) {
 }
 
 float Curve::Apply(float x) const {
-    if (!(x > 0.0f))
-        return 0.0f;
-    if (x >= 1.0f)
-        return 1.0f;
+    if (!(x > 0.0f)) return 0.0f;
+    if (x >= 1.0f) return 1.0f;
     switch (m_Type) {
-    case Type::Linear:
-        return x;
-    case Type::Stepped:
-        return 0.0f;
-    case Type::Bezier:
-        break;
+    case Type::Linear: return x;
+    case Type::Stepped: return 0.0f;
+    case Type::Bezier: break;
     }
     // Newton's method from t = x converges in a few steps on the usual curves; where the slope
     // flattens it may not, and bisection (the curve's x grows with t for control x in [0, 1])
@@ -49,14 +44,11 @@ float Curve::Apply(float x) const {
     float t = x;
     for (int i = 0; i < NEWTON_STEPS; ++i) {
         const float err = Cubic(m_Cx1, m_Cx2, t) - x;
-        if (std::fabs(err) < PRECISION)
-            return Cubic(m_Cy1, m_Cy2, t);
+        if (std::fabs(err) < PRECISION) return Cubic(m_Cy1, m_Cy2, t);
         const float slope = CubicSlope(m_Cx1, m_Cx2, t);
-        if (std::fabs(slope) < 1e-4f)
-            break;
+        if (std::fabs(slope) < 1e-4f) break;
         t -= err / slope;
-        if (t < 0.0f || t > 1.0f)
-            break;
+        if (t < 0.0f || t > 1.0f) break;
     }
     float lo = 0.0f, hi = 1.0f;
     for (int i = 0; i < BISECTION_STEPS; ++i) {

@@ -16,8 +16,7 @@ inline std::string NameExcerpt(std::string_view name, size_t maxBytes = 64) {
         const auto c = static_cast<unsigned char>(name[i]);
         out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
     }
-    if (name.size() > maxBytes)
-        out += "...";
+    if (name.size() > maxBytes) out += "...";
     return out;
 }
 

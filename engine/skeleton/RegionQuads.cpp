@@ -14,8 +14,7 @@ void RegionQuads::Build(const Skeleton& skeleton, std::vector<RegionQuad>& out, 
     for (size_t i = 0; i < slots.size(); ++i) {
         const Slot& slot = slots[i];
         const RegionAttachment* region = slot.attachment;
-        if (!region || region->width <= 0 || region->height <= 0)
-            continue;
+        if (!region || region->width <= 0 || region->height <= 0) continue;
         const Bone& bone = bones[static_cast<size_t>(slot.data->bone)];
 
         RegionQuad quad;
@@ -36,8 +35,7 @@ void RegionQuads::Build(const Skeleton& skeleton, std::vector<RegionQuad>& out, 
         }
         SpriteUv uv;
         if (lookup)
-            if (auto found = lookup(region->sprite))
-                uv = *found;
+            if (auto found = lookup(region->sprite)) uv = *found;
         quad.u = {uv.uMin, uv.uMax, uv.uMax, uv.uMin};
         quad.v = {uv.vMax, uv.vMax, uv.vMin, uv.vMin};
         out.push_back(quad);

@@ -34,8 +34,7 @@ public:
     using SpriteLookup = std::function<std::optional<SpriteUv>(std::string_view sprite)>;
 
     // Replaces out's contents. Slots without an attachment and zero-sized regions give no quad.
-    static void Build(const Skeleton& skeleton, std::vector<RegionQuad>& out,
-                      const SpriteLookup& lookup = nullptr);
+    static void Build(const Skeleton& skeleton, std::vector<RegionQuad>& out, const SpriteLookup& lookup = nullptr);
 };
 
 } // namespace engine

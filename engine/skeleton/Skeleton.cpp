@@ -10,35 +10,25 @@ constexpr float DEG2RAD = 3.14159265358979323846f / 180.0f;
 constexpr float RAD2DEG = 180.0f / 3.14159265358979323846f;
 } // namespace
 
-float Bone::WorldRotation() const {
-    return std::atan2(c, a) * RAD2DEG;
-}
-float Bone::WorldScaleX() const {
-    return std::sqrt(a * a + c * c);
-}
-float Bone::WorldScaleY() const {
-    return std::sqrt(b * b + d * d);
-}
+float Bone::WorldRotation() const { return std::atan2(c, a) * RAD2DEG; }
+float Bone::WorldScaleX() const { return std::sqrt(a * a + c * c); }
+float Bone::WorldScaleY() const { return std::sqrt(b * b + d * d); }
 
 Skeleton::Skeleton(std::shared_ptr<const SkeletonData> data) : m_Data(std::move(data)) {
-    if (!m_Data)
-        throw std::invalid_argument("a skeleton needs skeleton data");
+    if (!m_Data) throw std::invalid_argument("a skeleton needs skeleton data");
     // Data built by hand gets the reader's ordering checks too: the world pass relies on them.
     for (size_t i = 0; i < m_Data->bones.size(); ++i) {
         int parent = m_Data->bones[i].parent;
         if (parent >= static_cast<int>(i) || parent < -1)
-            throw std::invalid_argument("bone " + std::to_string(i) +
-                                        " has a parent that is not declared before it");
+            throw std::invalid_argument("bone " + std::to_string(i) + " has a parent that is not declared before it");
     }
     for (const SlotData& slot : m_Data->slots)
         if (slot.bone < 0 || static_cast<size_t>(slot.bone) >= m_Data->bones.size())
             throw std::invalid_argument("a slot names a bone that does not exist");
     m_Bones.resize(m_Data->bones.size());
-    for (size_t i = 0; i < m_Bones.size(); ++i)
-        m_Bones[i].data = &m_Data->bones[i];
+    for (size_t i = 0; i < m_Bones.size(); ++i) m_Bones[i].data = &m_Data->bones[i];
     m_Slots.resize(m_Data->slots.size());
-    for (size_t i = 0; i < m_Slots.size(); ++i)
-        m_Slots[i].data = &m_Data->slots[i];
+    for (size_t i = 0; i < m_Slots.size(); ++i) m_Slots[i].data = &m_Data->slots[i];
     SetToSetupPose();
     UpdateWorldTransform();
 }
@@ -72,8 +62,7 @@ void Skeleton::SetBonesToSetupPose() {
 void Skeleton::SetSlotsToSetupPose() {
     for (Slot& slot : m_Slots) {
         slot.color = slot.data->color;
-        slot.attachment =
-            slot.data->attachment.empty() ? nullptr : slot.data->FindAttachment(slot.data->attachment);
+        slot.attachment = slot.data->attachment.empty() ? nullptr : slot.data->FindAttachment(slot.data->attachment);
     }
 }
 

@@ -10,15 +10,12 @@ SkeletonAnimation::SkeletonAnimation(const SkeletonAnimation& other)
 
 void SkeletonAnimation::Advance(double deltaSeconds) {
     if (!IsValid()) {
-        if (!skeletonDataAsset)
-            return;
+        if (!skeletonDataAsset) return;
         Initialize(false);
     }
     m_Player.Advance(deltaSeconds);
 }
 
-void SkeletonAnimation::OnFrame() {
-    Advance(GetEngine().Time().deltaTime);
-}
+void SkeletonAnimation::OnFrame() { Advance(GetEngine().Time().deltaTime); }
 
 } // namespace engine

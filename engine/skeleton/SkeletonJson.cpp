@@ -34,8 +34,7 @@ bool NestingWithin(std::string_view text, int maxDepth) {
         if (ch == '"')
             inString = true;
         else if (ch == '[' || ch == '{') {
-            if (++depth > maxDepth)
-                return false;
+            if (++depth > maxDepth) return false;
         } else if (ch == ']' || ch == '}') {
             --depth;
         }
@@ -51,59 +50,47 @@ public:
         throw SkeletonJsonError("skeleton " + m_Source + ": " + where + ": " + what);
     }
 
-    const Json& Array(const Json& parent, const char* key, const std::string& where, size_t max,
-                      bool required) {
+    const Json& Array(const Json& parent, const char* key, const std::string& where, size_t max, bool required) {
         static const Json empty = Json::array();
         auto it = parent.find(key);
         if (it == parent.end()) {
-            if (required)
-                Fail(where, std::string("\"") + key + "\" is missing");
+            if (required) Fail(where, std::string("\"") + key + "\" is missing");
             return empty;
         }
-        if (!it->is_array())
-            Fail(where + "." + key, "must be an array");
-        if (it->size() > max)
-            Fail(where + "." + key, "more than " + std::to_string(max) + " entries");
+        if (!it->is_array()) Fail(where + "." + key, "must be an array");
+        if (it->size() > max) Fail(where + "." + key, "more than " + std::to_string(max) + " entries");
         return *it;
     }
 
     const Json& Object(const Json& value, const std::string& where) {
-        if (!value.is_object())
-            Fail(where, "must be an object");
+        if (!value.is_object()) Fail(where, "must be an object");
         return value;
     }
 
     std::string Name(const Json& obj, const char* key, const std::string& where, bool required = true) {
         auto it = obj.find(key);
         if (it == obj.end()) {
-            if (required)
-                Fail(where, std::string("\"") + key + "\" is missing");
+            if (required) Fail(where, std::string("\"") + key + "\" is missing");
             return {};
         }
-        if (!it->is_string())
-            Fail(where + "." + key, "must be a string");
+        if (!it->is_string()) Fail(where + "." + key, "must be a string");
         const auto& s = it->get_ref<const std::string&>();
-        if (s.size() > L::MAX_NAME)
-            Fail(where + "." + key, "longer than " + std::to_string(L::MAX_NAME) + " bytes");
-        if (required && s.empty())
-            Fail(where + "." + key, "must not be empty");
+        if (s.size() > L::MAX_NAME) Fail(where + "." + key, "longer than " + std::to_string(L::MAX_NAME) + " bytes");
+        if (required && s.empty()) Fail(where + "." + key, "must not be empty");
         return s;
     }
 
     double Number(const Json& value, const std::string& where, double lo, double hi) {
-        if (!value.is_number())
-            Fail(where, "must be a number");
+        if (!value.is_number()) Fail(where, "must be a number");
         const double v = value.get<double>();
-        if (!std::isfinite(v) || v < lo || v > hi)
-            Fail(where, "must lie in " + Text(lo) + ".." + Text(hi));
+        if (!std::isfinite(v) || v < lo || v > hi) Fail(where, "must lie in " + Text(lo) + ".." + Text(hi));
         return v;
     }
 
     float Field(const Json& obj, const char* key, const std::string& where, float fallback,
                 double lo = -L::MAX_MAGNITUDE, double hi = L::MAX_MAGNITUDE) {
         auto it = obj.find(key);
-        if (it == obj.end())
-            return fallback;
+        if (it == obj.end()) return fallback;
         return static_cast<float>(Number(*it, where + "." + key, lo, hi));
     }
 
@@ -126,8 +113,7 @@ public:
     static std::string Text(double v) {
         std::string s = std::to_string(v);
         s.erase(s.find_last_not_of('0') + 1);
-        if (!s.empty() && s.back() == '.')
-            s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
         return s;
     }
 
@@ -150,14 +136,12 @@ private:
 template <class List>
 void RefuseDuplicate(Reader& r, const List& list, const std::string& name, const std::string& where) {
     for (const auto& item : list)
-        if (item.name == name)
-            r.Fail(where, "the name " + Reader::Quoted(name) + " is used twice");
+        if (item.name == name) r.Fail(where, "the name " + Reader::Quoted(name) + " is used twice");
 }
 
 void Reader::Bones(const Json& root, SkeletonData& data) {
     const Json& bones = Array(root, "bones", "top level", L::MAX_BONES, true);
-    if (bones.empty())
-        Fail("bones", "a skeleton needs at least one bone");
+    if (bones.empty()) Fail("bones", "a skeleton needs at least one bone");
     for (size_t i = 0; i < bones.size(); ++i) {
         const std::string where = "bones[" + std::to_string(i) + "]";
         const Json& b = Object(bones[i], where);
@@ -169,8 +153,7 @@ void Reader::Bones(const Json& root, SkeletonData& data) {
             // Only bones already read can be parents: the order is the proof that there is no cycle.
             bone.parent = data.FindBone(parent);
             if (bone.parent < 0)
-                Fail(where + ".parent",
-                     Quoted(parent) + " is not a bone declared before " + Quoted(bone.name));
+                Fail(where + ".parent", Quoted(parent) + " is not a bone declared before " + Quoted(bone.name));
         }
         bone.length = Field(b, "length", where, 0, 0);
         bone.x = Field(b, "x", where, 0);
@@ -187,8 +170,7 @@ RegionAttachment Reader::Region(const Json& value, const std::string& where) {
     RegionAttachment region;
     region.name = Name(r, "name", where);
     region.sprite = Name(r, "sprite", where, false);
-    if (region.sprite.empty())
-        region.sprite = region.name;
+    if (region.sprite.empty()) region.sprite = region.name;
     region.x = Field(r, "x", where, 0);
     region.y = Field(r, "y", where, 0);
     region.rotation = Field(r, "rotation", where, 0);
@@ -209,8 +191,7 @@ void Reader::Slots(const Json& root, SkeletonData& data) {
         RefuseDuplicate(*this, data.slots, slot.name, where);
         const std::string bone = Name(s, "bone", where);
         slot.bone = data.FindBone(bone);
-        if (slot.bone < 0)
-            Fail(where + ".bone", Quoted(bone) + " is not a bone");
+        if (slot.bone < 0) Fail(where + ".bone", Quoted(bone) + " is not a bone");
         if (auto it = s.find("color"); it != s.end()) {
             std::array<float, 4> c{};
             Numbers(*it, where + ".color", 4, 0, 1, c);
@@ -239,8 +220,7 @@ void Reader::Events(const Json& root, SkeletonData& data) {
         event.name = Name(e, "name", where);
         RefuseDuplicate(*this, data.events, event.name, where);
         if (auto it = e.find("int"); it != e.end()) {
-            if (!it->is_number_integer())
-                Fail(where + ".int", "must be an integer");
+            if (!it->is_number_integer()) Fail(where + ".int", "must be an integer");
             event.intValue = static_cast<int>(Number(*it, where + ".int", -2147483648.0, 2147483647.0));
         }
         event.floatValue = Field(e, "float", where, 0);
@@ -251,18 +231,14 @@ void Reader::Events(const Json& root, SkeletonData& data) {
 
 Curve Reader::ReadCurve(const Json& key, const std::string& where) {
     auto it = key.find("curve");
-    if (it == key.end())
-        return Curve::Linear();
+    if (it == key.end()) return Curve::Linear();
     if (it->is_string()) {
         const auto& s = it->get_ref<const std::string&>();
-        if (s == "linear")
-            return Curve::Linear();
-        if (s == "stepped")
-            return Curve::Stepped();
+        if (s == "linear") return Curve::Linear();
+        if (s == "stepped") return Curve::Stepped();
         Fail(where + ".curve", Quoted(s) + " is not \"linear\", \"stepped\" or four numbers");
     }
-    if (!it->is_array() || it->size() != 4)
-        Fail(where + ".curve", "must be \"linear\", \"stepped\" or four numbers");
+    if (!it->is_array() || it->size() != 4) Fail(where + ".curve", "must be \"linear\", \"stepped\" or four numbers");
     const std::string cw = where + ".curve";
     const float cx1 = static_cast<float>(Number((*it)[0], cw + "[0]", 0, 1));
     const float cy1 = static_cast<float>(Number((*it)[1], cw + "[1]", -100, 100));
@@ -289,18 +265,15 @@ Timeline Reader::ReadTimeline(const Json& value, const std::string& where, const
     if (timeline.type == Timeline::Type::Color) {
         const std::string slot = Name(t, "slot", where);
         timeline.target = data.FindSlot(slot);
-        if (timeline.target < 0)
-            Fail(where + ".slot", Quoted(slot) + " is not a slot");
+        if (timeline.target < 0) Fail(where + ".slot", Quoted(slot) + " is not a slot");
     } else {
         const std::string bone = Name(t, "bone", where);
         timeline.target = data.FindBone(bone);
-        if (timeline.target < 0)
-            Fail(where + ".bone", Quoted(bone) + " is not a bone");
+        if (timeline.target < 0) Fail(where + ".bone", Quoted(bone) + " is not a bone");
     }
 
     const Json& keys = Array(t, "keys", where, L::MAX_KEYS, true);
-    if (keys.empty())
-        Fail(where + ".keys", "a timeline needs at least one key");
+    if (keys.empty()) Fail(where + ".keys", "a timeline needs at least one key");
     CountKeys(keys.size(), where);
     const size_t count = static_cast<size_t>(Timeline::ValueCount(timeline.type));
     const bool isColor = timeline.type == Timeline::Type::Color;
@@ -309,13 +282,11 @@ Timeline Reader::ReadTimeline(const Json& value, const std::string& where, const
         const Json& k = Object(keys[i], kwhere);
         Keyframe key;
         auto time = k.find("time");
-        key.time =
-            time == k.end() ? 0.0f : static_cast<float>(Number(*time, kwhere + ".time", 0, L::MAX_TIME));
+        key.time = time == k.end() ? 0.0f : static_cast<float>(Number(*time, kwhere + ".time", 0, L::MAX_TIME));
         if (!timeline.keys.empty() && !(key.time > timeline.keys.back().time))
             Fail(kwhere + ".time", "key times must increase");
         auto v = k.find("value");
-        if (v == k.end())
-            Fail(kwhere, "\"value\" is missing");
+        if (v == k.end()) Fail(kwhere, "\"value\" is missing");
         Numbers(*v, kwhere + ".value", count, isColor ? 0 : -L::MAX_MAGNITUDE, isColor ? 1 : L::MAX_MAGNITUDE,
                 key.value);
         key.curve = ReadCurve(k, kwhere);
@@ -346,12 +317,10 @@ void Reader::Animations(const Json& root, SkeletonData& data) {
             const Json& e = Object(events[k], ewhere);
             EventKey key;
             auto time = e.find("time");
-            key.time =
-                time == e.end() ? 0.0f : static_cast<float>(Number(*time, ewhere + ".time", 0, L::MAX_TIME));
+            key.time = time == e.end() ? 0.0f : static_cast<float>(Number(*time, ewhere + ".time", 0, L::MAX_TIME));
             const std::string name = Name(e, "name", ewhere);
             key.event = data.FindEvent(name);
-            if (key.event < 0)
-                Fail(ewhere + ".name", Quoted(name) + " is not an event");
+            if (key.event < 0) Fail(ewhere + ".name", Quoted(name) + " is not an event");
             lastKey = std::max(lastKey, key.time);
             animation.events.push_back(key);
         }
@@ -395,8 +364,7 @@ std::shared_ptr<const SkeletonData> SkeletonJson::Read(std::string_view json, st
 
 std::shared_ptr<const SkeletonData> SkeletonJson::ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SkeletonJsonError("skeleton " + NameExcerpt(path, 200) + ": cannot be opened");
+    if (!in) throw SkeletonJsonError("skeleton " + NameExcerpt(path, 200) + ": cannot be opened");
     // The size on disk only sizes the buffer; reading at most one byte past the limit tells an
     // oversized (or growing) file apart without reading it all.
     std::error_code ec;
@@ -405,8 +373,7 @@ std::shared_ptr<const SkeletonData> SkeletonJson::ReadFile(const std::string& pa
         ec ? Limits::MAX_BYTES + 1 : static_cast<size_t>(std::min<uintmax_t>(onDisk, Limits::MAX_BYTES) + 1);
     std::string bytes(want, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad())
-        throw SkeletonJsonError("skeleton " + NameExcerpt(path, 200) + ": cannot be read");
+    if (in.bad()) throw SkeletonJsonError("skeleton " + NameExcerpt(path, 200) + ": cannot be read");
     bytes.resize(static_cast<size_t>(in.gcount()));
     return Read(bytes, path);
 }

@@ -5,7 +5,9 @@
 
 namespace engine {
 
-Graphic* BaseMeshEffect::GetGraphic() const { return HasGameObject() ? GetGameObject().GetComponent<Graphic>() : nullptr; }
+Graphic* BaseMeshEffect::GetGraphic() const {
+    return HasGameObject() ? GetGameObject().GetComponent<Graphic>() : nullptr;
+}
 
 void BaseMeshEffect::OnAwake() {
     if (Graphic* g = GetGraphic()) g->SetVerticesDirty();

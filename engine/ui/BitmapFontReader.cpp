@@ -44,7 +44,8 @@ struct LineParser {
             size_t keyStart = i;
             while (i < line.size() && line[i] != '=' && line[i] != ' ' && line[i] != '\t') ++i;
             std::string_view key = line.substr(keyStart, i - keyStart);
-            if (i >= line.size() || line[i] != '=' || key.empty()) Fail("expected key=value at " + Quote(line.substr(keyStart)));
+            if (i >= line.size() || line[i] != '=' || key.empty())
+                Fail("expected key=value at " + Quote(line.substr(keyStart)));
             ++i;
             std::string value;
             if (i < line.size() && line[i] == '"') {
@@ -62,8 +63,8 @@ struct LineParser {
         return tag;
     }
 
-    int Int(const std::map<std::string, std::string, std::less<>>& pairs, std::string_view key, bool required, int min, int max,
-            int fallback = 0) const {
+    int Int(const std::map<std::string, std::string, std::less<>>& pairs, std::string_view key, bool required, int min,
+            int max, int fallback = 0) const {
         auto it = pairs.find(key);
         if (it == pairs.end()) {
             if (required) Fail("missing " + std::string(key));
@@ -75,7 +76,8 @@ struct LineParser {
         if (ec != std::errc() || end != v.data() + v.size() || v.empty())
             Fail(std::string(key) + " is not a whole number: " + Quote(v));
         if (value < min || value > max)
-            Fail(std::string(key) + " " + std::to_string(value) + " outside " + std::to_string(min) + " to " + std::to_string(max));
+            Fail(std::string(key) + " " + std::to_string(value) + " outside " + std::to_string(min) + " to " +
+                 std::to_string(max));
         return static_cast<int>(value);
     }
 };
@@ -86,7 +88,8 @@ constexpr int MAX_METRIC = 65535;
 
 BitmapFont BitmapFontReader::Read(std::string_view name, std::string_view bytes) {
     if (bytes.size() > MAX_BYTES)
-        throw BitmapFontError("bitmap font " + Quote(name) + " is larger than " + std::to_string(MAX_BYTES >> 20) + " MiB");
+        throw BitmapFontError("bitmap font " + Quote(name) + " is larger than " + std::to_string(MAX_BYTES >> 20) +
+                              " MiB");
     BitmapFont font;
     font.name = std::string(name.substr(0, 256));
     bool haveCommon = false;

@@ -1,16 +1,19 @@
-// A button: takes the presses that reach it and raises its click event when a click reaches it while it is interactable and the
-// component itself is enabled and active. OnPointerClick is the normal click handling; a derived
-// button may replace it and still call Press() (or the base) for the normal handling.
-// Thread rule: main thread only. Lifetime: a component of its object.
+// A button: takes the presses that reach it and raises its click event when a click reaches it while it is interactable
+// and the component itself is enabled and active. OnPointerClick is the normal click handling; a derived button may
+// replace it and still call Press() (or the base) for the normal handling. Thread rule: main thread only. Lifetime: a
+// component of its object.
 #pragma once
 
+#include "engine/assets/ComponentEvent.h"
 #include "engine/scene/Component.h"
 #include "engine/ui/EventHandlers.h"
-#include "engine/assets/ComponentEvent.h"
 
 namespace engine {
 
-class Button : public Cloneable<Button>, public IPointerDownHandler, public IPointerUpHandler, public IPointerClickHandler {
+class Button : public Cloneable<Button>,
+               public IPointerDownHandler,
+               public IPointerUpHandler,
+               public IPointerClickHandler {
 public:
     bool Interactable() const { return m_Interactable; }
     void SetInteractable(bool interactable) { m_Interactable = interactable; }

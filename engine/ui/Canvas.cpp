@@ -44,7 +44,8 @@ void Canvas::OnAwake() {
 void Canvas::UpdateLayout() {
     RectTransform& rect = GetRectTransform();
     if (m_RenderMode == RenderMode::ScreenSpaceOverlay && IsRootCanvas()) {
-        if (CanvasScaler* scaler = GetGameObject().GetComponent<CanvasScaler>()) SetScaleFactor(scaler->ComputeScaleFactor());
+        if (CanvasScaler* scaler = GetGameObject().GetComponent<CanvasScaler>())
+            SetScaleFactor(scaler->ComputeScaleFactor());
         const float w = static_cast<float>(Screen::Width()), h = static_cast<float>(Screen::Height());
         Transform& t = GetTransform();
         t.SetLocalScale({m_ScaleFactor, m_ScaleFactor, m_ScaleFactor});

@@ -11,7 +11,9 @@ void CanvasScaler::SetReferenceResolution(const Vector2& r) {
     m_Reference = {std::max(1.0f, std::isfinite(r.x) ? r.x : 1.0f), std::max(1.0f, std::isfinite(r.y) ? r.y : 1.0f)};
 }
 
-void CanvasScaler::SetMatchWidthOrHeight(float match) { m_Match = std::clamp(std::isfinite(match) ? match : 0.0f, 0.0f, 1.0f); }
+void CanvasScaler::SetMatchWidthOrHeight(float match) {
+    m_Match = std::clamp(std::isfinite(match) ? match : 0.0f, 0.0f, 1.0f);
+}
 
 float CanvasScaler::ComputeScaleFactor() const {
     if (m_Mode == ScaleMode::ConstantPixelSize) return m_Constant;

@@ -83,7 +83,8 @@ void EventSystem::Press(PointerEventData& e) {
     GameObject* hit = Raycast(e.position);
     e.pointerEnter = hit;
     e.rawPointerPress = hit;
-    GameObject* press = ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(hit, [&](IPointerDownHandler& h) { h.OnPointerDown(e); });
+    GameObject* press =
+        ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(hit, [&](IPointerDownHandler& h) { h.OnPointerDown(e); });
     if (!press) press = ExecuteEvents::GetEventHandler<IPointerClickHandler>(hit);
     e.pointerPress = press;
     e.pointerDrag = ExecuteEvents::GetEventHandler<IDragHandler>(hit);
@@ -119,7 +120,8 @@ void EventSystem::Release(PointerEventData& e) {
         ExecuteEvents::Execute<IPointerClickHandler>(press, [&](IPointerClickHandler& h) { h.OnPointerClick(e); });
     }
     if (e.dragging)
-        if (GameObject* d = e.pointerDrag.Get()) ExecuteEvents::Execute<IEndDragHandler>(d, [&](IEndDragHandler& h) { h.OnEndDrag(e); });
+        if (GameObject* d = e.pointerDrag.Get())
+            ExecuteEvents::Execute<IEndDragHandler>(d, [&](IEndDragHandler& h) { h.OnEndDrag(e); });
     e.dragging = false;
     e.pointerPress = nullptr;
     e.pointerDrag = nullptr;

@@ -60,7 +60,8 @@ std::optional<std::string> FontLocator::FindCovering(char32_t ch, const std::str
     Pattern pattern(FcPatternCreate());
     if (!pattern) return std::nullopt;
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (!language.empty()) FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language.c_str()));
+    if (!language.empty())
+        FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language.c_str()));
     Pattern match = Match(pattern.get());
     FcCharSet* covered = nullptr;
     if (!match || FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &covered) != FcResultMatch || !covered ||
@@ -71,9 +72,12 @@ std::optional<std::string> FontLocator::FindCovering(char32_t ch, const std::str
 
 std::vector<std::string> FontLocator::DefaultFontFiles() {
     std::vector<std::string> files;
-    if (auto main = FindFamily(DEFAULT_FAMILY)) files.push_back(*main);
-    else if (auto any = FindCovering(U'A', "en")) files.push_back(*any);
-    if (auto cjk = FindCovering(U'\u4e2d', "zh-cn"); cjk && (files.empty() || *cjk != files.front())) files.push_back(*cjk);
+    if (auto main = FindFamily(DEFAULT_FAMILY))
+        files.push_back(*main);
+    else if (auto any = FindCovering(U'A', "en"))
+        files.push_back(*any);
+    if (auto cjk = FindCovering(U'\u4e2d', "zh-cn"); cjk && (files.empty() || *cjk != files.front()))
+        files.push_back(*cjk);
     return files;
 }
 

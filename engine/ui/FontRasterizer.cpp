@@ -16,6 +16,7 @@ namespace engine {
 namespace {
 
 const char* FreeTypeMessage(FT_Error code) {
+// clang-format off
 #undef FTERRORS_H_
 #define FT_ERROR_START_LIST switch (code) {
 #define FT_ERRORDEF(e, v, s) \
@@ -23,6 +24,7 @@ const char* FreeTypeMessage(FT_Error code) {
         return s;
 #define FT_ERROR_END_LIST }
 #include FT_ERRORS_H
+    // clang-format on
     return "unknown FreeType error";
 }
 
@@ -62,7 +64,8 @@ std::unique_ptr<FontRasterizer> FontRasterizer::FromFile(const std::string& path
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
     if (ec) throw FontError("font " + path + ": " + ec.message());
-    if (size > MAX_SOURCE_BYTES) throw FontError("font " + path + " is larger than " + std::to_string(MAX_SOURCE_BYTES >> 20) + " MiB");
+    if (size > MAX_SOURCE_BYTES)
+        throw FontError("font " + path + " is larger than " + std::to_string(MAX_SOURCE_BYTES >> 20) + " MiB");
     std::string bytes = ReadFileBytes(path);
     return std::make_unique<FontRasterizer>(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
@@ -105,7 +108,8 @@ std::optional<FontRasterizer::GlyphBitmap> FontRasterizer::Render(char32_t ch, i
     const bool bold = style == FontStyle::Bold || style == FontStyle::BoldAndItalic;
     FT_Matrix shear{0x10000, italic ? 0x0366A : 0, 0, 0x10000}; // about 12 degrees of slant
     FT_Set_Transform(m_Impl->face, italic ? &shear : nullptr, nullptr);
-    Check(FT_Load_Glyph(m_Impl->face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING), m_SourceName, "cannot load a glyph");
+    Check(FT_Load_Glyph(m_Impl->face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING), m_SourceName,
+          "cannot load a glyph");
     FT_GlyphSlot slot = m_Impl->face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
     if (bold) FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(64, m_Impl->pixelSize * 64 / 24));

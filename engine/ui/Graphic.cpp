@@ -12,7 +12,8 @@
 namespace engine {
 
 Graphic::Graphic(const Graphic& other)
-    : Component(other), m_Color(other.m_Color), m_Material(other.m_Material), m_RaycastTarget(other.m_RaycastTarget), m_Mesh(other.m_Mesh) {}
+    : Component(other), m_Color(other.m_Color), m_Material(other.m_Material), m_RaycastTarget(other.m_RaycastTarget),
+      m_Mesh(other.m_Mesh) {}
 
 void Graphic::SetColor(const Color& color) {
     if (color == m_Color) return;

@@ -38,7 +38,8 @@ Graphic* GraphicRaycaster::RaycastTop(Engine& engine, const Vector2& screen) {
     std::vector<Canvas*> roots;
     for (Canvas* c : engine.GetService<UIRebuildRegistry>().Canvases())
         if (c->IsActiveAndEnabled() && c->IsRootCanvas()) roots.push_back(c);
-    std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->SortingOrder() > b->SortingOrder(); });
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](Canvas* a, Canvas* b) { return a->SortingOrder() > b->SortingOrder(); });
     for (Canvas* root : roots) {
         Graphic* top = nullptr;
         int topOrder = -1;
@@ -50,7 +51,8 @@ Graphic* GraphicRaycaster::RaycastTop(Engine& engine, const Vector2& screen) {
             if (!o->ActiveInHierarchy()) continue;
             for (auto& c : o->Components()) {
                 auto* g = dynamic_cast<Graphic*>(c.get());
-                if (g && g->RaycastTarget() && g->IsActiveAndEnabled() && Hits(*g, *root, screen) && order >= topOrder) {
+                if (g && g->RaycastTarget() && g->IsActiveAndEnabled() && Hits(*g, *root, screen) &&
+                    order >= topOrder) {
                     top = g;
                     topOrder = order;
                 }

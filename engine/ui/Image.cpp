@@ -10,7 +10,8 @@ namespace engine {
 namespace {
 
 // Corners in the glyph order: top-left, top-right, bottom-right, bottom-left.
-void AddQuad(VertexHelper& vh, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, Color32 color) {
+void AddQuad(VertexHelper& vh, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+             Color32 color) {
     UIVertex q[4];
     q[0].position = {x0, y1, 0};
     q[0].uv0 = {u0, v1, 0, 0};
@@ -75,7 +76,8 @@ void Image::OnPopulateMesh(VertexHelper& vh) {
 
 void Image::SimpleMesh(VertexHelper& vh, const Sprite* sprite) {
     Rect r = GetRectTransform().GetRect();
-    if (m_PreserveAspect && sprite && sprite->GetRect().width > 0 && sprite->GetRect().height > 0 && r.width != 0 && r.height != 0) {
+    if (m_PreserveAspect && sprite && sprite->GetRect().width > 0 && sprite->GetRect().height > 0 && r.width != 0 &&
+        r.height != 0) {
         // Shrink one side around the pivot so the sprite keeps its shape inside the rectangle.
         const float spriteAspect = sprite->GetRect().width / sprite->GetRect().height;
         const float rectAspect = r.width / r.height;

@@ -100,10 +100,13 @@ void InputField::Type(const std::string& typed) {
         if (ch < 0x20 || ch == 0x7F) continue;
         std::string bytes;
         // Re-encode the one character.
-        if (ch < 0x80) bytes = static_cast<char>(ch);
-        else if (ch < 0x800) bytes = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F))};
+        if (ch < 0x80)
+            bytes = static_cast<char>(ch);
+        else if (ch < 0x800)
+            bytes = {static_cast<char>(0xC0 | (ch >> 6)), static_cast<char>(0x80 | (ch & 0x3F))};
         else if (ch < 0x10000)
-            bytes = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), static_cast<char>(0x80 | (ch & 0x3F))};
+            bytes = {static_cast<char>(0xE0 | (ch >> 12)), static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (ch & 0x3F))};
         else
             bytes = {static_cast<char>(0xF0 | (ch >> 18)), static_cast<char>(0x80 | ((ch >> 12) & 0x3F)),
                      static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), static_cast<char>(0x80 | (ch & 0x3F))};

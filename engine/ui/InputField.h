@@ -5,10 +5,10 @@
 // Thread rule: main thread only. Lifetime: a component of its object.
 #pragma once
 
+#include "engine/assets/ComponentEvent.h"
 #include "engine/scene/Component.h"
 #include "engine/ui/ChildRef.h"
 #include "engine/ui/EventHandlers.h"
-#include "engine/assets/ComponentEvent.h"
 
 #include <string>
 

@@ -16,10 +16,10 @@ struct PointerEventData {
     Vector2 position;
     Vector2 pressPosition;
     Vector2 delta;
-    WeakRef<GameObject> pointerEnter;     // top-most target under the pointer now
-    WeakRef<GameObject> rawPointerPress;  // what the press hit
-    WeakRef<GameObject> pointerPress;     // the object that took the press (and may get the click)
-    WeakRef<GameObject> pointerDrag;      // the object that gets the drag events
+    WeakRef<GameObject> pointerEnter;    // top-most target under the pointer now
+    WeakRef<GameObject> rawPointerPress; // what the press hit
+    WeakRef<GameObject> pointerPress;    // the object that took the press (and may get the click)
+    WeakRef<GameObject> pointerDrag;     // the object that gets the drag events
     bool dragging = false;
     bool eligibleForClick = false;
     int clickCount = 0;

@@ -24,7 +24,8 @@ void RawImage::SetNativeSize() {
     if (!t) return;
     RectTransform& rect = GetRectTransform();
     rect.SetAnchorMax(rect.AnchorMin());
-    rect.SetSizeDelta({std::round(static_cast<float>(t->Width()) * m_UvRect.width), std::round(static_cast<float>(t->Height()) * m_UvRect.height)});
+    rect.SetSizeDelta({std::round(static_cast<float>(t->Width()) * m_UvRect.width),
+                       std::round(static_cast<float>(t->Height()) * m_UvRect.height)});
     SetVerticesDirty();
 }
 

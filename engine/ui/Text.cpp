@@ -112,7 +112,8 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
     s.rect = GetRectTransform().GetRect();
     std::u32string chars = TextGenerator::DecodeUtf8(m_Text, TextGenerator::MAX_GLYPHS + 1);
     const bool whole = TextGenerator::Populate(chars, s, vh);
-    if (whole) m_CutLogged = false;
+    if (whole)
+        m_CutLogged = false;
     else if (!std::exchange(m_CutLogged, true)) // once per too long text, however often it is rebuilt
         Log::Warning("text on " + GetGameObject().Name().substr(0, 64) + " is longer than " +
                      std::to_string(TextGenerator::MAX_GLYPHS) + " characters; the rest is not shown");

@@ -34,7 +34,8 @@ bool IsSpace(char32_t ch) { return ch == U' ' || ch == U'\t'; }
 class Layout {
 public:
     Layout(const TextGenerationSettings& s, float scale, float spaceAdvance)
-        : m_Settings(s), m_Scale(scale), m_Space(spaceAdvance), m_Wrap(s.horizontalOverflow == HorizontalWrapMode::Wrap) {
+        : m_Settings(s), m_Scale(scale), m_Space(spaceAdvance),
+          m_Wrap(s.horizontalOverflow == HorizontalWrapMode::Wrap) {
         m_Lines.emplace_back();
     }
 
@@ -181,15 +182,19 @@ bool TextGenerator::Populate(std::u32string_view text, const TextGenerationSetti
     font.RequestCharactersInTexture(text, s.fontSize, s.fontStyle);
     // Static fonts scale their native size; dynamic ones rasterize near the size asked for.
     float scale = 1.0f;
-    if (font.IsDynamic()) scale = static_cast<float>(s.fontSize) / static_cast<float>(UIFont::RasterSize(s.fontSize));
-    else if (font.FontSize() > 0) scale = static_cast<float>(s.fontSize) / static_cast<float>(font.FontSize());
-    const float lineHeight = (font.IsDynamic() ? font.LineHeight(s.fontSize) : font.LineHeight(0) * scale) * s.lineSpacing;
+    if (font.IsDynamic())
+        scale = static_cast<float>(s.fontSize) / static_cast<float>(UIFont::RasterSize(s.fontSize));
+    else if (font.FontSize() > 0)
+        scale = static_cast<float>(s.fontSize) / static_cast<float>(font.FontSize());
+    const float lineHeight =
+        (font.IsDynamic() ? font.LineHeight(s.fontSize) : font.LineHeight(0) * scale) * s.lineSpacing;
     const float ascent = font.IsDynamic() ? font.Ascent(s.fontSize) : font.Ascent(0) * scale;
 
     CharacterInfo space;
     if (font.IsDynamic()) font.RequestCharactersInTexture(U" ", s.fontSize, s.fontStyle);
-    const float spaceAdvance = font.GetCharacterInfo(U' ', space, s.fontSize, s.fontStyle) ? space.advance * scale
-                                                                                             : static_cast<float>(s.fontSize) * 0.25f;
+    const float spaceAdvance = font.GetCharacterInfo(U' ', space, s.fontSize, s.fontStyle)
+                                   ? space.advance * scale
+                                   : static_cast<float>(s.fontSize) * 0.25f;
     Layout layout(s, scale, spaceAdvance);
     for (char32_t ch : text) layout.Add(ch);
     std::vector<Line>& lines = layout.Lines();
@@ -208,7 +213,8 @@ bool TextGenerator::Populate(std::u32string_view text, const TextGenerationSetti
     size_t visible = 0;
     for (size_t l = 0; l < shown; ++l)
         for (const Item& i : lines[l].items) visible += i.visible;
-    vh.Reserve(static_cast<size_t>(vh.CurrentVertCount()) + visible * 4, static_cast<size_t>(vh.CurrentIndexCount()) + visible * 6);
+    vh.Reserve(static_cast<size_t>(vh.CurrentVertCount()) + visible * 4,
+               static_cast<size_t>(vh.CurrentIndexCount()) + visible * 6);
     for (size_t l = 0; l < shown; ++l) {
         const Line& line = lines[l];
         const float x0 = s.rect.XMin() + (s.rect.width - line.Width()) * hf;

@@ -88,7 +88,8 @@ void RegisterUIComponentTypes(ComponentRegistry& r) {
         .Method("ActivateInputField", &InputField::ActivateInputField)
         .Method("DeactivateInputField", &InputField::DeactivateInputField)
         .Requires("RectTransform");
-    r.Register<EventSystem>("EventSystem").Field("pixelDragThreshold", &EventSystem::PixelDragThreshold, &EventSystem::SetPixelDragThreshold);
+    r.Register<EventSystem>("EventSystem")
+        .Field("pixelDragThreshold", &EventSystem::PixelDragThreshold, &EventSystem::SetPixelDragThreshold);
     r.Register<Camera>("Camera")
         .Field("orthographic", &Camera::Orthographic, &Camera::SetOrthographic)
         .Field("orthographicSize", &Camera::OrthographicSize, &Camera::SetOrthographicSize)

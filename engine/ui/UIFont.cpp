@@ -3,8 +3,8 @@
 #include "engine/assets/Font.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
-#include "engine/ui/BitmapFontReader.h"
 #include "engine/ui/BitmapFont.h"
+#include "engine/ui/BitmapFontReader.h"
 #include "engine/ui/FontLocator.h"
 #include "engine/ui/FontRasterizer.h"
 #include "engine/ui/GlyphAtlas.h"
@@ -49,7 +49,8 @@ std::shared_ptr<UIFont> UIFont::FromBitmapFont(const std::string& name, const Bi
     return out;
 }
 
-std::shared_ptr<UIFont> UIFont::CreateDynamic(const std::string& name, std::vector<std::unique_ptr<FontRasterizer>> faces) {
+std::shared_ptr<UIFont> UIFont::CreateDynamic(const std::string& name,
+                                              std::vector<std::unique_ptr<FontRasterizer>> faces) {
     if (faces.empty()) throw FontError("dynamic font " + name + " has no face");
     auto out = std::make_shared<UIFont>(name);
     out->m_Faces = std::move(faces);
@@ -63,7 +64,9 @@ std::shared_ptr<UIFont> UIFont::ForAsset(const Font& font) {
         std::weak_ptr<UIFont> font;
     };
     static std::map<const Font*, Entry> cache;
-    std::erase_if(cache, [](const auto& e) { return e.second.life.expired() || !e.second.life.lock()->alive || e.second.font.expired(); });
+    std::erase_if(cache, [](const auto& e) {
+        return e.second.life.expired() || !e.second.life.lock()->alive || e.second.font.expired();
+    });
     if (auto it = cache.find(&font); it != cache.end())
         if (auto existing = it->second.font.lock()) return existing;
     std::shared_ptr<UIFont> out;
@@ -101,7 +104,8 @@ std::shared_ptr<UIFont> UIFont::Default() {
             Log::Warning(e.what());
         }
     }
-    if (faces.empty()) throw FontError("no default font: fontconfig found no usable " + std::string(FontLocator::DEFAULT_FAMILY));
+    if (faces.empty())
+        throw FontError("no default font: fontconfig found no usable " + std::string(FontLocator::DEFAULT_FAMILY));
     font = CreateDynamic(FontLocator::DEFAULT_FAMILY, std::move(faces));
     return font;
 }
@@ -131,7 +135,8 @@ void UIFont::SetLineMetrics(float lineHeight, float ascent) {
 int UIFont::RasterSize(int size) { return std::clamp(size, 1, MAX_RASTER_SIZE); }
 
 uint64_t UIFont::Key(char32_t ch, int size, FontStyle style) {
-    return (static_cast<uint64_t>(ch) << 24) | (static_cast<uint64_t>(size & 0xFFFF) << 8) | static_cast<uint64_t>(style);
+    return (static_cast<uint64_t>(ch) << 24) | (static_cast<uint64_t>(size & 0xFFFF) << 8) |
+           static_cast<uint64_t>(style);
 }
 
 void UIFont::SetCharacterTable(std::vector<CharacterInfo> table) {
@@ -145,7 +150,8 @@ void UIFont::RebuildLookup() {
     m_Lookup.clear();
     for (size_t i = 0; i < m_Table.size(); ++i) {
         const CharacterInfo& c = m_Table[i];
-        uint64_t key = IsDynamic() ? Key(static_cast<char32_t>(c.index), c.size, c.style) : static_cast<uint64_t>(c.index);
+        uint64_t key =
+            IsDynamic() ? Key(static_cast<char32_t>(c.index), c.size, c.style) : static_cast<uint64_t>(c.index);
         m_Lookup.insert_or_assign(key, i); // a later entry for the same character wins
     }
 }
@@ -193,7 +199,8 @@ bool UIFont::RasterizeInto(char32_t ch, int raster, FontStyle style) {
                 char code[16];
                 std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
                 Log::Warning("font " + m_Name + ": atlas full at " + std::to_string(m_Atlas->Width()) + " x " +
-                             std::to_string(m_Atlas->Height()) + "; " + code + " and later new characters are not shown");
+                             std::to_string(m_Atlas->Height()) + "; " + code +
+                             " and later new characters are not shown");
                 m_AtlasFullLogged = true;
             }
             return false;
@@ -232,8 +239,11 @@ Texture* UIFont::MainTexture() {
     const std::vector<uint8_t>& coverage = m_Atlas->Pixels();
     std::vector<uint8_t> rgba(coverage.size() * 4, 255);
     for (size_t i = 0; i < coverage.size(); ++i) rgba[i * 4 + 3] = coverage[i];
-    if (!m_AtlasTexture) m_AtlasTexture = std::make_unique<Texture>(m_Name + " atlas", m_Atlas->Width(), m_Atlas->Height(), std::move(rgba));
-    else m_AtlasTexture->SetPixels(m_Atlas->Width(), m_Atlas->Height(), std::move(rgba));
+    if (!m_AtlasTexture)
+        m_AtlasTexture =
+            std::make_unique<Texture>(m_Name + " atlas", m_Atlas->Width(), m_Atlas->Height(), std::move(rgba));
+    else
+        m_AtlasTexture->SetPixels(m_Atlas->Width(), m_Atlas->Height(), std::move(rgba));
     m_AtlasTextureRevision = m_AtlasRevision;
     return m_AtlasTexture.get();
 }

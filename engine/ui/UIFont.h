@@ -37,7 +37,8 @@ public:
     // A static font from a parsed bitmap-font description.
     static std::shared_ptr<UIFont> FromBitmapFont(const std::string& name, const BitmapFont& font);
     // A dynamic font over faces tried in order for each character (the first holds the metrics).
-    static std::shared_ptr<UIFont> CreateDynamic(const std::string& name, std::vector<std::unique_ptr<FontRasterizer>> faces);
+    static std::shared_ptr<UIFont> CreateDynamic(const std::string& name,
+                                                 std::vector<std::unique_ptr<FontRasterizer>> faces);
     // The glyph table of a font asset: its bitmap-font description (with its first page as the
     // texture), or its TrueType/OpenType face with the default faces behind it for characters it
     // lacks. One UIFont per live asset. Throws BitmapFontError or FontError naming the asset.

@@ -1,6 +1,5 @@
 #include "engine/webview/GLibMainContext.h"
 
-
 #include <glib.h>
 
 #include <poll.h>
@@ -43,7 +42,8 @@ void GLibMainContext::PrepareWait(WaitSet& set) {
     const gboolean ready = g_main_context_prepare(s.context, &s.maxPriority);
     gint timeoutMs = -1;
     if (s.fds.size() < 8) s.fds.resize(8);
-    gint needed = g_main_context_query(s.context, s.maxPriority, &timeoutMs, s.fds.data(), static_cast<gint>(s.fds.size()));
+    gint needed =
+        g_main_context_query(s.context, s.maxPriority, &timeoutMs, s.fds.data(), static_cast<gint>(s.fds.size()));
     if (needed > static_cast<gint>(s.fds.size())) {
         s.fds.resize(static_cast<size_t>(needed));
         needed = g_main_context_query(s.context, s.maxPriority, &timeoutMs, s.fds.data(), needed);
@@ -51,8 +51,10 @@ void GLibMainContext::PrepareWait(WaitSet& set) {
     s.fds.resize(static_cast<size_t>(needed));
     s.firstIndex = set.Descriptors().size();
     for (const GPollFD& fd : s.fds) set.Add(fd.fd, static_cast<short>(fd.events));
-    if (ready) set.LimitSeconds(0.0);
-    else if (timeoutMs >= 0) set.LimitSeconds(timeoutMs / 1000.0);
+    if (ready)
+        set.LimitSeconds(0.0);
+    else if (timeoutMs >= 0)
+        set.LimitSeconds(timeoutMs / 1000.0);
     s.prepared = true;
 }
 

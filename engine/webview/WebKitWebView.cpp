@@ -69,9 +69,8 @@ std::string PropertyText(JSCValue* object, const char* name) {
 WebKitWebContext* SharedContext() {
     static WebKitWebContext* context = [] {
         const std::filesystem::path root = std::filesystem::path(Application::PersistentDataPath()) / "webview";
-        WebKitWebsiteDataManager* data =
-            webkit_website_data_manager_new("base-data-directory", (root / "data").c_str(), "base-cache-directory",
-                                            (root / "cache").c_str(), nullptr);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", (root / "data").c_str(), "base-cache-directory", (root / "cache").c_str(), nullptr);
         WebKitWebContext* created = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
         webkit_web_context_set_sandbox_enabled(created, TRUE);
@@ -84,7 +83,8 @@ WebKitWebContext* SharedContext() {
 // below are written out with the library's type instead.
 void OnScriptEvaluated(GObject* source, GAsyncResult* result, gpointer) noexcept {
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(reinterpret_cast<::WebKitWebView*>(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(reinterpret_cast<::WebKitWebView*>(source), result, &error);
     if (value) g_object_unref(value);
     if (!error) return;
     if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
@@ -212,12 +212,14 @@ struct WebKitWebView::Impl {
         }
     }
 
-    static gboolean OnLoadFailed(::WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) noexcept {
+    static gboolean OnLoadFailed(::WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                                 gpointer data) noexcept {
         auto* self = static_cast<Impl*>(data);
         try {
             // A load replaced by another, or one the bridge cancelled, is not a failure.
             if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+                g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
                 return FALSE;
             Log::Warning("web view could not load " + QuoteForLog(uri ? uri : "") + ": " +
                          QuoteForLog(error && error->message ? error->message : "unknown error"));
@@ -234,9 +236,10 @@ struct WebKitWebView::Impl {
 
     static void OnProcessTerminated(::WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) noexcept {
         try {
-            Log::Error(std::string("web view: the page's process ended (") +
-                       (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit" : "it crashed") +
-                       ")");
+            Log::Error(
+                std::string("web view: the page's process ended (") +
+                (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit" : "it crashed") +
+                ")");
         } catch (...) {
         }
     }
@@ -286,7 +289,8 @@ WebKitWebView::WebKitWebView() : m_Impl(std::make_unique<Impl>()) {
     if (!webkit_user_content_manager_register_script_message_handler_in_world(s.content, HANDLER_NAME, BRIDGE_WORLD))
         throw std::runtime_error("web view: cannot register the bridge's message handler");
     std::string source = BRIDGE_SCRIPT;
-    source.replace(source.find("MAX_MESSAGE_BYTES"), std::strlen("MAX_MESSAGE_BYTES"), std::to_string(MAX_MESSAGE_BYTES));
+    source.replace(source.find("MAX_MESSAGE_BYTES"), std::strlen("MAX_MESSAGE_BYTES"),
+                   std::to_string(MAX_MESSAGE_BYTES));
     WebKitUserScript* script =
         webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr);
@@ -294,8 +298,8 @@ WebKitWebView::WebKitWebView() : m_Impl(std::make_unique<Impl>()) {
     webkit_user_script_unref(script);
     g_signal_connect(s.content, "script-message-received::mirtoBridge", G_CALLBACK(Impl::OnScriptMessage), &s);
 
-    s.view = static_cast<::WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
-                                                             "user-content-manager", s.content, nullptr));
+    s.view = static_cast<::WebKitWebView*>(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(), "user-content-manager", s.content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(s.view);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);

@@ -159,7 +159,8 @@ void SdlWindow::UpdateScreen() {
     const float scale = points > 0 ? static_cast<float>(PixelWidth()) / static_cast<float>(points) : 1.0f;
     if (display >= 0 && SDL_GetDisplayDPI(display, &ddpi, &hdpi, &vdpi) == 0 && ddpi > 0)
         Application::SetScreenDpi(ddpi * scale);
-    else Application::SetScreenDpi(96.0f * scale);
+    else
+        Application::SetScreenDpi(96.0f * scale);
 }
 
 void SdlWindow::OnFrame() {
@@ -207,13 +208,15 @@ void SdlWindow::HandleEvents() {
                 UpdateScreen();
             break;
         case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID) Input::SetMousePosition(toEngine(float(e.motion.x), float(e.motion.y)));
+            if (e.motion.which != SDL_TOUCH_MOUSEID)
+                Input::SetMousePosition(toEngine(float(e.motion.x), float(e.motion.y)));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (e.button.which == SDL_TOUCH_MOUSEID) break;
             Input::SetMousePosition(toEngine(float(e.button.x), float(e.button.y)));
-            if (int b = MouseButtonIndex(e.button.button); b >= 0) Input::SetMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
+            if (int b = MouseButtonIndex(e.button.button); b >= 0)
+                Input::SetMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
@@ -231,8 +234,10 @@ void SdlWindow::HandleEvents() {
             } else {
                 it->second.deltaPosition = it->second.deltaPosition + (at - it->second.position);
                 it->second.position = at;
-                if (e.type == SDL_FINGERUP) it->second.phase = TouchPhase::Ended;
-                else if (it->second.phase != TouchPhase::Began) it->second.phase = TouchPhase::Moved;
+                if (e.type == SDL_FINGERUP)
+                    it->second.phase = TouchPhase::Ended;
+                else if (it->second.phase != TouchPhase::Began)
+                    it->second.phase = TouchPhase::Moved;
             }
             touchesChanged = true;
             break;

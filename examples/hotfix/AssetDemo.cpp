@@ -15,11 +15,11 @@ namespace HotFix::Script {
 
 namespace {
 
-void Report(const std::string& what, bool ok) { engine::Log::Info("HotFix: asset " + what + (ok ? ": ok" : ": missing")); }
-
-engine::Task<void> Initialize() {
-    co_await ResourceManager::Instance().InitializeAsync(true);
+void Report(const std::string& what, bool ok) {
+    engine::Log::Info("HotFix: asset " + what + (ok ? ": ok" : ": missing"));
 }
+
+engine::Task<void> Initialize() { co_await ResourceManager::Instance().InitializeAsync(true); }
 
 } // namespace
 

@@ -59,8 +59,8 @@ TEST(ContentGuide, ItsShellBlocksRunInOrderToTheGameLogicStarted) {
     if (::access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
     testsupport::ScratchDir dir;
     const fs::path prefix = dir / "prefix";
-    auto installed = ChildProcess::Run({MIRTO_CMAKE_COMMAND, "--install", MIRTO_BUILD_DIR, "--prefix", prefix.string()}, 300,
-                                       (dir / "install.log").string());
+    auto installed = ChildProcess::Run({MIRTO_CMAKE_COMMAND, "--install", MIRTO_BUILD_DIR, "--prefix", prefix.string()},
+                                       300, (dir / "install.log").string());
     ASSERT_EQ(installed, 0) << testsupport::ReadFile(dir / "install.log");
 
     const auto blocks = ShellBlocks(testsupport::ReadFile(fs::path(MIRTO_SOURCE_DIR) / "docs/CONTENT.md"));
@@ -84,5 +84,6 @@ TEST(ContentGuide, ItsShellBlocksRunInOrderToTheGameLogicStarted) {
     const std::string output = testsupport::ReadFile(out);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("game logic started (content version 2)"), std::string::npos) << output;
-    EXPECT_NE(testsupport::ReadFile(work / "mygame/data/mirto/config/game.json").find("\"tables\":6"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(work / "mygame/data/mirto/config/game.json").find("\"tables\":6"),
+              std::string::npos);
 }

@@ -115,7 +115,8 @@ TEST_F(LauncherIntegration, ThePackerOutputReadsBackWithTheLaunchersOwnReaders) 
     EXPECT_EQ(list.Find("Poker/rules.txt"), nullptr) << "module files are in the module's own list";
     std::string zip = LauncherHarness::ReadFile(harness.ContentDir() / "Hall.zip");
     harness.Publish(Newer(), 4, 7, 9, true, false);
-    EXPECT_EQ(LauncherHarness::ReadFile(harness.ContentDir() / "Hall.zip"), zip) << "the same input gives the same bytes";
+    EXPECT_EQ(LauncherHarness::ReadFile(harness.ContentDir() / "Hall.zip"), zip)
+        << "the same input gives the same bytes";
 }
 
 TEST_F(LauncherIntegration, WithSignedContentRequiredOnlyTheSignedReleaseIsUsed) {
@@ -146,10 +147,10 @@ TEST_F(LauncherIntegration, ASmallOrderPublicKeyAtTheFlagIsRefusedBeforeAnything
                             "0000000000000000000000000000000000000000000000000000000000000000"}) {
         SCOPED_TRACE(key);
         const auto output = harness.Root() / "weak-key.out";
-        const auto status = testsupport::ChildProcess::Run(
-            {MIRTO_LAUNCHER_PATH, "--public-key", key, "--data-root", (harness.Root() / "weak-data").string(),
-             "--app-dir", harness.AppDir().string(), "--exit-after-start", "5"},
-            60, output.string());
+        const auto status = testsupport::ChildProcess::Run({MIRTO_LAUNCHER_PATH, "--public-key", key, "--data-root",
+                                                            (harness.Root() / "weak-data").string(), "--app-dir",
+                                                            harness.AppDir().string(), "--exit-after-start", "5"},
+                                                           60, output.string());
         ASSERT_TRUE(status.has_value());
         EXPECT_NE(*status, 0);
         const std::string text = LauncherHarness::ReadFile(output);
@@ -181,9 +182,10 @@ TEST_F(LauncherIntegration, PrintConfigShowsTheSettingsInForceWithFlagsOverTheFi
     LauncherHarness::WriteFile(dir / "launcher.json", R"({"server": "http://file.example:1", "frame-rate": 30,
         "page-url": "https://page.example/info.html", "content-query": "digest"})");
     const auto out = dir / "print.out";
-    auto status = testsupport::ChildProcess::Run({harness.Tools().launcher, "--config", (dir / "launcher.json").string(),
-                                                  "--server", "http://flag.example:2", "--print-config"},
-                                                 30, out.string());
+    auto status =
+        testsupport::ChildProcess::Run({harness.Tools().launcher, "--config", (dir / "launcher.json").string(),
+                                        "--server", "http://flag.example:2", "--print-config"},
+                                       30, out.string());
     ASSERT_EQ(status, 0) << LauncherHarness::ReadFile(out);
     const std::string printed = LauncherHarness::ReadFile(out);
     for (const char* expected : {"\"server\": \"http://flag.example:2\"", "\"frame-rate\": 30",

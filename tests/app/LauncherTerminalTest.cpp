@@ -70,9 +70,9 @@ std::string LineWith(const std::string& screen, const std::string& text) {
 class LauncherTerminal : public ::testing::Test {
 protected:
     std::vector<std::string> Args(const std::string& server, std::vector<std::string> extra) {
-        std::vector<std::string> args{harness.Tools().launcher, "--server",  server,
-                                      "--data-root",            harness.DataRoot().string(),
-                                      "--app-dir",              harness.AppDir().string()};
+        std::vector<std::string> args{
+            harness.Tools().launcher, "--server", server, "--data-root", harness.DataRoot().string(), "--app-dir",
+            harness.AppDir().string()};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -105,7 +105,8 @@ TEST_F(LauncherTerminal, ADeadServerShowsWhatIsRetriedAndAnInterruptExits130) {
     const std::string dead = DeadServer();
     PtyProcess launcher(Args(dead, Signed()));
     ASSERT_TRUE(launcher.WaitFor("server unreachable for", 30)) << launcher.Screen();
-    EXPECT_NE(LineWith(launcher.Screen(), "server unreachable for").find(dead + "/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt"),
+    EXPECT_NE(LineWith(launcher.Screen(), "server unreachable for")
+                  .find(dead + "/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt"),
               std::string::npos)
         << launcher.Screen();
     launcher.Signal(SIGINT);
@@ -116,10 +117,10 @@ TEST_F(LauncherTerminal, ADeadServerShowsWhatIsRetriedAndAnInterruptExits130) {
 TEST_F(LauncherTerminal, EachEndingHasItsLineAndExitStatus) {
     struct Case {
         const char* name;
-        int serverLarge;                  // the server's app generation; the packaged one is 1
-        std::vector<std::string> flags;   // besides server, data root and app folder
+        int serverLarge;                // the server's app generation; the packaged one is 1
+        std::vector<std::string> flags; // besides server, data root and app folder
         int status;
-        std::string line;                 // the start of the line that tells the ending
+        std::string line; // the start of the line that tells the ending
     };
     // A valid key of full order (the encoding of the curve's base point), but not the signer's.
     const std::string otherKey = "58" + std::string(62, '6');
@@ -135,7 +136,7 @@ TEST_F(LauncherTerminal, EachEndingHasItsLineAndExitStatus) {
         h.Publish(Content(4), 1, -1, 1, false, true);
         h.Publish(Content(6), c.serverLarge, -1, 2, true, false);
         DevServer server(h.Tools().serve, h.ServerRoot());
-        std::vector<std::string> args{h.Tools().launcher, "--server", server.BaseUrl(), "--data-root",
+        std::vector<std::string> args{h.Tools().launcher,    "--server",  server.BaseUrl(),   "--data-root",
                                       h.DataRoot().string(), "--app-dir", h.AppDir().string()};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         PtyProcess launcher(args);
@@ -152,7 +153,8 @@ TEST_F(LauncherTerminal, ASecondLauncherOnTheSameDataFolderExits4NamingTheFirst)
     ASSERT_TRUE(first.WaitFor("server unreachable for", 30)) << first.Screen();
     PtyProcess second(Args(dead, Signed()));
     EXPECT_EQ(second.Wait(30), 4) << second.Screen();
-    EXPECT_FALSE(LineStartingWith(second.Screen(), "mirto-launcher: data folder in use by process").empty()) << second.Screen();
+    EXPECT_FALSE(LineStartingWith(second.Screen(), "mirto-launcher: data folder in use by process").empty())
+        << second.Screen();
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(30), 143) << first.Screen();
 }

@@ -50,7 +50,8 @@ TEST(LauncherWebView, ThePageMeasuresTheBrowserAndTheRecordGoesToTheDeviceInfoSe
     LauncherHarness harness({MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_MODULE_PATH});
     harness.Publish(Content(), 1, -1, 1, false, true);
     harness.Publish(Content(), 1, -1, 1, true, false);
-    fs::copy(MIRTO_SAMPLE_SITE_DIR, harness.ServerRoot(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(MIRTO_SAMPLE_SITE_DIR, harness.ServerRoot(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 
     // A frame of another origin inside the page posts a forged record of its own.
     const fs::path otherRoot = harness.Root() / "other/www";
@@ -71,9 +72,9 @@ parent.postMessage('mirto://browserInfo?data=' + encodeURIComponent('{"userAgent
     const std::string lsan = "suppressions=" + (harness.Root() / "lsan.supp").string();
     testsupport::ScopedEnv leaks("LSAN_OPTIONS", lsan.c_str());
     // No --exit-after-start: the launcher runs on after the start, as on a phone, until stopped.
-    ChildProcess launcher({MIRTO_LAUNCHER_PATH, "--server", server.BaseUrl(), "--data-root", harness.DataRoot().string(),
-                           "--app-dir", harness.AppDir().string(), "--public-key", harness.PublicKeyHex(), "--log-file",
-                           logFile.string()},
+    ChildProcess launcher({MIRTO_LAUNCHER_PATH, "--server", server.BaseUrl(), "--data-root",
+                           harness.DataRoot().string(), "--app-dir", harness.AppDir().string(), "--public-key",
+                           harness.PublicKeyHex(), "--log-file", logFile.string()},
                           (harness.Root() / "webview.out").string());
     std::string log;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(DEADLINE_SECONDS);
@@ -85,8 +86,8 @@ parent.postMessage('mirto://browserInfo?data=' + encodeURIComponent('{"userAgent
     launcher.Signal(SIGTERM);
     auto status = launcher.Wait(60);
     log = LauncherHarness::ReadFile(logFile);
-    ASSERT_NE(log.find("Success: "), std::string::npos)
-        << log << "\n--- output ---\n" << LauncherHarness::ReadFile(harness.Root() / "webview.out");
+    ASSERT_NE(log.find("Success: "), std::string::npos) << log << "\n--- output ---\n"
+                                                        << LauncherHarness::ReadFile(harness.Root() / "webview.out");
     // Stopped by SIGTERM, as a phone stops the app: the run ends cleanly with the interrupted status.
     EXPECT_EQ(status, 143) << LauncherHarness::ReadFile(harness.Root() / "webview.out");
     EXPECT_NE(log.find("web view: the browser engine on the display"), std::string::npos);
@@ -94,16 +95,28 @@ parent.postMessage('mirto://browserInfo?data=' + encodeURIComponent('{"userAgent
     // The record was measured by the browser engine on this display.
     auto lines = LinesAfter(log, "Received data from WebView: ");
     ASSERT_GE(lines.size(), 18u);
-    const std::vector<std::string> captions = {
-        "User Agent: ", "Language: ", "Color Depth: ", "Device Memory: ", "Pixel Ratio: ",
-        "Hardware Concurrency (Cores): ", "Screen Resolution: ", "Available Screen Resolution: ",
-        "Timezone Offset (minutes): ", "Timezone: ", "Session Storage Supported: ", "Local Storage Supported: ",
-        "IndexedDB Supported: ", "Platform: ", "IP Address: ", "GPU Info: ", "Touch Support: "};
+    const std::vector<std::string> captions = {"User Agent: ",
+                                               "Language: ",
+                                               "Color Depth: ",
+                                               "Device Memory: ",
+                                               "Pixel Ratio: ",
+                                               "Hardware Concurrency (Cores): ",
+                                               "Screen Resolution: ",
+                                               "Available Screen Resolution: ",
+                                               "Timezone Offset (minutes): ",
+                                               "Timezone: ",
+                                               "Session Storage Supported: ",
+                                               "Local Storage Supported: ",
+                                               "IndexedDB Supported: ",
+                                               "Platform: ",
+                                               "IP Address: ",
+                                               "GPU Info: ",
+                                               "Touch Support: "};
     for (size_t i = 0; i < captions.size(); ++i)
         EXPECT_NE(lines[i + 1].find("[info] " + captions[i]), std::string::npos) << i << ": " << lines[i + 1];
     EXPECT_NE(lines[1].find("AppleWebKit/"), std::string::npos) << lines[1];
-    const std::string screen = std::to_string(testsupport::XvfbDisplay::WIDTH) + "x" +
-                               std::to_string(testsupport::XvfbDisplay::HEIGHT);
+    const std::string screen =
+        std::to_string(testsupport::XvfbDisplay::WIDTH) + "x" + std::to_string(testsupport::XvfbDisplay::HEIGHT);
     EXPECT_NE(lines[7].find("Screen Resolution: " + screen), std::string::npos) << lines[7];
     EXPECT_NE(lines[6].find("Hardware Concurrency (Cores): "), std::string::npos);
     EXPECT_EQ(lines[6].find("Cores): 0"), std::string::npos) << "the page counts the cores";
@@ -131,7 +144,8 @@ TEST(LauncherWebView, HeadlessKeepsTheHeadlessViewEvenWithADisplay) {
     LauncherHarness harness({MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_MODULE_PATH});
     harness.Publish(Content(), 1, -1, 1, false, true);
     harness.Publish(Content(), 1, -1, 1, true, false);
-    fs::copy(MIRTO_SAMPLE_SITE_DIR, harness.ServerRoot(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(MIRTO_SAMPLE_SITE_DIR, harness.ServerRoot(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     DevServer server(harness.Tools().serve, harness.ServerRoot());
     testsupport::ScopedEnv x("DISPLAY", display.Name().c_str());
 

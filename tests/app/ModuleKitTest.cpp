@@ -25,8 +25,9 @@ TEST(ModuleKit, AModuleBuiltOutsideTheTreeAgainstTheInstalledKitStartsUnderTheIn
     testsupport::ScratchDir dir;
     const fs::path prefix = dir / "prefix";
     MustRun({MIRTO_CMAKE_COMMAND, "--install", MIRTO_BUILD_DIR, "--prefix", prefix.string()}, dir / "install.log");
-    for (const char* file : {"bin/mirto-launcher", "bin/mirto-pack", "bin/mirto-serve", "include/mirto/Core/utils/Utils.h",
-                             "include/mirto/engine/hotcode/HotModuleApi.h", "lib/cmake/MirtoLauncher/MirtoLauncherConfig.cmake"})
+    for (const char* file :
+         {"bin/mirto-launcher", "bin/mirto-pack", "bin/mirto-serve", "include/mirto/Core/utils/Utils.h",
+          "include/mirto/engine/hotcode/HotModuleApi.h", "lib/cmake/MirtoLauncher/MirtoLauncherConfig.cmake"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
 
     const fs::path build = dir / "hotfix-build";
@@ -36,8 +37,9 @@ TEST(ModuleKit, AModuleBuiltOutsideTheTreeAgainstTheInstalledKitStartsUnderTheIn
     MustRun({MIRTO_CMAKE_COMMAND, "--build", build.string()}, dir / "build.log");
     ASSERT_TRUE(fs::exists(build / "hotfix.so"));
 
-    testsupport::LauncherHarness harness({(prefix / "bin/mirto-launcher").string(), (prefix / "bin/mirto-pack").string(),
-                                          (prefix / "bin/mirto-serve").string(), (build / "hotfix.so").string()});
+    testsupport::LauncherHarness harness({(prefix / "bin/mirto-launcher").string(),
+                                          (prefix / "bin/mirto-pack").string(), (prefix / "bin/mirto-serve").string(),
+                                          (build / "hotfix.so").string()});
     testsupport::ContentSource content;
     content.main["config/game.json"] = "{}";
     harness.Publish(content, 1, -1, 1, false, true);

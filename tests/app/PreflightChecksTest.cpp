@@ -54,7 +54,8 @@ TEST_F(PreflightChecksTest, EachFailureIsOneLineNamingWhatToPass) {
         {"android archive", [] { engine::Application::SetPlatform(engine::RuntimePlatform::Android); },
          "the app archive \"" + (dir / "app").string() + "\" is not a file: pass --app-dir with the archive"},
         {"data root is a file", [this] { testsupport::WriteFile(dir / "data", "x"); },
-         "the data folder \"" + (dir / "data/mirto/").string() + "\" cannot be created (Not a directory): pass --data-root"},
+         "the data folder \"" + (dir / "data/mirto/").string() +
+             "\" cannot be created (Not a directory): pass --data-root"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

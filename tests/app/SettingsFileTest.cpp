@@ -96,9 +96,7 @@ TEST(SettingsFile, ABadFileChangesNothing) {
 TEST(SettingsFile, FlagsOverrideTheFileAndAnUnreadableFileIsABadCommandLine) {
     testsupport::ScratchDir dir;
     const auto file = dir / "launcher.json";
-    {
-        std::ofstream(file) << R"({"server": "http://from-file", "frame-rate": 30, "verbose": true})";
-    }
+    { std::ofstream(file) << R"({"server": "http://from-file", "frame-rate": 30, "verbose": true})"; }
     LauncherOptions o;
     ASSERT_EQ(ParseArgs(o, {"--config", file.string(), "--frame-rate", "0"}), std::nullopt);
     EXPECT_EQ(o.server, "http://from-file");

@@ -8,9 +8,11 @@ TEST(TerminalStatus, AFailingRequestShowsWhatIsRetriedAndSinceWhen) {
     TerminalStatus status;
     const std::string url = "http://127.0.0.1:1/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt";
     auto start = TerminalStatus::Clock::now();
-    status.Write(LogLevel::Error, url + "?v=20261223074512Failed to connect to 127.0.0.1 port 1: Couldn't connect to server");
+    status.Write(LogLevel::Error,
+                 url + "?v=20261223074512Failed to connect to 127.0.0.1 port 1: Couldn't connect to server");
     status.Write(LogLevel::Error, "CheckVersion---------------------------" + url + "?v=20261223074513");
-    status.Write(LogLevel::Error, url + "?v=20261223074513Failed to connect to 127.0.0.1 port 1: Couldn't connect to server");
+    status.Write(LogLevel::Error,
+                 url + "?v=20261223074513Failed to connect to 127.0.0.1 port 1: Couldn't connect to server");
     EXPECT_EQ(status.Line(start + std::chrono::seconds(12), 200), "server unreachable for 12 s: " + url);
 
     status.ClearRetry();
@@ -23,8 +25,10 @@ TEST(TerminalStatus, TheKindOfFailureIsNamed) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"http://h/files.txt?v=20261223074512HTTP/1.1 404 Not Found", "the server answers HTTP/1.1 404 Not Found for 0 s: http://h/files.txt"},
-        {"http://h/a.bin?v=0123456789abcdef0123456789abcdef下载失败 重新下载Operation timed out", "server unreachable for 0 s: http://h/a.bin"},
+        {"http://h/files.txt?v=20261223074512HTTP/1.1 404 Not Found",
+         "the server answers HTTP/1.1 404 Not Found for 0 s: http://h/files.txt"},
+        {"http://h/a.bin?v=0123456789abcdef0123456789abcdef下载失败 重新下载Operation timed out",
+         "server unreachable for 0 s: http://h/a.bin"},
         {"https://h/b.txt?v=20261223074512body too large", "request failing (body too large) for 0 s: https://h/b.txt"},
     };
     for (const Case& c : cases) {
@@ -47,7 +51,9 @@ TEST(TerminalStatus, TraceLinesAndInfoAreNotProblemsAndTheLineFitsTheWidth) {
 
 TEST(TerminalStatus, ALongUrlIsShortenedInItsMiddle) {
     TerminalStatus status;
-    status.Write(LogLevel::Error, "http://127.0.0.1:1/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt?v=20261223074512"
-                                  "Couldn't connect to server");
-    EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 61), "server unreachable for 0 s: http://127.0.0.1:1/...version.txt");
+    status.Write(LogLevel::Error,
+                 "http://127.0.0.1:1/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt?v=20261223074512"
+                 "Couldn't connect to server");
+    EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 61),
+              "server unreachable for 0 s: http://127.0.0.1:1/...version.txt");
 }

@@ -7,9 +7,9 @@
 #include "engine/core/FileUtil.h"
 #include "engine/core/Md5.h"
 
+#include "engine/prefs/PlayerPrefs.h"
 #include <cerrno>
 #include <cstring>
-#include "engine/prefs/PlayerPrefs.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -83,21 +83,24 @@ TEST_F(EndToEnd, CodeWithAMissingWrongOrForeignSignatureNeverRuns) {
         std::function<void(const fs::path& sig, LauncherHarness& h)> spoil;
     } cases[] = {
         {"missing", [](const fs::path& sig, LauncherHarness&) { fs::remove(sig); }},
-        {"wrong", [](const fs::path& sig, LauncherHarness&) {
+        {"wrong",
+         [](const fs::path& sig, LauncherHarness&) {
              std::string s = LauncherHarness::ReadFile(sig);
              s[5] = static_cast<char>(s[5] ^ 0x40);
              LauncherHarness::WriteFile(sig, s);
          }},
-        {"foreign", [](const fs::path& sig, LauncherHarness& h) {
+        {"foreign",
+         [](const fs::path& sig, LauncherHarness& h) {
              // Signed by a key the launcher was not told about.
              fs::path other = h.Root() / "other";
              fs::create_directories(other);
-             testsupport::ChildProcess::Run({h.Tools().pack, "keygen", "--secret", (other / "s").string(), "--public",
-                                             (other / "p").string()},
-                                            30);
+             testsupport::ChildProcess::Run(
+                 {h.Tools().pack, "keygen", "--secret", (other / "s").string(), "--public", (other / "p").string()},
+                 30);
              fs::path copy = other / "HotFix.dll.bytes";
              fs::copy_file(h.ContentDir() / "HotFix.dll.bytes", copy);
-             testsupport::ChildProcess::Run({h.Tools().pack, "sign", "--secret", (other / "s").string(), copy.string()}, 30);
+             testsupport::ChildProcess::Run({h.Tools().pack, "sign", "--secret", (other / "s").string(), copy.string()},
+                                            30);
              fs::copy_file(copy.string() + ".sig", sig, fs::copy_options::overwrite_existing);
          }},
     };
@@ -115,8 +118,9 @@ TEST_F(EndToEnd, CodeWithAMissingWrongOrForeignSignatureNeverRuns) {
         auto at = list.find(line);
         ASSERT_NE(at, std::string::npos);
         auto end = list.find('\n', at);
-        std::string entry = fs::exists(sig) ? line + engine::Md5File(sig.string()) + "|" + std::to_string(fs::file_size(sig))
-                                            : std::string();
+        std::string entry = fs::exists(sig)
+                                ? line + engine::Md5File(sig.string()) + "|" + std::to_string(fs::file_size(sig))
+                                : std::string();
         list.replace(at, end - at + 1, entry.empty() ? "" : entry + "\n");
         LauncherHarness::WriteFile(harness->ContentDir() / "files.txt", list);
         fs::remove(harness->AppDir() / "StreamingAssets/HotFix.dll.bytes.sig");
@@ -174,7 +178,8 @@ TEST_F(DiskFull, DuringThePackageExtractionThenTheNextStartWithSpaceCompletes) {
     v2.main["big/zeros.bin"] = std::string(40 * MIB, '\0');
     harness->Publish(v2, 1, 6, 2, true, false);
     EXPECT_EQ(Run(8), 5) << harness->LastLog();
-    EXPECT_TRUE(LogHas("not enough free space for the package extraction") || LogHas("==================+++++++++======"));
+    EXPECT_TRUE(LogHas("not enough free space for the package extraction") ||
+                LogHas("==================+++++++++======"));
     EXPECT_FALSE(fs::exists(harness->DataRoot() / "temp.zip"));
     ExpectRecordWhole();
     Grow();

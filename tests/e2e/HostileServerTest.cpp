@@ -52,10 +52,16 @@ protected:
         }
         return launcher->Wait(10);
     }
-    int Count(const std::string& name, const char* method) const { return server->RequestCount(ContentPath(name), method); }
-    uintmax_t LogBytes() const { return fs::file_size(harness->Root() / ("run" + std::to_string(harness->Runs()) + ".log")); }
+    int Count(const std::string& name, const char* method) const {
+        return server->RequestCount(ContentPath(name), method);
+    }
+    uintmax_t LogBytes() const {
+        return fs::file_size(harness->Root() / ("run" + std::to_string(harness->Runs()) + ".log"));
+    }
     std::string LocalRecord() const { return LauncherHarness::ReadFile(harness->DataFolder() / "version.txt"); }
-    std::string PackagedRecord() const { return LauncherHarness::ReadFile(harness->AppDir() / "StreamingAssets/version.txt"); }
+    std::string PackagedRecord() const {
+        return LauncherHarness::ReadFile(harness->AppDir() / "StreamingAssets/version.txt");
+    }
 
     std::unique_ptr<testsupport::TestServer> server;
     long peakKiB = 0;
@@ -87,7 +93,8 @@ TEST_F(HostileServer, AnEndlessBodyFillsNeitherTheDiskNorTheMemory) {
     harness->Publish(v2, 1, -1, 2, true, false);
     Serve();
     const std::string flood = Pattern(20 * MIB, 4);
-    server->Handle("HEAD", ContentPath("big/a.bin"), [](const testsupport::HttpRequest&) { return testsupport::HttpResponse{}; });
+    server->Handle("HEAD", ContentPath("big/a.bin"),
+                   [](const testsupport::HttpRequest&) { return testsupport::HttpResponse{}; });
     server->Handle("GET", ContentPath("big/a.bin"), [&](const testsupport::HttpRequest&) {
         testsupport::HttpResponse r;
         r.body = flood;
@@ -129,7 +136,8 @@ TEST_F(HostileServer, AListEntryNamingTheVersionRecordIsRefused) {
     const std::string bogus = R"({"largeVersion":1,"zipVersion":-1,"smallVersion":2})";
     LauncherHarness::WriteFile(harness->ContentDir() / "version.txt.bogus", bogus);
     std::string text = LauncherHarness::ReadFile(list);
-    text = "version.txt|" + engine::Md5Hex(bogus.data(), bogus.size()) + "|" + std::to_string(bogus.size()) + "\n" + text;
+    text =
+        "version.txt|" + engine::Md5Hex(bogus.data(), bogus.size()) + "|" + std::to_string(bogus.size()) + "\n" + text;
     LauncherHarness::WriteFile(list, text);
     Serve();
     ASSERT_EQ(RunWatched(60), 0) << harness->LastLog();
@@ -162,7 +170,8 @@ TEST_F(HostileServer, ASecondLauncherOnTheSameDataFolderExitsAtOnceWith4) {
     ASSERT_EQ(Count("version.txt", "GET"), 1) << "the first launcher holds the data folder";
     auto second = harness->RunLauncher(server->BaseUrl(), 30);
     EXPECT_EQ(second, 4);
-    const std::string out = LauncherHarness::ReadFile(harness->Root() / ("run" + std::to_string(harness->Runs()) + ".out"));
+    const std::string out =
+        LauncherHarness::ReadFile(harness->Root() / ("run" + std::to_string(harness->Runs()) + ".out"));
     EXPECT_NE(out.find("data folder in use by process " + std::to_string(first->Pid())), std::string::npos) << out;
     server->ReleaseStalls();
     first->Signal(SIGTERM);

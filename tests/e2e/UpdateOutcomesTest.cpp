@@ -69,7 +69,8 @@ TEST_F(EndToEnd, TheLauncherWaitsForAServerThatIsDownAndRetriesOncePerSecond) {
     auto checks = [&] {
         const std::string log = harness->LastLog();
         size_t n = 0;
-        for (size_t p = log.find("CheckVersion---"); p != std::string::npos; p = log.find("CheckVersion---", p + 1)) ++n;
+        for (size_t p = log.find("CheckVersion---"); p != std::string::npos; p = log.find("CheckVersion---", p + 1))
+            ++n;
         return n;
     };
     // The outage lasts until three checks have failed, however long that takes on this machine;

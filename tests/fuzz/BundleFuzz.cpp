@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
     try {
-        auto bundle = engine::AssetBundle::Open(engine::ByteSource::FromMemory(std::vector<uint8_t>(data, data + size), "fuzz"));
+        auto bundle =
+            engine::AssetBundle::Open(engine::ByteSource::FromMemory(std::vector<uint8_t>(data, data + size), "fuzz"));
         for (auto& asset : bundle->LoadAllAssets())
             if (auto* t = dynamic_cast<engine::Texture*>(asset.Get())) (void)t->Width();
         bundle->Unload(false);

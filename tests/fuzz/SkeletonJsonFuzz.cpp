@@ -12,8 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<const engine::SkeletonData> skeletonData;
     try {
-        skeletonData =
-            engine::SkeletonJson::Read(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
+        skeletonData = engine::SkeletonJson::Read(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
     } catch (const engine::SkeletonJsonError&) {
         return 0;
     }

@@ -38,10 +38,10 @@ private:
 // fork to exit and its own peak resident memory (from wait4), so that the system's side and a peer
 // tool's side of a benchmark are measured the same way.
 struct ChildOptions {
-    std::string workDir;     // empty: the parent's
-    std::string stdoutPath;  // empty: inherited
-    std::string stderrPath;  // empty: inherited
-    std::vector<int> cpus;   // empty: all; otherwise the child may only run on these cores
+    std::string workDir;    // empty: the parent's
+    std::string stdoutPath; // empty: inherited
+    std::string stderrPath; // empty: inherited
+    std::vector<int> cpus;  // empty: all; otherwise the child may only run on these cores
 };
 
 struct ChildResult {

@@ -15,7 +15,7 @@ public:
     FakePointer& operator=(const FakePointer&) = delete;
 
     bool Connected() const { return m_Display != nullptr; }
-    void MoveTo(int x, int y); // screen points
+    void MoveTo(int x, int y);          // screen points
     void Button(int button, bool down); // 1 left, 2 middle, 3 right
     // Asks the top-level window under the pointer to close, as a window manager's close button
     // does (WM_DELETE_WINDOW); false when no window is there.

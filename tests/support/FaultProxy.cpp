@@ -28,7 +28,6 @@ constexpr size_t READ_CHUNK = 64 * 1024;
 constexpr int ACCEPT_POLL_MS = 200;
 constexpr auto STATE_CHANGE_LIMIT = std::chrono::seconds(5);
 
-
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -335,8 +334,10 @@ private:
         Framing framing;
         uint64_t length;
         if (!BodyFraming(headers, framing, length)) return false;
-        if (headRequest || status == 204 || status == 304) framing = Framing::None;
-        else if (framing == Framing::None) framing = Framing::UntilClose;
+        if (headRequest || status == 204 || status == 304)
+            framing = Framing::None;
+        else if (framing == Framing::None)
+            framing = Framing::UntilClose;
         if (framing == Framing::Length && length == 0) framing = Framing::None;
         bool upstreamClose = framing == Framing::UntilClose || HasToken(headers, "Connection", "close") ||
                              (line.compare(0, 8, "HTTP/1.0") == 0 && !HasToken(headers, "Connection", "keep-alive"));
@@ -375,7 +376,8 @@ private:
     class Gate {
     public:
         Gate(FaultProxy& proxy, const std::string& path, uint64_t epoch)
-            : m_Proxy(proxy), m_Path(path), m_Epoch(epoch), m_Cut(proxy.CutPoint(path)), m_Stall(proxy.StallPoint(path)) {}
+            : m_Proxy(proxy), m_Path(path), m_Epoch(epoch), m_Cut(proxy.CutPoint(path)),
+              m_Stall(proxy.StallPoint(path)) {}
 
         bool Pass(int fd, std::string_view data) {
             while (!data.empty()) {
@@ -757,9 +759,8 @@ void FaultProxy::CountBody(const std::string& path, uint64_t n) {
 
 int FaultProxy::RequestCount(std::string_view path, std::string_view method) const {
     std::lock_guard lock(m_Mutex);
-    return static_cast<int>(std::count_if(m_Requests.begin(), m_Requests.end(), [&](const ProxyRequest& r) {
-        return r.path == path && r.method == method;
-    }));
+    return static_cast<int>(std::count_if(m_Requests.begin(), m_Requests.end(),
+                                          [&](const ProxyRequest& r) { return r.path == path && r.method == method; }));
 }
 
 uint64_t FaultProxy::BodyBytes(std::string_view path) const {

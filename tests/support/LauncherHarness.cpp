@@ -48,9 +48,13 @@ void LauncherHarness::Publish(const ContentSource& source, int large, int zip, i
         for (auto& [path, data] : files) WriteFile(src / "modules" / module / path, data);
     fs::copy_file(m_Tools.module, src / "main/HotFix.dll.bytes", fs::copy_options::overwrite_existing);
     fs::path out = server ? ContentDir() : m_Root / ("unused-out" + std::to_string(m_Sources));
-    std::vector<std::string> args{m_Tools.pack, "content", "--src", src.string(), "--out", out.string(),
-                                  "--large", std::to_string(large), "--zip", std::to_string(zip),
-                                  "--small", std::to_string(small), "--secret", (m_Root / "keys/secret").string(),
+    std::vector<std::string> args{m_Tools.pack, "content",
+                                  "--src",      src.string(),
+                                  "--out",      out.string(),
+                                  "--large",    std::to_string(large),
+                                  "--zip",      std::to_string(zip),
+                                  "--small",    std::to_string(small),
+                                  "--secret",   (m_Root / "keys/secret").string(),
                                   "--clean"};
     if (packaged) {
         args.push_back("--packaged");
@@ -59,17 +63,26 @@ void LauncherHarness::Publish(const ContentSource& source, int large, int zip, i
         args.push_back(packagedPlatform);
     }
     auto status = ChildProcess::Run(args, 120, (m_Root / "pack.log").string());
-    if (!status || *status != 0) throw std::runtime_error("mirto-pack content failed: " + ReadFile(m_Root / "pack.log"));
+    if (!status || *status != 0)
+        throw std::runtime_error("mirto-pack content failed: " + ReadFile(m_Root / "pack.log"));
 }
 
 std::unique_ptr<ChildProcess> LauncherHarness::StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
                                                              const std::vector<std::string>& extraArgs) {
     ++m_Runs;
-    std::vector<std::string> args{m_Tools.launcher,         "--server",          serverUrl,
-                                  "--data-root",            DataRoot().string(), "--app-dir",
-                                  AppDir().string(),        "--public-key",      m_PublicKey,
-                                  "--log-file",             (m_Root / ("run" + std::to_string(m_Runs) + ".log")).string(),
-                                  "--exit-after-start",     std::to_string(exitAfterSeconds)};
+    std::vector<std::string> args{m_Tools.launcher,
+                                  "--server",
+                                  serverUrl,
+                                  "--data-root",
+                                  DataRoot().string(),
+                                  "--app-dir",
+                                  AppDir().string(),
+                                  "--public-key",
+                                  m_PublicKey,
+                                  "--log-file",
+                                  (m_Root / ("run" + std::to_string(m_Runs) + ".log")).string(),
+                                  "--exit-after-start",
+                                  std::to_string(exitAfterSeconds)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     return std::make_unique<ChildProcess>(args, (m_Root / ("run" + std::to_string(m_Runs) + ".out")).string());
 }
@@ -107,16 +120,18 @@ std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName
         std::string path = line.substr(0, bar);
         std::string md5 = line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
         fs::path local = DataFolder() / path;
-        if (!fs::exists(local)) out.push_back(path + " (missing)");
-        else if (engine::Md5File(local.string()) != md5) out.push_back(path + " (differs)");
+        if (!fs::exists(local))
+            out.push_back(path + " (missing)");
+        else if (engine::Md5File(local.string()) != md5)
+            out.push_back(path + " (differs)");
     }
     return out;
 }
 
 DevServer::DevServer(const std::string& serveTool, const fs::path& root) {
     m_Output = root.parent_path() / "serve.out";
-    m_Process = std::make_unique<ChildProcess>(std::vector<std::string>{serveTool, "--root", root.string(), "--port", "0"},
-                                               m_Output.string());
+    m_Process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{serveTool, "--root", root.string(), "--port", "0"}, m_Output.string());
     for (int i = 0; i < 2000 && m_BaseUrl.empty(); ++i) {
         std::istringstream in(LauncherHarness::ReadFile(m_Output));
         std::string line;

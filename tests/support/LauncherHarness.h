@@ -35,7 +35,9 @@ public:
 
     const std::filesystem::path& Root() const { return m_Root; }
     std::filesystem::path ServerRoot() const { return m_Root / "www"; }
-    std::filesystem::path ContentDir() const { return ServerRoot() / "Download/Phone/Android_NoAdjust/StreamingAssets"; }
+    std::filesystem::path ContentDir() const {
+        return ServerRoot() / "Download/Phone/Android_NoAdjust/StreamingAssets";
+    }
     std::filesystem::path AppDir() const { return m_Root / "app"; }
     std::filesystem::path DataRoot() const { return m_Root / "data"; }
     std::filesystem::path DataFolder() const { return DataRoot() / "mirto"; }

@@ -90,14 +90,16 @@ std::string Field(std::string_view s) {
 
 NginxServer::NginxServer(fs::path root, std::string serverDirectives, bool accessLog)
     : m_ServerDirectives(std::move(serverDirectives)), m_AccessLog(accessLog) {
-    if (::access(BINARY, X_OK) != 0) throw std::runtime_error(std::string("NginxServer: ") + BINARY + " is not installed");
+    if (::access(BINARY, X_OK) != 0)
+        throw std::runtime_error(std::string("NginxServer: ") + BINARY + " is not installed");
     try {
         if (root.empty()) {
             m_Root = m_Dir / "www";
             fs::create_directories(m_Root);
         } else {
             m_Root = fs::absolute(root);
-            if (!fs::is_directory(m_Root)) throw std::runtime_error("NginxServer: root is not a folder: " + m_Root.string());
+            if (!fs::is_directory(m_Root))
+                throw std::runtime_error("NginxServer: root is not a folder: " + m_Root.string());
         }
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             fs::create_directories(m_Dir / "temp" / t);
@@ -128,7 +130,8 @@ bool NginxServer::Start(int port) {
             << "error_log " << (m_Dir / "error.log").string() << " warn;\n"
             << "events { worker_connections 512; }\n"
             << "http {\n"
-            << "  log_format e2e '$request_method\\t$request_uri\\t$status\\t$body_bytes_sent\\t$http_range\\t$http_if_range';\n"
+            << "  log_format e2e "
+               "'$request_method\\t$request_uri\\t$status\\t$body_bytes_sent\\t$http_range\\t$http_if_range';\n"
             << (m_AccessLog ? "  access_log " + (m_Dir / "access.log").string() + " e2e;\n" : "  access_log off;\n")
             << "  sendfile on;\n  tcp_nopush on;\n"
             << "  keepalive_timeout 120s;\n  keepalive_requests 100000;\n"
@@ -137,14 +140,15 @@ bool NginxServer::Start(int port) {
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             out << "  " << t << "_temp_path " << (m_Dir / "temp" / t).string() << ";\n";
         out << "  server {\n    listen 127.0.0.1:" << port << ";\n    server_name localhost;\n"
-            << "    root " << m_Root.string() << ";\n" << m_ServerDirectives << "\n  }\n}\n";
+            << "    root " << m_Root.string() << ";\n"
+            << m_ServerDirectives << "\n  }\n}\n";
         if (!out) throw std::runtime_error("NginxServer: cannot write " + conf.string());
     }
     // Everything the child needs is built before fork: only async-signal-safe calls follow it.
     std::string bin = BINARY, c = conf.string(), p = m_Dir.string() + "/", e = (m_Dir / "error.log").string();
     std::string stdio = (m_Dir / "stdio.log").string();
-    std::vector<char*> argv{bin.data(),  const_cast<char*>("-c"), c.data(), const_cast<char*>("-p"), p.data(),
-                            const_cast<char*>("-e"), e.data(), nullptr};
+    std::vector<char*> argv{bin.data(), const_cast<char*>("-c"), c.data(), const_cast<char*>("-p"),
+                            p.data(),   const_cast<char*>("-e"), e.data(), nullptr};
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error(std::string("NginxServer: fork failed: ") + std::strerror(errno));

@@ -21,8 +21,8 @@ namespace testsupport {
 // One line of the access log, as nginx saw the request.
 struct AccessEntry {
     std::string method;
-    std::string uri;    // $request_uri: the target as sent, query included
-    std::string path;   // uri without the query
+    std::string uri;  // $request_uri: the target as sent, query included
+    std::string path; // uri without the query
     int status = 0;
     uint64_t bodyBytes = 0; // $body_bytes_sent: fewer than the file when the client went away
     std::string range;      // "Range" as received; empty when absent

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -95,8 +95,10 @@ std::string PtyProcess::Screen() const {
             if (row == lines.size()) lines.emplace_back();
         } else {
             std::string& line = lines[row];
-            if (col < line.size()) line[col] = c;
-            else line.append(col - line.size(), ' ').push_back(c);
+            if (col < line.size())
+                line[col] = c;
+            else
+                line.append(col - line.size(), ' ').push_back(c);
             ++col;
         }
     }

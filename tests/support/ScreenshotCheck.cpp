@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 void WritePng(const fs::path& path, int width, int height, const std::vector<uint8_t>& rgba) {
     fs::create_directories(path.parent_path());
     const std::vector<uint8_t> png = engine::PngCodec::Encode(width, height, rgba);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
@@ -30,8 +31,8 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
 
 uint32_t PixelAt(const engine::Capture& capture, int x, int y) {
     const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(capture.width) + static_cast<size_t>(x)) * 4;
-    return (uint32_t{capture.rgba[i]} << 24) | (uint32_t{capture.rgba[i + 1]} << 16) | (uint32_t{capture.rgba[i + 2]} << 8) |
-           capture.rgba[i + 3];
+    return (uint32_t{capture.rgba[i]} << 24) | (uint32_t{capture.rgba[i + 1]} << 16) |
+           (uint32_t{capture.rgba[i + 2]} << 8) | capture.rgba[i + 3];
 }
 
 ::testing::AssertionResult MatchesReference(const engine::Capture& capture, const std::string& name, int tolerance,

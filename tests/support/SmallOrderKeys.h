@@ -28,8 +28,7 @@ inline constexpr std::array<DegenerateKey, 10> DEGENERATE_ED25519_KEYS = {{
 
 // With the identity as key, R = identity and S = 0 satisfy the lax verification equation for any
 // message: the forgery a degenerate key allows.
-inline constexpr const char* IDENTITY_FORGERY_HEX =
-    "0100000000000000000000000000000000000000000000000000000000000000"
-    "0000000000000000000000000000000000000000000000000000000000000000";
+inline constexpr const char* IDENTITY_FORGERY_HEX = "0100000000000000000000000000000000000000000000000000000000000000"
+                                                    "0000000000000000000000000000000000000000000000000000000000000000";
 
 } // namespace testsupport

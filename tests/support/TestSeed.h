@@ -17,7 +17,8 @@ namespace testsupport {
 
 class TestSeed {
 public:
-    TestSeed() : m_Seed(Choose()), m_Trace(__FILE__, __LINE__, "replay with MIRTO_TEST_SEED=" + std::to_string(m_Seed)) {
+    TestSeed()
+        : m_Seed(Choose()), m_Trace(__FILE__, __LINE__, "replay with MIRTO_TEST_SEED=" + std::to_string(m_Seed)) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::printf("[ seed     ] %s.%s: MIRTO_TEST_SEED=%u\n", info ? info->test_suite_name() : "?",
                     info ? info->name() : "?", m_Seed);

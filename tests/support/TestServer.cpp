@@ -93,8 +93,10 @@ std::optional<std::pair<uint64_t, uint64_t>> ParseRange(std::string_view value, 
         return std::make_pair(size - std::min(last, size), size - 1);
     }
     if (!ParseU64(a, first)) return std::nullopt;
-    if (b.empty()) last = size ? size - 1 : 0;
-    else if (!ParseU64(b, last) || last < first) return std::nullopt;
+    if (b.empty())
+        last = size ? size - 1 : 0;
+    else if (!ParseU64(b, last) || last < first)
+        return std::nullopt;
     malformed = false;
     if (first >= size) return std::nullopt;
     return std::make_pair(first, std::min(last, size - 1));
@@ -193,9 +195,8 @@ void TestServer::ReleaseStalls() {
 
 int TestServer::RequestCount(std::string_view path, std::string_view method) const {
     std::lock_guard lock(m_Mutex);
-    return static_cast<int>(std::count_if(m_Requests.begin(), m_Requests.end(), [&](const HttpRequest& r) {
-        return r.path == path && r.method == method;
-    }));
+    return static_cast<int>(std::count_if(m_Requests.begin(), m_Requests.end(),
+                                          [&](const HttpRequest& r) { return r.path == path && r.method == method; }));
 }
 
 std::vector<HttpRequest> TestServer::Requests() const {
@@ -284,8 +285,10 @@ bool TestServer::Answer(int fd, const HttpRequest& request, bool keepAlive) {
     std::optional<std::pair<int, std::optional<std::string>>> status;
     {
         std::lock_guard lock(m_Mutex);
-        if (auto it = m_Statuses.find(request.path); it != m_Statuses.end()) status = it->second;
-        else if (auto h = m_Handlers.find({request.method, request.path}); h != m_Handlers.end()) handler = h->second;
+        if (auto it = m_Statuses.find(request.path); it != m_Statuses.end())
+            status = it->second;
+        else if (auto h = m_Handlers.find({request.method, request.path}); h != m_Handlers.end())
+            handler = h->second;
     }
     if (status) {
         HttpResponse response;
@@ -315,19 +318,22 @@ bool TestServer::SendHead(int fd, int status, const std::optional<std::string>& 
 
 bool TestServer::SendResponse(int fd, const HttpRequest& request, const HttpResponse& response, bool keepAlive) {
     auto headers = response.headers;
-    bool hasLength = std::any_of(headers.begin(), headers.end(),
-                                 [](auto& h) { return EqualsNoCase(h.first, "Content-Length"); });
+    bool hasLength =
+        std::any_of(headers.begin(), headers.end(), [](auto& h) { return EqualsNoCase(h.first, "Content-Length"); });
     if (!hasLength && !response.closeDelimited)
         headers.emplace_back("Content-Length", std::to_string(response.body.size()));
     if (response.closeDelimited) keepAlive = false;
     if (!SendHead(fd, response.status, response.reason, headers, keepAlive)) return false;
     if (request.method == "HEAD") return keepAlive;
     const std::string& body = response.body;
-    bool ok = SendBody(fd, request.path, [&](char* out, size_t n, uint64_t offset) {
-        size_t take = std::min(n, body.size() - static_cast<size_t>(offset));
-        std::memcpy(out, body.data() + offset, take);
-        return take;
-    }, body.size());
+    bool ok = SendBody(
+        fd, request.path,
+        [&](char* out, size_t n, uint64_t offset) {
+            size_t take = std::min(n, body.size() - static_cast<size_t>(offset));
+            std::memcpy(out, body.data() + offset, take);
+            return take;
+        },
+        body.size());
     return ok && keepAlive;
 }
 
@@ -396,10 +402,13 @@ bool TestServer::ServeFile(int fd, const HttpRequest& request, bool keepAlive) {
     headers.emplace_back("Content-Length", std::to_string(length));
     bool ok = SendHead(fd, status, std::nullopt, headers, keepAlive);
     if (ok && request.method != "HEAD") {
-        ok = SendBody(fd, request.path, [&](char* out, size_t n, uint64_t offset) {
-            ssize_t got = ::pread(in, out, n, static_cast<off_t>(first + offset));
-            return got > 0 ? static_cast<size_t>(got) : size_t(0);
-        }, length);
+        ok = SendBody(
+            fd, request.path,
+            [&](char* out, size_t n, uint64_t offset) {
+                ssize_t got = ::pread(in, out, n, static_cast<off_t>(first + offset));
+                return got > 0 ? static_cast<size_t>(got) : size_t(0);
+            },
+            length);
     }
     ::close(in);
     return ok;
@@ -427,8 +436,8 @@ void TestServer::WaitStall(uint64_t generation) {
     m_Cv.wait(lock, [&] { return m_Stopping.load() || m_StallGeneration != generation; });
 }
 
-bool TestServer::SendBody(int fd, const std::string& path,
-                          const std::function<size_t(char*, size_t, uint64_t)>& read, uint64_t length) {
+bool TestServer::SendBody(int fd, const std::string& path, const std::function<size_t(char*, size_t, uint64_t)>& read,
+                          uint64_t length) {
     auto stall = StallPoint(path);
     std::optional<uint64_t> cut = TakeCut(path);
     uint64_t limit = cut ? std::min(*cut, length) : length;

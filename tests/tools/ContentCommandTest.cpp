@@ -29,8 +29,12 @@ protected:
         testsupport::WriteFile(dir / "src/modules/Poker/Poker/rules.txt", "rules");
     }
     Packed Pack(std::vector<std::string> extra) {
-        std::vector<std::string> args{MIRTO_PACK_PATH, "content", "--src", (dir / "src").string(), "--out",
-                                      (dir / "out").string(), "--large", "1", "--zip", "-1", "--small", "1"};
+        std::vector<std::string> args{MIRTO_PACK_PATH, "content",
+                                      "--src",         (dir / "src").string(),
+                                      "--out",         (dir / "out").string(),
+                                      "--large",       "1",
+                                      "--zip",         "-1",
+                                      "--small",       "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         const std::string log = (dir / ("pack" + std::to_string(++m_Runs) + ".log")).string();
         Packed p;
@@ -75,8 +79,10 @@ TEST_F(ContentCommand, CleanNeverDeletesTheSourceOrAFolderItDidNotWrite) {
     testsupport::WriteFile(dir / "out/notes.txt", "someone's notes");
     for (const fs::path& out : {dir.Path(), dir / "out"}) {
         SCOPED_TRACE(out.string());
-        std::vector<std::string> args{MIRTO_PACK_PATH, "content", "--src", (dir / "src").string(), "--out", out.string(),
-                                      "--large", "1", "--zip", "-1", "--small", "1", "--clean"};
+        std::vector<std::string> args{MIRTO_PACK_PATH, "content",    "--src",   (dir / "src").string(),
+                                      "--out",         out.string(), "--large", "1",
+                                      "--zip",         "-1",         "--small", "1",
+                                      "--clean"};
         EXPECT_EQ(testsupport::ChildProcess::Run(args, 60, (dir / "clean.log").string()), 1);
     }
     EXPECT_TRUE(fs::exists(dir / "src/main/old.txt"));
@@ -105,6 +111,7 @@ TEST_F(ContentCommand, PackagedContentHasTheLayoutOfEachPlatform) {
     const fs::path archive = dir / "app.apk";
     Packed p = Pack({"--clean", "--packaged", archive.string(), "--platform", "android"});
     ASSERT_EQ(p.status, 0) << p.output;
-    for (const char* entry : {"assets/version.txt", "assets/files.txt", "assets/config/game.json", "assets/Poker/rules.txt"})
+    for (const char* entry :
+         {"assets/version.txt", "assets/files.txt", "assets/config/game.json", "assets/Poker/rules.txt"})
         EXPECT_TRUE(engine::ZipReader::ReadEntry(archive.string(), entry)) << entry;
 }

@@ -10,11 +10,11 @@
 #include "engine/assets/Font.h"
 #include "engine/assets/Material.h"
 #include "engine/assets/ObjectTemplate.h"
+#include "engine/assets/PngCodec.h"
 #include "engine/assets/Shader.h"
 #include "engine/assets/Sprite.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
-#include "engine/assets/PngCodec.h"
 #include "engine/core/LogSinks.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,8 @@ TEST_F(MirtoPackBundlesTest, SampleBundlesReadBackWithEveryLookUp) {
     fs::path out = m_Dir / "out";
     Packed p = PackBundles(MIRTO_SAMPLE_BUNDLES_SRC, out);
     ASSERT_EQ(p.status, 0) << p.output;
-    for (const char* file : {"gameres/hall.unity3d", "gameres/hall/materials.unity3d", "gameres/shared.unity3d", "StreamingAssets"})
+    for (const char* file :
+         {"gameres/hall.unity3d", "gameres/hall/materials.unity3d", "gameres/shared.unity3d", "StreamingAssets"})
         EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
 
     auto manifestBundle = AssetBundle::LoadFromFile((out / "StreamingAssets").string());
@@ -166,18 +167,28 @@ TEST_F(MirtoPackBundlesTest, RefusesBadSourcesNamingTheFault) {
     };
     const std::string png = Png(4, 4);
     const Case cases[] = {
-        {"cycle", {{"A/x.txt", "a"}, {"B/y.txt", "b"}, {"bundles.json", R"({"bundles": {"A": {"dependencies": ["B"]}, "B": {"dependencies": ["A"]}}})"}},
+        {"cycle",
+         {{"A/x.txt", "a"},
+          {"B/y.txt", "b"},
+          {"bundles.json", R"({"bundles": {"A": {"dependencies": ["B"]}, "B": {"dependencies": ["A"]}}})"}},
          "dependency cycle A -> B -> A"},
         {"reference outside the dependencies",
-         {{"A/t.prefab.json", R"({"objects": [{"name": "R", "components": [{"type": "X", "fields": {"s": {"asset": "p", "type": "texture", "bundle": "B"}}}]}]})"},
+         {{"A/t.prefab.json",
+           R"({"objects": [{"name": "R", "components": [{"type": "X", "fields": {"s": {"asset": "p", "type": "texture", "bundle": "B"}}}]}]})"},
           {"B/p.png", png}},
          "not among the dependencies of A"},
-        {"missing asset", {{"A/m.mat.json", R"({"properties": {"_MainTex": {"texture": {"asset": "nope", "type": "texture"}}}})"}}, "has no such asset"},
+        {"missing asset",
+         {{"A/m.mat.json", R"({"properties": {"_MainTex": {"texture": {"asset": "nope", "type": "texture"}}}})"}},
+         "has no such asset"},
         {"unknown ending", {{"A/readme.md", "x"}}, "unknown file ending"},
         {"same name and type twice", {{"A/p.png", png}, {"A/p.jpg", png}}, "twice"},
-        {"sprite outside its picture", {{"A/p.png", png}, {"A/p.sprite.json", R"({"sprites": [{"rect": [0, 0, 8, 8]}]})"}}, "outside"},
+        {"sprite outside its picture",
+         {{"A/p.png", png}, {"A/p.sprite.json", R"({"sprites": [{"rect": [0, 0, 8, 8]}]})"}},
+         "outside"},
         {"undecodable picture", {{"A/p.png", png.substr(0, 40)}}, "p.png"},
-        {"unknown dependency", {{"A/x.txt", "a"}, {"bundles.json", R"({"bundles": {"A": {"dependencies": ["Z"]}}})"}}, "unknown bundle \"Z\""},
+        {"unknown dependency",
+         {{"A/x.txt", "a"}, {"bundles.json", R"({"bundles": {"A": {"dependencies": ["Z"]}}})"}},
+         "unknown bundle \"Z\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +205,8 @@ TEST_F(MirtoPackBundlesTest, InspectListsAssetsTypesAndSizes) {
     Packed p = Pack({"inspect", (m_Dir / "out/gameres/hall.unity3d").string()});
     EXPECT_EQ(p.status, 0);
     EXPECT_NE(p.output.find("bundle Hall (6 assets)"), std::string::npos) << p.output;
-    EXPECT_NE(p.output.find("bg                              texture   1049        bg.jpg"), std::string::npos) << p.output;
+    EXPECT_NE(p.output.find("bg                              texture   1049        bg.jpg"), std::string::npos)
+        << p.output;
     EXPECT_NE(p.output.find("(sprite of icons)"), std::string::npos) << p.output;
     WriteFile(m_Dir / "junk.unity3d", "not a bundle at all");
     Packed bad = Pack({"inspect", (m_Dir / "junk.unity3d").string()});

@@ -36,10 +36,12 @@ TEST(MirtoPackLuaTest, PacksTheLuaFilesOfAFolderSignedAndByteIdentical) {
     WriteFile(dir / "src/main.lua", "return { ['HotFix.Script.StartUp'] = require('HotFix.Script.StartUp') }");
     WriteFile(dir / "src/HotFix/Script/StartUp.lua", "return { Start = function() end }");
     WriteFile(dir / "src/README.md", "not a source");
-    ASSERT_EQ(Pack(dir, {"keygen", "--secret", (dir / "secret").string(), "--public", (dir / "public").string()}).status, 0);
+    ASSERT_EQ(
+        Pack(dir, {"keygen", "--secret", (dir / "secret").string(), "--public", (dir / "public").string()}).status, 0);
 
     const std::string out = (dir / "HotFix.dll.bytes").string();
-    Packed first = Pack(dir, {"lua", "--src", (dir / "src").string(), "--out", out, "--secret", (dir / "secret").string()});
+    Packed first =
+        Pack(dir, {"lua", "--src", (dir / "src").string(), "--out", out, "--secret", (dir / "secret").string()});
     ASSERT_EQ(first.status, 0) << first.output;
     const std::string bytes = ReadFile(out);
     engine::LuaModuleArchive archive =
@@ -61,14 +63,18 @@ TEST(MirtoPackLuaTest, RefusesLinksBadNamesAndAFolderWithoutEntry) {
         std::function<void(const fs::path&)> make;
         const char* expected;
     } cases[] = {
-        {"link", [](const fs::path& src) {
+        {"link",
+         [](const fs::path& src) {
              WriteFile(src / "main.lua", "return {}");
              fs::create_symlink("/etc/hostname", src / "stolen.lua");
-         }, "is a link"},
-        {"bad name", [](const fs::path& src) {
+         },
+         "is a link"},
+        {"bad name",
+         [](const fs::path& src) {
              WriteFile(src / "main.lua", "return {}");
              WriteFile(src / "my file.lua", "");
-         }, "character outside"},
+         },
+         "character outside"},
         {"no entry", [](const fs::path& src) { WriteFile(src / "other.lua", ""); }, "has no entry file main.lua"},
         {"bytecode", [](const fs::path& src) { WriteFile(src / "main.lua", "\x1bLuaT"); }, "precompiled Lua"},
     };

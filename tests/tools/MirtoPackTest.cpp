@@ -79,8 +79,7 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 bool IsKeyText(const std::string& text) {
-    return text.size() == 65 && text.back() == '\n' &&
-           text.find_first_not_of("0123456789abcdef") == 64;
+    return text.size() == 65 && text.back() == '\n' && text.find_first_not_of("0123456789abcdef") == 64;
 }
 
 class MirtoPackTest : public ::testing::Test {
@@ -103,7 +102,8 @@ TEST_F(MirtoPackTest, KeygenWritesHexKeysKeepsTheSecretPrivateAndReplacesItOnlyW
     EXPECT_TRUE(IsKeyText(secretText));
     EXPECT_EQ(CodeSignature::PublicKeyOf(CodeSignature::KeyFromHexText(secretText)),
               CodeSignature::KeyFromHexText(publicText));
-    EXPECT_EQ(fs::status(P("secret.key")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(P("secret.key")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     const RunResult again = RunPack({"keygen", "--secret", P("secret.key"), "--public", P("public.key")});
     EXPECT_NE(again.status, 0);
@@ -115,7 +115,8 @@ TEST_F(MirtoPackTest, KeygenWritesHexKeysKeepsTheSecretPrivateAndReplacesItOnlyW
     umask(oldMask);
     ASSERT_EQ(forced.status, 0) << forced.output;
     EXPECT_NE(ReadText(P("secret.key")), secretText);
-    EXPECT_EQ(fs::status(P("secret.key")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(P("secret.key")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> leftovers;
     for (const auto& entry : fs::directory_iterator(m_Dir)) {
         leftovers.push_back(entry.path().filename().string());
@@ -126,7 +127,9 @@ TEST_F(MirtoPackTest, KeygenWritesHexKeysKeepsTheSecretPrivateAndReplacesItOnlyW
 TEST_F(MirtoPackTest, SignWritesRawSignaturesThatVerifyAcceptsAndVerifyReportsEveryFailure) {
     ASSERT_EQ(RunPack({"keygen", "--secret", P("s.key"), "--public", P("p.key")}).status, 0);
     ASSERT_EQ(RunPack({"keygen", "--secret", P("other.key"), "--public", P("other.pub")}).status, 0);
-    WriteText(P("HotFix.dll.bytes"), std::string("\x7f" "ELF code", 8));
+    WriteText(P("HotFix.dll.bytes"), std::string("\x7f"
+                                                 "ELF code",
+                                                 8));
     WriteText(P("mscorlib.dll.bytes"), "metadata");
     WriteText(P("unsigned.bytes"), "nobody signed me");
 
@@ -175,8 +178,8 @@ TEST_F(MirtoPackTest, ContentWithASecretWritesASignedManifestWhoseSerialGrowsWit
     WriteText(m_Dir / "src/modules/poker/poker.bytes", "module");
     auto pack = [&](std::vector<std::string> extra) {
         // --clean: each pack replaces the last one in the same folder, as a release does.
-        std::vector<std::string> args = {"content", "--src", P("src"), "--out", P("out"), "--clean", "--large", "1",
-                                         "--zip", "1", "--small", "1"};
+        std::vector<std::string> args = {"content", "--src", P("src"), "--out", P("out"),  "--clean",
+                                         "--large", "1",     "--zip",  "1",     "--small", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunPack(args);
     };

@@ -45,7 +45,8 @@ TEST(UiDump, PrintsATemplateFile) {
         {"type": "RectTransform", "fields": {"sizeDelta": [40, 20]}}, {"type": "Image", "fields": {"color": [0, 1, 0, 1]}}]}]})");
     Dump d = RunDump({"--file", file, "--screen", "100x100"});
     ASSERT_EQ(d.status, 0) << d.output;
-    EXPECT_NE(d.output.find("  Box [RectTransform, Image]  rect (30.00, 40.00)-(70.00, 60.00)"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("  Box [RectTransform, Image]  rect (30.00, 40.00)-(70.00, 60.00)"), std::string::npos)
+        << d.output;
     EXPECT_NE(d.output.find("-20.000     10.000    0.000     0 255   0 255"), std::string::npos) << d.output;
 }
 

@@ -77,7 +77,8 @@ TEST_F(OutlineRenderTest, TheOutlineLiesWithinItsWidthAroundEachGlyphAndNoFarthe
             const bool near = std::any_of(reach.begin(), reach.end(), [&](const Quad& q) {
                 return cx >= q.x0 - 1 && cx <= q.x1 + 1 && cy >= q.y0 - 1 && cy <= q.y1 + 1;
             });
-            EXPECT_TRUE(near) << "outline pixel at " << x << ", " << y << " is farther than " << OUTLINE << " from every glyph";
+            EXPECT_TRUE(near) << "outline pixel at " << x << ", " << y << " is farther than " << OUTLINE
+                              << " from every glyph";
         }
     EXPECT_GT(outlinePixels, 150) << "the outline is drawn";
     EXPECT_GT(glyphPixels, 150) << "the glyphs are drawn over it";

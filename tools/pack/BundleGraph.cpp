@@ -34,10 +34,12 @@ BundleGraph BundleGraph::Read(const std::filesystem::path& layout, const std::ve
         if (!d["variants"].is_array() || d["variants"].empty())
             throw std::runtime_error(where + ": \"variants\" of \"" + it.key() + "\" must be a list of names");
         for (const auto& v : d["variants"]) {
-            if (!v.is_string() || v.get<std::string>().empty() || v.get<std::string>().find_first_of("./") != std::string::npos)
+            if (!v.is_string() || v.get<std::string>().empty() ||
+                v.get<std::string>().find_first_of("./") != std::string::npos)
                 throw std::runtime_error(where + ": bad variant name in \"" + it.key() + "\"");
             std::string folder = it.key() + "." + v.get<std::string>();
-            if (!known.count(folder)) throw std::runtime_error(where + ": variant bundle \"" + folder + "\" has no folder");
+            if (!known.count(folder))
+                throw std::runtime_error(where + ": variant bundle \"" + folder + "\" has no folder");
             g.m_VariantBundles.insert(folder);
             if (!concrete.count(it.key())) concrete[it.key()] = folder;
         }
@@ -47,14 +49,18 @@ BundleGraph BundleGraph::Read(const std::filesystem::path& layout, const std::ve
         std::vector<std::string> targets;
         if (d.contains("variants"))
             for (const auto& v : d["variants"]) targets.push_back(it.key() + "." + v.get<std::string>());
-        else if (known.count(it.key())) targets.push_back(it.key());
-        else throw std::runtime_error(where + ": bundle \"" + it.key() + "\" has no folder");
+        else if (known.count(it.key()))
+            targets.push_back(it.key());
+        else
+            throw std::runtime_error(where + ": bundle \"" + it.key() + "\" has no folder");
         if (!d.contains("dependencies")) continue;
-        if (!d["dependencies"].is_array()) throw std::runtime_error(where + ": \"dependencies\" of \"" + it.key() + "\" must be a list");
+        if (!d["dependencies"].is_array())
+            throw std::runtime_error(where + ": \"dependencies\" of \"" + it.key() + "\" must be a list");
         for (const auto& dep : d["dependencies"]) {
             if (!dep.is_string() || !concrete.count(dep.get<std::string>()))
-                throw std::runtime_error(where + ": \"" + it.key() + "\" depends on unknown bundle " +
-                                         engine::BoundedJson::Quote(dep.is_string() ? dep.get<std::string>() : dep.dump()));
+                throw std::runtime_error(
+                    where + ": \"" + it.key() + "\" depends on unknown bundle " +
+                    engine::BoundedJson::Quote(dep.is_string() ? dep.get<std::string>() : dep.dump()));
             for (const std::string& t : targets) {
                 std::string c = concrete[dep.get<std::string>()];
                 auto& list = g.m_Direct[t];

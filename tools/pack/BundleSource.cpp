@@ -30,7 +30,8 @@ void AddSprites(SourceBundle& bundle, const SourceAsset& texture, const fs::path
     std::vector<uint8_t> picture = PackFiles::Read(texture.file.string());
     auto [w, h] = engine::ImageDecoder::ReadSize(picture, texture.file.string());
     std::string text = PackFiles::ReadText(sidecar.string());
-    for (const engine::SpriteSidecarEntry& s : engine::SpriteSidecar::Parse(text, sidecar.string(), texture.name, w, h)) {
+    for (const engine::SpriteSidecarEntry& s :
+         engine::SpriteSidecar::Parse(text, sidecar.string(), texture.name, w, h)) {
         SourceAsset sprite;
         sprite.name = s.name;
         sprite.type = AssetType::Sprite;
@@ -46,7 +47,8 @@ void AddFontPages(SourceBundle& bundle, SourceAsset& font) {
         auto type = BundleSource::TypeOf(page);
         std::string stem = type ? page.substr(0, page.size() - type->second.size()) : page;
         if (!type || type->first != AssetType::Texture || !bundle.Find(stem, AssetType::Texture))
-            throw std::runtime_error(font.file.string() + ": font page \"" + page + "\" is not a picture of bundle " + bundle.name);
+            throw std::runtime_error(font.file.string() + ": font page \"" + page + "\" is not a picture of bundle " +
+                                     bundle.name);
         font.pages.emplace_back(page, stem);
     }
 }
@@ -73,7 +75,8 @@ std::optional<std::pair<AssetType, std::string>> BundleSource::TypeOf(const std:
     if (EndsWith(fileName, SIDECAR)) return std::nullopt;
     std::string lower = Lower(fileName);
     for (auto& [ending, type] : ENDINGS)
-        if (EndsWith(lower, ending) && lower.size() > ending.size()) return std::make_pair(type, fileName.substr(fileName.size() - ending.size()));
+        if (EndsWith(lower, ending) && lower.size() > ending.size())
+            return std::make_pair(type, fileName.substr(fileName.size() - ending.size()));
     return std::nullopt;
 }
 
@@ -117,7 +120,8 @@ std::vector<SourceBundle> BundleSource::Scan(const fs::path& src) {
             std::string file = sidecar.filename().string();
             std::string picture = file.substr(0, file.size() - SIDECAR.size());
             const SourceAsset* texture = bundle.Find(picture, AssetType::Texture);
-            if (!texture) throw std::runtime_error(sidecar.string() + ": no picture \"" + picture + "\" beside the sidecar");
+            if (!texture)
+                throw std::runtime_error(sidecar.string() + ": no picture \"" + picture + "\" beside the sidecar");
             SourceAsset copy = *texture;
             AddSprites(bundle, copy, sidecar);
         }
@@ -126,8 +130,8 @@ std::vector<SourceBundle> BundleSource::Scan(const fs::path& src) {
         std::set<std::pair<std::string, int>> seen;
         for (const SourceAsset& a : bundle.assets)
             if (!seen.emplace(a.name, static_cast<int>(a.type)).second)
-                throw std::runtime_error("bundle " + name + " has the " + engine::AssetTypeName(a.type) + " \"" + a.name +
-                                         "\" twice" + (a.file.empty() ? "" : " (" + a.file.string() + ")"));
+                throw std::runtime_error("bundle " + name + " has the " + engine::AssetTypeName(a.type) + " \"" +
+                                         a.name + "\" twice" + (a.file.empty() ? "" : " (" + a.file.string() + ")"));
         out.push_back(std::move(bundle));
     }
     return out;

@@ -28,7 +28,8 @@ namespace {
 
 class BundleSet {
 public:
-    BundleSet(std::vector<SourceBundle> bundles, BundleGraph graph) : m_Bundles(std::move(bundles)), m_Graph(std::move(graph)) {}
+    BundleSet(std::vector<SourceBundle> bundles, BundleGraph graph)
+        : m_Bundles(std::move(bundles)), m_Graph(std::move(graph)) {}
 
     // A reference from bundle `from` must name an asset of `from` or of one of its dependencies.
     void CheckReference(const SourceBundle& from, const SourceAsset& user, const engine::TemplateAssetKey& key) const {
@@ -95,7 +96,8 @@ std::vector<uint8_t> BuildBundle(const BundleSet& set, const SourceBundle& bundl
             break;
         }
         case AssetType::Material:
-            for (const auto& key : engine::MaterialReader::References(Text(bytes), source)) set.CheckReference(bundle, a, key);
+            for (const auto& key : engine::MaterialReader::References(Text(bytes), source))
+                set.CheckReference(bundle, a, key);
             (void)engine::MaterialReader::Parse(a.name, Text(bytes), source, nullptr, nullptr);
             break;
         case AssetType::Shader: (void)engine::ShaderReader::Parse(a.name, Text(bytes), source); break;
@@ -124,8 +126,10 @@ std::vector<uint8_t> BuildManifest(const BundleSet& set) {
     for (const SourceBundle& b : set.Bundles()) {
         engine::BundleManifest::Record r;
         r.key = BundleGraph::Key(b.name);
-        for (const std::string& d : set.Graph().DirectDependencies(b.name)) r.dependencies.push_back(BundleGraph::Key(d));
-        for (const std::string& d : set.Graph().AllDependencies(b.name)) r.allDependencies.push_back(BundleGraph::Key(d));
+        for (const std::string& d : set.Graph().DirectDependencies(b.name))
+            r.dependencies.push_back(BundleGraph::Key(d));
+        for (const std::string& d : set.Graph().AllDependencies(b.name))
+            r.allDependencies.push_back(BundleGraph::Key(d));
         manifest.AddBundle(std::move(r));
         if (set.Graph().VariantBundles().count(b.name)) variants.push_back(BundleGraph::Key(b.name));
     }
@@ -148,7 +152,8 @@ std::vector<uint8_t> BuildManifest(const BundleSet& set) {
 void WriteOutput(const fs::path& out, const std::string& relative, const std::vector<uint8_t>& bytes) {
     fs::path target = out / relative;
     engine::CreateDirectories(target.parent_path().string());
-    engine::AtomicWriteFile(target.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+    engine::AtomicWriteFile(target.string(),
+                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                             engine::Durability::AtomicOnly);
 }
 

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ContentFile {
-    std::string path;   // relative, "/"-separated
+    std::string path; // relative, "/"-separated
     fs::path source;
 };
 
@@ -59,7 +59,8 @@ std::vector<ContentFile> Collect(const fs::path& dir, bool dropSignatures) {
         std::string rel = fs::relative(e.path(), dir).generic_string();
         if (EndsWith(rel, ".part")) continue;
         if (dropSignatures && EndsWith(rel, engine::CodeSignature::SIGNATURE_SUFFIX)) continue;
-        if (auto why = ContentPath::Problem(rel)) throw std::runtime_error("unusable content path \"" + rel + "\": " + *why);
+        if (auto why = ContentPath::Problem(rel))
+            throw std::runtime_error("unusable content path \"" + rel + "\": " + *why);
         if (rel.find('|') != std::string::npos || rel.find('\n') != std::string::npos)
             throw std::runtime_error("content path cannot appear in a file list: \"" + rel + "\"");
         // The launcher sends a listed name as written, "%" included: a literal "%" would be read
@@ -81,14 +82,17 @@ void CopyInto(const fs::path& outDir, const ContentFile& f) {
 std::string ListOf(const std::vector<ContentFile>& files) {
     std::string list;
     for (auto& f : files)
-        list += f.path + "|" + engine::Md5File(f.source.string()) + "|" + std::to_string(fs::file_size(f.source)) + "\n";
+        list +=
+            f.path + "|" + engine::Md5File(f.source.string()) + "|" + std::to_string(fs::file_size(f.source)) + "\n";
     return list;
 }
 
 class ContentCommand final : public PackCommand {
 public:
     void Configure(CLI::App& c) override {
-        c.add_option("--src", m_Src, "source folder (main/, modules/<Name>/)")->required()->check(CLI::ExistingDirectory);
+        c.add_option("--src", m_Src, "source folder (main/, modules/<Name>/)")
+            ->required()
+            ->check(CLI::ExistingDirectory);
         c.add_option("--out", m_Out, "content server folder to write (the content base URL names it)")->required();
         c.add_option("--large", m_Large, "largeVersion: generation of the app package")->required();
         c.add_option("--zip", m_Zip, "zipVersion: generation of the package archive")->required();
@@ -157,7 +161,8 @@ public:
         if (sign) {
             std::vector<std::string> signedNames = {"version.txt", "files.txt", "Hall.zip"};
             for (auto& [name, files] : modules) signedNames.push_back(name + ".txt");
-            ContentManifest manifest = ManifestWriter::Write(out, signedNames, secret, int64_t{m_ManifestDays} * 86400, previousSerial);
+            ContentManifest manifest =
+                ManifestWriter::Write(out, signedNames, secret, int64_t{m_ManifestDays} * 86400, previousSerial);
             std::cout << "manifest: serial " << manifest.serial << ", " << manifest.files.size() << " files, expires "
                       << manifest.expires << "\n";
         }
@@ -186,15 +191,18 @@ private:
         const fs::path absOut = fs::weakly_canonical(out), absSrc = fs::weakly_canonical(src);
         auto [o, s2] = std::mismatch(absOut.begin(), absOut.end(), absSrc.begin(), absSrc.end());
         if (o == absOut.end())
-            throw std::runtime_error("--clean would delete the source: --out " + out.string() + " holds --src " + src.string());
+            throw std::runtime_error("--clean would delete the source: --out " + out.string() + " holds --src " +
+                                     src.string());
         // Only what an earlier run wrote is emptied, never a folder given by mistake.
         if (!fs::exists(out / "version.txt") && !fs::exists(out / ".pack-staging"))
-            throw std::runtime_error("--clean empties only a folder that mirto-pack content wrote (with a version.txt); " +
-                                     out.string() + " has none");
+            throw std::runtime_error(
+                "--clean empties only a folder that mirto-pack content wrote (with a version.txt); " + out.string() +
+                " has none");
         for (auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
     }
 
-    void WritePackaged(const std::vector<ContentFile>& all, const std::string& versionText, const fs::path& staging) const {
+    void WritePackaged(const std::vector<ContentFile>& all, const std::string& versionText,
+                       const fs::path& staging) const {
         if (m_Platform == "android") {
             // The app archive: the launcher reads "assets/..." entries inside it.
             const fs::path archive(m_Packaged);
@@ -228,7 +236,8 @@ private:
             if (!IsCodeFile(f.path)) continue;
             fs::path sig = staging / (f.path + engine::CodeSignature::SIGNATURE_SUFFIX);
             fs::create_directories(sig.parent_path());
-            PackFiles::Write(sig.string(), engine::CodeSignature::Sign(secret, PackFiles::Read(f.source.string())), 0644, true);
+            PackFiles::Write(sig.string(), engine::CodeSignature::Sign(secret, PackFiles::Read(f.source.string())),
+                             0644, true);
             out.push_back({f.path + engine::CodeSignature::SIGNATURE_SUFFIX, sig});
         }
         std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.path < b.path; });
@@ -243,4 +252,5 @@ private:
 
 } // namespace
 
-MIRTO_PACK_COMMAND(ContentCommand, "content", "write a content server folder (and packaged content) from a source folder")
+MIRTO_PACK_COMMAND(ContentCommand, "content",
+                   "write a content server folder (and packaged content) from a source folder")

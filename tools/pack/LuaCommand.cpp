@@ -53,7 +53,8 @@ public:
             PackFiles::Write(sigPath, engine::CodeSignature::Sign(PackFiles::ReadKey(m_Secret), bytes), 0644, true);
             std::cout << m_Out << ": signed, " << sigPath << "\n";
         } else {
-            std::cerr << "mirto-pack: warning: " << m_Out << " is not signed; a launcher with a public key refuses it\n";
+            std::cerr << "mirto-pack: warning: " << m_Out
+                      << " is not signed; a launcher with a public key refuses it\n";
         }
         return 0;
     }

@@ -31,8 +31,8 @@ public:
     static std::vector<PackCommandInfo> All();
 };
 
-#define MIRTO_PACK_COMMAND(Type, name, description)                                               \
-    namespace {                                                                                   \
-    const bool Type##Registered = PackCommandRegistry::Add(                                        \
-        {name, description, []() -> std::unique_ptr<PackCommand> { return std::make_unique<Type>(); }}); \
+#define MIRTO_PACK_COMMAND(Type, name, description)                                                                    \
+    namespace {                                                                                                        \
+    const bool Type##Registered = PackCommandRegistry::Add(                                                            \
+        {name, description, []() -> std::unique_ptr<PackCommand> { return std::make_unique<Type>(); }});               \
     }

@@ -68,8 +68,8 @@ void PackFiles::Write(const std::string& path, const std::vector<uint8_t>& bytes
     // link() refuses an existing target, which closes the race between the check above and here.
     const int placed = overwrite ? rename(temp.c_str(), path.c_str()) : link(temp.c_str(), path.c_str());
     if (placed != 0) {
-        const std::string message = errno == EEXIST ? path + " already exists (use --force to replace it)"
-                                                    : Errno("cannot write", path);
+        const std::string message =
+            errno == EEXIST ? path + " already exists (use --force to replace it)" : Errno("cannot write", path);
         unlink(temp.c_str());
         throw std::runtime_error(message);
     }

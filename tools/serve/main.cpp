@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     if (!server.set_mount_point("/", std::filesystem::absolute(root).string()))
         return std::cerr << "mirto-serve: cannot serve " << root << "\n", 2;
     server.Post("/config/searchDeviceInfo", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"code":0,"msg":"ok","data":{"code":"DEMO-CODE","deviceInfo":"demo-promotion"},"success":true})",
-                        "application/json");
+        res.set_content(
+            R"({"code":0,"msg":"ok","data":{"code":"DEMO-CODE","deviceInfo":"demo-promotion"},"success":true})",
+            "application/json");
     });
     server.Post("/adjust/inputText", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"code":0,"msg":"recorded"})", "application/json");

@@ -38,8 +38,8 @@ void WriteMesh(std::ostream& out, const engine::Graphic& g, const std::string& i
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         const engine::UIVertex& v = mesh.vertices[i];
         char buf[200];
-        std::snprintf(buf, sizeof buf, "%5zu %10.3f %10.3f %8.3f   %3u %3u %3u %3u  %8.5f %8.5f", i, v.position.x, v.position.y,
-                      v.position.z, v.color.r, v.color.g, v.color.b, v.color.a, v.uv0.x, v.uv0.y);
+        std::snprintf(buf, sizeof buf, "%5zu %10.3f %10.3f %8.3f   %3u %3u %3u %3u  %8.5f %8.5f", i, v.position.x,
+                      v.position.y, v.position.z, v.color.r, v.color.g, v.color.b, v.color.a, v.uv0.x, v.uv0.y);
         out << indent << "  " << buf << "\n";
     }
     out << indent << "    triangles:";

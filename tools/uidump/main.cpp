@@ -10,8 +10,8 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BuiltinResources.h"
 #include "engine/assets/ObjectTemplate.h"
-#include "engine/core/FileUtil.h"
 #include "engine/core/Engine.h"
+#include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogSinks.h"
 #include "engine/core/Screen.h"
@@ -20,8 +20,8 @@
 #include "engine/ui/CanvasScaler.h"
 
 #include <charconv>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -55,8 +55,9 @@ void Instantiate(engine::Engine& engine, const Options& o, engine::GameObject& c
         auto size = std::filesystem::file_size(o.file, ec);
         if (ec) throw std::runtime_error("cannot read " + o.file + ": " + ec.message());
         if (size > MAX_TEMPLATE_FILE) throw std::runtime_error(o.file + " is larger than 16 MiB");
-        engine::ObjectTemplate tpl(o.file, engine::TemplateDocument::Parse(engine::ReadFileBytes(o.file), o.file),
-                                   [](const engine::TemplateAssetKey&) { return engine::AssetRef<engine::Asset>(); }, o.file);
+        engine::ObjectTemplate tpl(
+            o.file, engine::TemplateDocument::Parse(engine::ReadFileBytes(o.file), o.file),
+            [](const engine::TemplateAssetKey&) { return engine::AssetRef<engine::Asset>(); }, o.file);
         tpl.Instantiate(&canvas);
         return;
     }
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     if (o.reference) {
         auto& scaler = canvasObject.AddComponent<engine::CanvasScaler>();
         scaler.SetUiScaleMode(engine::ScaleMode::ScaleWithScreenSize);
-        scaler.SetReferenceResolution({static_cast<float>(o.reference->first), static_cast<float>(o.reference->second)});
+        scaler.SetReferenceResolution(
+            {static_cast<float>(o.reference->first), static_cast<float>(o.reference->second)});
     }
     try {
         Instantiate(engine, o, canvasObject);

@@ -36,11 +36,8 @@ TEST_F(RegistryTest, MaterialCacheRefusesBlankArguments) {
         const char* name;
         const char* message;
     } cases[] = {
-        {" ", "ImageGray_mat", "材质路径为空"},
-        {"", "ImageGray_mat", "材质路径为空"},
-        {"\t", "", "材质路径为空"},
-        {"Hall/Materials", "", "材质名字为空"},
-        {"Hall/Materials", "  \n", "材质名字为空"},
+        {" ", "ImageGray_mat", "材质路径为空"}, {"", "ImageGray_mat", "材质路径为空"},      {"\t", "", "材质路径为空"},
+        {"Hall/Materials", "", "材质名字为空"}, {"Hall/Materials", "  \n", "材质名字为空"},
     };
     InitializeBundleMode();
     for (const Case& c : cases) {

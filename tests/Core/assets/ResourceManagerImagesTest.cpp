@@ -26,7 +26,8 @@ protected:
         GameConfig::DownloadActiveUrl = server.Url("/active/");
         auto png = assettest::Png(12, 6);
         server.Handle("GET", "/active/banner.png", [png](const testsupport::HttpRequest&) {
-            return testsupport::HttpResponse{200, {}, {{"Content-Type", "image/png"}}, std::string(png.begin(), png.end())};
+            return testsupport::HttpResponse{
+                200, {}, {{"Content-Type", "image/png"}}, std::string(png.begin(), png.end())};
         });
     }
     engine::RawImage& Widget(const std::string& name) {
@@ -56,7 +57,8 @@ TEST_F(RemoteImagesTest, FirstRequestFetchesAndSizesTheWidgetThenTheCacheServesW
     Rm().DownloadActiveRawImage(&second, "banner.png");
     EXPECT_TRUE(log->Contains(LogLevel::Error, "字典有"));
     EXPECT_EQ(second.GetTexture(), first.GetTexture());
-    EXPECT_EQ(second.GetGameObject().GetComponent<engine::RectTransform>()->SizeDelta(), engine::Vector2(100, 100)) << "size unchanged";
+    EXPECT_EQ(second.GetGameObject().GetComponent<engine::RectTransform>()->SizeDelta(), engine::Vector2(100, 100))
+        << "size unchanged";
     EXPECT_EQ(server.RequestCount("/active/banner.png"), 1);
 }
 

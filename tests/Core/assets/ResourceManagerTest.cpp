@@ -6,7 +6,8 @@ using assettest::RegistryTest;
 using engine::LogLevel;
 
 namespace {
-constexpr const char* MISSING_MANIFEST = "Please initialize AssetBundleManifest by calling AssetBundleManager.Initialize()";
+constexpr const char* MISSING_MANIFEST =
+    "Please initialize AssetBundleManifest by calling AssetBundleManager.Initialize()";
 }
 
 TEST(ResourceManagerNames, NamingRuleGivesRegistryKeys) {
@@ -42,7 +43,8 @@ TEST_F(RegistryTest, SynchronousRequestsShareOneReadAndCountEachRequest) {
     auto first = Rm().LoadAssetBundle("Hall/Materials");
     EXPECT_EQ(log->Count(LogLevel::Error, MISSING_MANIFEST), 1u);
     EXPECT_TRUE(log->Contains(LogLevel::Warning, "LoadFile::>> " + Base() + "gameres/hall/materials.unity3d"));
-    for (const char* line : {"LoadAssetBundle==========", "LoadAssetBundle==========11111", "LoadAssetBundle==========2222"})
+    for (const char* line :
+         {"LoadAssetBundle==========", "LoadAssetBundle==========11111", "LoadAssetBundle==========2222"})
         EXPECT_TRUE(log->Contains(LogLevel::Error, line)) << line;
     auto second = Rm().LoadAssetBundle("Hall/Materials");
     EXPECT_EQ(first, second);

@@ -140,7 +140,7 @@ TEST_F(RegistryTest, PreloadsTakeOneReferencePerNameAndTheShaderLookUpYieldsFirs
     ASSERT_TRUE(RunUntil([&] { return Count(KEY) == 5; }));
 
     engine.GetService<engine::BuiltinResources>().RegisterAsset("UI/Gray",
-                                                               std::make_unique<engine::Shader>("Gray", "UI/Gray"));
+                                                                std::make_unique<engine::Shader>("Gray", "UI/Gray"));
     auto shader = Start(Rm().LoadUnityShaderAsync("UI/Gray"));
     EXPECT_FALSE(shader->done) << "never within the call";
     engine.RunFrame();

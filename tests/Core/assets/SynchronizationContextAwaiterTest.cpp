@@ -15,7 +15,9 @@ namespace {
 struct ResumeOnWorker {
     std::thread* worker;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { *worker = std::thread([h] { h.resume(); }); }
+    void await_suspend(std::coroutine_handle<> h) {
+        *worker = std::thread([h] { h.resume(); });
+    }
     void await_resume() const noexcept {}
 };
 

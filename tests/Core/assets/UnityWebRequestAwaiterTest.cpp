@@ -34,7 +34,9 @@ protected:
     testsupport::TestServer server;
 
     UnityWebRequestAwaiterTest() {
-        server.Handle("GET", "/ok", [](const testsupport::HttpRequest&) { return testsupport::HttpResponse{200, {}, {}, "hi"}; });
+        server.Handle("GET", "/ok", [](const testsupport::HttpRequest&) {
+            return testsupport::HttpResponse{200, {}, {}, "hi"};
+        });
     }
     bool RunUntil(const std::function<bool()>& done) { return engine.RunUntil(done, 20.0); }
 };

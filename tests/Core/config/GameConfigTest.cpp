@@ -51,7 +51,10 @@ TEST_F(GameConfigTest, SettingsStartAtTheirDocumentedValues) {
 }
 
 TEST_F(GameConfigTest, WebUrlPicksThePlatformFolder) {
-    struct Case { RuntimePlatform platform; const char* url; };
+    struct Case {
+        RuntimePlatform platform;
+        const char* url;
+    };
     const Case cases[] = {
         {RuntimePlatform::Android, "http://127.0.0.1:8642/Download/Phone/Android_NoAdjust/StreamingAssets/"},
         {RuntimePlatform::IPhonePlayer, "http://127.0.0.1:8642/Download/Phone/IOS/StreamingAssets/"},
@@ -68,13 +71,17 @@ TEST_F(GameConfigTest, WebUrlPicksThePlatformFolder) {
 
 TEST_F(GameConfigTest, DataPathPerPlatform) {
     const std::string persistent = std::string(PERSISTENT) + "/mirto/";
-    struct Case { RuntimePlatform platform; bool windows; std::string path; };
+    struct Case {
+        RuntimePlatform platform;
+        bool windows;
+        std::string path;
+    };
     const Case cases[] = {
         {RuntimePlatform::Android, false, persistent},
         {RuntimePlatform::IPhonePlayer, false, persistent},
         {RuntimePlatform::WebGLPlayer, false, persistent},
         {RuntimePlatform::Android, true, persistent},
-        {RuntimePlatform::OSXEditor, false, "/opt/game/mirto/"},  // next to the application folder
+        {RuntimePlatform::OSXEditor, false, "/opt/game/mirto/"}, // next to the application folder
         {RuntimePlatform::Other, true, "c:/mirto/"},
         {RuntimePlatform::Other, false, persistent},
     };
@@ -102,7 +109,10 @@ TEST_F(GameConfigTest, WindowsPathsDefaultToTheCompiledPlatform) {
 }
 
 TEST_F(GameConfigTest, AppContentPathPerPlatform) {
-    struct Case { RuntimePlatform platform; std::string path; };
+    struct Case {
+        RuntimePlatform platform;
+        std::string path;
+    };
     const Case cases[] = {
         {RuntimePlatform::IPhonePlayer, "/opt/game/app_Data/Raw/"},
         {RuntimePlatform::Android, "jar:file:///opt/game/app_Data!/assets/"},
@@ -118,9 +128,14 @@ TEST_F(GameConfigTest, AppContentPathPerPlatform) {
 }
 
 TEST_F(GameConfigTest, GetRelativePathPerPlatform) {
-    const std::string editor = "file://" + std::filesystem::current_path().generic_string() + "/Assets/StreamingAssets/";
+    const std::string editor =
+        "file://" + std::filesystem::current_path().generic_string() + "/Assets/StreamingAssets/";
     const std::string mobile = "file:///" + std::string(PERSISTENT) + "/mirto/";
-    struct Case { RuntimePlatform platform; bool editorFlag; std::string url; };
+    struct Case {
+        RuntimePlatform platform;
+        bool editorFlag;
+        std::string url;
+    };
     const Case cases[] = {
         {RuntimePlatform::Android, false, mobile},
         {RuntimePlatform::IPhonePlayer, false, mobile},
@@ -128,7 +143,7 @@ TEST_F(GameConfigTest, GetRelativePathPerPlatform) {
         {RuntimePlatform::Other, false, "file:///opt/game/app_Data/StreamingAssets/"},
         {RuntimePlatform::OSXEditor, false, editor},
         {RuntimePlatform::Other, true, editor},
-        {RuntimePlatform::Android, true, editor},  // the editor rule comes before the mobile one
+        {RuntimePlatform::Android, true, editor}, // the editor rule comes before the mobile one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(engine::RuntimePlatformName(c.platform)) + (c.editorFlag ? " in editor" : ""));
@@ -145,7 +160,8 @@ TEST_F(GameConfigTest, GetRelativePathPerPlatform) {
 TEST_F(GameConfigTest, ServerBaseUrlMovesWebUrlAndAnUntouchedDownloadActiveUrl) {
     GameConfig::SetServerBaseUrl("https://content.example.test:9000/");
     EXPECT_EQ(GameConfig::ServerBaseUrl(), "https://content.example.test:9000");
-    EXPECT_EQ(GameConfig::WebUrl(), "https://content.example.test:9000/Download/Phone/Android_NoAdjust/StreamingAssets/");
+    EXPECT_EQ(GameConfig::WebUrl(),
+              "https://content.example.test:9000/Download/Phone/Android_NoAdjust/StreamingAssets/");
     EXPECT_EQ(GameConfig::DownloadActiveUrl, "https://content.example.test:9000/Download/Phone/Android/Texture/");
 
     GameConfig::DownloadActiveUrl = "https://images.example.test/cards/";
@@ -162,12 +178,16 @@ std::chrono::system_clock::time_point At(int y, unsigned mo, unsigned d, int h, 
 }
 
 TEST_F(GameConfigTest, VersionStampPutsMinuteWhereTheMonthWouldBeAndUsesTheTwelveHourClock) {
-    struct Case { std::chrono::system_clock::time_point utc; int offset; const char* stamp; };
+    struct Case {
+        std::chrono::system_clock::time_point utc;
+        int offset;
+        const char* stamp;
+    };
     const Case cases[] = {
         {At(2025, 11, 30, 21, 7, 45), 0, "20250730090745"},
-        {At(2025, 11, 30, 13, 7, 45), 8 * 3600, "20250730090745"},  // local time, not UTC
-        {At(2026, 1, 1, 0, 5, 0), 0, "20260501120500"},             // midnight is hour 12
-        {At(2026, 1, 1, 12, 59, 59), 0, "20265901125959"},          // noon is hour 12 too
+        {At(2025, 11, 30, 13, 7, 45), 8 * 3600, "20250730090745"}, // local time, not UTC
+        {At(2026, 1, 1, 0, 5, 0), 0, "20260501120500"},            // midnight is hour 12
+        {At(2026, 1, 1, 12, 59, 59), 0, "20265901125959"},         // noon is hour 12 too
         {At(2026, 1, 1, 13, 0, 9), 0, "20260001010009"},
     };
     for (const auto& c : cases) {

@@ -39,7 +39,11 @@ TEST(VersionTest, ReadsEveryField) {
 }
 
 TEST(VersionTest, MissingUnknownAndMiscasedKeysLeaveStartValues) {
-    struct Case { const char* name; const char* text; Version expected; };
+    struct Case {
+        const char* name;
+        const char* text;
+        Version expected;
+    };
     Version onlyLarge;
     onlyLarge.largeVersion = 5;
     Version withModule;
@@ -75,7 +79,10 @@ TEST(VersionTest, EmptyOrBlankTextIsNoRecord) {
 }
 
 TEST(VersionTest, BadTextIsAnErrorNamingTheProblem) {
-    struct Case { const char* text; const char* mentions; };
+    struct Case {
+        const char* text;
+        const char* mentions;
+    };
     const Case cases[] = {
         {"not json", "not JSON"},
         {R"({"largeVersion":1)", "not JSON"},

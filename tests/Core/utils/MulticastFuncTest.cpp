@@ -12,8 +12,14 @@ TEST(MulticastFuncTest, RunsEveryFunctionInOrderAndReturnsTheLastResult) {
     std::vector<std::string> calls;
     MulticastFunc<int(const std::string&)> f;
     EXPECT_FALSE(f.IsSet());
-    f += [&](const std::string& s) { calls.push_back("first " + s); return 1; };
-    f += [&](const std::string& s) { calls.push_back("second " + s); return 2; };
+    f += [&](const std::string& s) {
+        calls.push_back("first " + s);
+        return 1;
+    };
+    f += [&](const std::string& s) {
+        calls.push_back("second " + s);
+        return 2;
+    };
     EXPECT_TRUE(f.IsSet());
     EXPECT_EQ(f("x"), 2);
     EXPECT_EQ(calls, (std::vector<std::string>{"first x", "second x"}));
@@ -31,7 +37,7 @@ TEST(MulticastFuncTest, EveryFunctionSeesTheSameByValueArgument) {
 TEST(MulticastFuncTest, EmptyOrClearedSlotThrowsWhenCalled) {
     MulticastFunc<int()> f;
     EXPECT_THROW(f(), std::runtime_error);
-    f += std::function<int()>{};  // an empty function object is not appended
+    f += std::function<int()>{}; // an empty function object is not appended
     EXPECT_FALSE(f.IsSet());
     f += [] { return 7; };
     EXPECT_EQ(f(), 7);
@@ -52,7 +58,10 @@ TEST(MulticastFuncTest, ChangesDuringACallApplyFromTheNextCall) {
     EXPECT_EQ(f.Count(), 2u);
 
     MulticastFunc<int()> g;
-    g += [&] { g.Clear(); return 1; };
+    g += [&] {
+        g.Clear();
+        return 1;
+    };
     g += [] { return 2; };
     EXPECT_EQ(g(), 2);
     EXPECT_FALSE(g.IsSet());

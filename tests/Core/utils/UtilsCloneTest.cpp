@@ -25,25 +25,36 @@ namespace {
 struct Seat {
     std::string player;
     int chips = 0;
-    template <class Archive> void serialize(Archive& ar) { ar(player, chips); }
+    template <class Archive>
+    void serialize(Archive& ar) {
+        ar(player, chips);
+    }
 };
 
 struct Table {
     std::vector<std::shared_ptr<Seat>> seats;
     std::shared_ptr<Seat> dealer; // one of the seats
-    template <class Archive> void serialize(Archive& ar) { ar(seats, dealer); }
+    template <class Archive>
+    void serialize(Archive& ar) {
+        ar(seats, dealer);
+    }
 };
 
 struct Shape {
     virtual ~Shape() = default;
-    template <class Archive> void serialize(Archive&) {}
+    template <class Archive>
+    void serialize(Archive&) {}
 };
 struct NeverRegistered : Shape {
-    template <class Archive> void serialize(Archive&) {}
+    template <class Archive>
+    void serialize(Archive&) {}
 };
 struct Holder {
     std::shared_ptr<Shape> shape;
-    template <class Archive> void serialize(Archive& ar) { ar(shape); }
+    template <class Archive>
+    void serialize(Archive& ar) {
+        ar(shape);
+    }
 };
 
 class UtilsCloneTest : public ::testing::Test {
@@ -72,16 +83,14 @@ TEST_F(UtilsCloneTest, CloneObjectMakesANamedSiblingOnTopOfTheSource) {
 
     for (bool reset : {false, true}) {
         SCOPED_TRACE(reset);
-        engine::GameObject& copy =
-            reset ? Utils::CloneObject(&src, "copy", true) : Utils::CloneObject(&src, "copy");
+        engine::GameObject& copy = reset ? Utils::CloneObject(&src, "copy", true) : Utils::CloneObject(&src, "copy");
         EXPECT_EQ(copy.Name(), "copy");
         EXPECT_EQ(copy.Parent(), &parent);
         ASSERT_EQ(copy.ChildCount(), 1u);
         EXPECT_EQ(copy.GetChild(0).Name(), "child");
         ExpectNear(copy.GetTransform().Position(), src.GetTransform().Position());
         ExpectNear(copy.GetTransform().EulerAngles(), src.GetTransform().EulerAngles());
-        ExpectNear(copy.GetTransform().LocalScale(),
-                   reset ? engine::Vector3::One() : engine::Vector3{2, 2, 2});
+        ExpectNear(copy.GetTransform().LocalScale(), reset ? engine::Vector3::One() : engine::Vector3{2, 2, 2});
     }
 
     auto& root = engine::GameObject::Create("root");

@@ -26,8 +26,8 @@ protected:
         engine::LuaBindings::Reset();
     }
     void Start(const std::string& startBody) {
-        const std::string main = "local S = {}\nfunction S.Start()\n" + startBody +
-                                 "\nend\nreturn { ['HotFix.Script.StartUp'] = S }";
+        const std::string main =
+            "local S = {}\nfunction S.Start()\n" + startBody + "\nend\nreturn { ['HotFix.Script.StartUp'] = S }";
         m_Assembly = engine::HotCodeRuntime::LoadAssembly(engine::LuaModuleArchive::Build({{"main.lua", main}}),
                                                           "HotFix.dll.bytes");
         m_Assembly->InvokeStatic("HotFix.Script.StartUp", "Start");
@@ -111,7 +111,8 @@ TEST_F(UtilsLuaBindingsTest, WrongArgumentsFailTheCallWithTheBindingsName) {
         Start("Utils.md5file(42)");
         ADD_FAILURE() << "a number was taken as a file name";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("Utils.md5file: argument 1 must be a string"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Utils.md5file: argument 1 must be a string"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -29,8 +29,7 @@ protected:
     // Frames of dt seconds until the game time reaches `until` (bounded by the frame count).
     void RunFor(double seconds, double dt = 0.1) {
         int frames = static_cast<int>(seconds / dt + 0.5);
-        for (int i = 0; i < frames; ++i)
-            Step(dt);
+        for (int i = 0; i < frames; ++i) Step(dt);
     }
     void Step(double dt) {
         clock->Advance(dt);
@@ -50,8 +49,7 @@ TEST_F(UtilsRoutinesTest, RoutineOperationsWithoutAHostRaiseAMissingObjectError)
     Utils::MainBehaviour = nullptr;
     int steps = 0;
     EXPECT_THROW(Utils::StartCoroutine(Forever(steps)), engine::MissingReferenceError);
-    EXPECT_THROW(Utils::StartCoroutine("Forever", [&] { return Forever(steps); }),
-                 engine::MissingReferenceError);
+    EXPECT_THROW(Utils::StartCoroutine("Forever", [&] { return Forever(steps); }), engine::MissingReferenceError);
     EXPECT_THROW(Utils::StopCoroutine(engine::RoutineHandle{}), engine::MissingReferenceError);
     EXPECT_THROW(Utils::StopCoroutine("Forever"), engine::MissingReferenceError);
     EXPECT_THROW(Utils::StopAllCoroutine(), engine::MissingReferenceError);

@@ -28,7 +28,8 @@ constexpr const char* SKELETON = R"({
 })";
 
 // The UI widget and the scene component play alike.
-template <class Spine> class UtilsSpineTest : public ::testing::Test {
+template <class Spine>
+class UtilsSpineTest : public ::testing::Test {
 protected:
     std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
     engine::Engine engine{clock};

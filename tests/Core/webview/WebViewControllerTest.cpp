@@ -57,7 +57,9 @@ protected:
         engine::Application::SetIdentifier("com.example.cards");
         engine::Application::SetDeviceUniqueIdentifier("device-7f3a");
         GameConfig::SetServerBaseUrl(server.BaseUrl());
-        server.Handle("GET", PAGE_PATH, [](const HttpRequest&) { return HttpResponse{200, std::nullopt, {}, "<html/>"}; });
+        server.Handle("GET", PAGE_PATH, [](const HttpRequest&) {
+            return HttpResponse{200, std::nullopt, {}, "<html/>"};
+        });
         server.Handle("POST", DEVICE_INFO_PATH, [this](const HttpRequest&) {
             std::lock_guard lock(m_AnswerMutex);
             return m_Answer;
@@ -100,7 +102,8 @@ protected:
     testsupport::ScratchDir m_Scratch{"webviewtest"};
     std::string m_Dir = m_Scratch.Path().string();
     std::mutex m_AnswerMutex;
-    HttpResponse m_Answer{200, std::nullopt, {}, R"({"code":0,"msg":"ok","data":{"code":"C1","deviceInfo":"P1"},"success":true})"};
+    HttpResponse m_Answer{
+        200, std::nullopt, {}, R"({"code":0,"msg":"ok","data":{"code":"C1","deviceInfo":"P1"},"success":true})"};
 };
 
 TEST_F(WebViewControllerTest, EveryStartClearsThePromotionKeysThenFirstFrameOpensThePage) {
@@ -135,9 +138,8 @@ TEST_F(WebViewControllerTest, PackageIdentifierCannotChangeTheSetUpScript) {
 
 TEST_F(WebViewControllerTest, PartialFingerprintTakesDefaultsAndLogsAllSeventeenCaptions) {
     auto& controller = Start();
-    const std::string data =
-        R"({"userAgent":"Mozilla/5.0","colorDepth":24,"deviceMemory":8,"pixelRatio":2.625,)"
-        R"("sessionStorage":true,"timezone":"Asia/Shanghai","extra":[1,2]})";
+    const std::string data = R"({"userAgent":"Mozilla/5.0","colorDepth":24,"deviceMemory":8,"pixelRatio":2.625,)"
+                             R"("sessionStorage":true,"timezone":"Asia/Shanghai","extra":[1,2]})";
     engine::ScopedLogCapture logs;
     PostBrowserInfo(controller, data);
 
@@ -174,8 +176,9 @@ TEST_F(WebViewControllerTest, PartialFingerprintTakesDefaultsAndLogsAllSeventeen
 TEST_F(WebViewControllerTest, WrongTypedKeyReadsAsMissingWithAWarningNamingIt) {
     auto& controller = Start();
     engine::ScopedLogCapture logs;
-    PostBrowserInfo(controller,
-                    R"({"colorDepth":"24","deviceMemory":4,"touchSupport":1,"timezoneOffset":5000000000,"gpuInfo":null})");
+    PostBrowserInfo(
+        controller,
+        R"({"colorDepth":"24","deviceMemory":4,"touchSupport":1,"timezoneOffset":5000000000,"gpuInfo":null})");
     const BrowserInfo* info = controller.GetBrowserInfo();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->colorDepth, 0);
@@ -201,13 +204,19 @@ TEST_F(WebViewControllerTest, MessagesThatAreNotAFingerprintChangeNothing) {
         bool reachesData;
     } cases[] = {
         {"other path", {"close", {{"data", R"({"language":"fr"})"}}, server.BaseUrl(), ""}, false, false},
-        {"path differs in case", {"BrowserInfo", {{"data", R"({"language":"fr"})"}}, server.BaseUrl(), ""}, false, false},
+        {"path differs in case",
+         {"BrowserInfo", {{"data", R"({"language":"fr"})"}}, server.BaseUrl(), ""},
+         false,
+         false},
         {"no data argument", {"browserInfo", {{"info", "{}"}}, server.BaseUrl(), ""}, true, false},
         {"data not JSON", {"browserInfo", {{"data", "language=fr"}}, server.BaseUrl(), ""}, true, true},
         {"data an array", {"browserInfo", {{"data", R"([{"language":"fr"}])"}}, server.BaseUrl(), ""}, true, true},
         {"foreign host", {"browserInfo", {{"data", R"({"language":"fr"})"}}, "https://evil.example", ""}, true, false},
         {"same host other port",
-         {"browserInfo", {{"data", R"({"language":"fr"})"}}, "http://127.0.0.1:" + std::to_string(server.Port() + 1), ""},
+         {"browserInfo",
+          {{"data", R"({"language":"fr"})"}},
+          "http://127.0.0.1:" + std::to_string(server.Port() + 1),
+          ""},
          true,
          false},
         {"no origin", {"browserInfo", {{"data", R"({"language":"fr"})"}}, "", ""}, true, false},
@@ -223,7 +232,10 @@ TEST_F(WebViewControllerTest, MessagesThatAreNotAFingerprintChangeNothing) {
     }
 
     // The page's own origin, spelled differently, is still the page.
-    view.DeliverMessage({"browserInfo", {{"data", R"({"language":"de"})"}}, "HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/", ""});
+    view.DeliverMessage({"browserInfo",
+                         {{"data", R"({"language":"de"})"}},
+                         "HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/",
+                         ""});
     EXPECT_EQ(controller.GetBrowserInfo()->language, "de");
 }
 
@@ -312,7 +324,10 @@ TEST_F(WebViewControllerTest, AnswerPayloadIsStoredWhateverCodeAndSuccessSay) {
          {"Code: 0", "Message: ok", "Data: Data", "Success: True"},
          ""},
         {"success false with data",
-         {200, std::nullopt, {}, R"({"code":500,"msg":"not found","data":{"code":"C2","deviceInfo":"P2"},"success":false})"},
+         {200,
+          std::nullopt,
+          {},
+          R"({"code":500,"msg":"not found","data":{"code":"C2","deviceInfo":"P2"},"success":false})"},
          "P2",
          "C2",
          {"Code: 500", "Message: not found", "Data: Data", "Success: False"},
@@ -323,12 +338,20 @@ TEST_F(WebViewControllerTest, AnswerPayloadIsStoredWhateverCodeAndSuccessSay) {
          "",
          {"Code: 1", "Message: none", "Data: ", "Success: True"},
          ""},
-        {"data null", {200, std::nullopt, {}, R"({"data":null})"}, "", "", {"Code: 0", "Message: ", "Data: ", "Success: False"}, ""},
+        {"data null",
+         {200, std::nullopt, {}, R"({"data":null})"},
+         "",
+         "",
+         {"Code: 0", "Message: ", "Data: ", "Success: False"},
+         ""},
         {"not JSON", {200, std::nullopt, {}, "<html>busy</html>"}, "", "", {}, "Failed to parse API response."},
         {"JSON but not an object", {200, std::nullopt, {}, "null"}, "", "", {}, "Failed to parse API response."},
         {"HTTP error", {503, std::nullopt, {}, R"({"data":{"code":"C","deviceInfo":"P"}})"}, "", "", {}, "Error: "},
         {"answer over 1 MiB",
-         {200, std::nullopt, {}, R"({"data":{"code":"C","deviceInfo":")" + std::string(WebViewController::MAX_ANSWER_BYTES, 'x') + "\"}}"},
+         {200,
+          std::nullopt,
+          {},
+          R"({"data":{"code":"C","deviceInfo":")" + std::string(WebViewController::MAX_ANSWER_BYTES, 'x') + "\"}}"},
          "",
          "",
          {},
@@ -391,15 +414,17 @@ TEST_F(WebViewControllerTest, PageCallsLogTheirPiecesOnlyForTheExpectedCount) {
         std::string input;
         std::vector<std::string> lines;
     } cases[] = {
-        {false, "G1||2024-03-07 15:04||com.x",
+        {false,
+         "G1||2024-03-07 15:04||com.x",
          {"G1||2024-03-07 15:04||com.x", "GameID: G1", "Formatted Time: 2024-03-07 15:04", "App Identifier: com.x",
           "UnityCallJsRegister准备上传: "}},
         {false, "||||", {"||||", "GameID: ", "Formatted Time: ", "App Identifier: ", "UnityCallJsRegister准备上传: "}},
         {false, "G1||t", {"G1||t"}},
         {false, "a||b||c||d", {"a||b||c||d"}},
         // "|||" splits into "a", "|b"... the scan goes left to right.
-        {false, "a|||b||c", {"a|||b||c", "GameID: a", "Formatted Time: |b", "App Identifier: c",
-                             "UnityCallJsRegister准备上传: "}},
+        {false,
+         "a|||b||c",
+         {"a|||b||c", "GameID: a", "Formatted Time: |b", "App Identifier: c", "UnityCallJsRegister准备上传: "}},
         {true, "G1||t||ch||4||5", {"G1||t||ch||4||5", "GameID: G1", "payTime Time: t", "channel: ch"}},
         {true, "no pieces", {"no pieces"}},
         {true, "a||b||c||d", {"a||b||c||d"}},
@@ -436,9 +461,8 @@ TEST_F(WebViewControllerTest, TheSamplePageInTheBrowserEngineMeasuresItAndRunsTh
         return HttpResponse{200, std::nullopt, {{"Content-Type", "text/html; charset=utf-8"}}, html};
     });
     engine::Application::SetPersistentDataPath(m_Dir);
-    engine::WebView::SetFactory([](engine::GameObject& host) -> engine::WebView& {
-        return host.AddComponent<engine::WebKitWebView>();
-    });
+    engine::WebView::SetFactory(
+        [](engine::GameObject& host) -> engine::WebView& { return host.AddComponent<engine::WebKitWebView>(); });
     engine::ScopedLogCapture logs;
 
     WebViewController& controller = Start();
@@ -465,7 +489,8 @@ TEST_F(WebViewControllerTest, TheSamplePageInTheBrowserEngineMeasuresItAndRunsTh
     view.OnMessageReceived([&](engine::WebView&, const engine::WebViewMessage& m) {
         if (m.path == "probe") packageId = m.args.at("id");
     });
-    view.EvaluateJavaScript("window.postMessage('mirto://probe?id=' + encodeURIComponent(window.mirtoPackageId), location.origin);");
+    view.EvaluateJavaScript(
+        "window.postMessage('mirto://probe?id=' + encodeURIComponent(window.mirtoPackageId), location.origin);");
     ASSERT_TRUE(engine.RunUntil([&] { return !packageId.empty(); }, 60));
     EXPECT_EQ(packageId, "com.example.cards");
 }
@@ -494,7 +519,9 @@ TEST_F(WebViewControllerTest, TheOriginCheckFollowsThePageTheViewShowsAfterRedir
 
 TEST_F(WebViewControllerTest, HugeRecordsAndAnswersAreLoggedInBoundedPiecesAndSentWhole) {
     const std::string agent(100000, 'U');
-    SetAnswer({200, std::nullopt, {},
+    SetAnswer({200,
+               std::nullopt,
+               {},
                R"({"code":0,"msg":")" + std::string(100000, 'M') +
                    R"(","data":{"code":"C","deviceInfo":"P"},"success":true})"});
     engine::ScopedLogCapture logs;

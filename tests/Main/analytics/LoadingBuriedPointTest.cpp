@@ -73,10 +73,10 @@ TEST_F(LoadingBuriedPointTest, EventIsPostedAsCompactJsonWithTheUtcTime) {
     auto post = server.LastRequest(ENDPOINT_PATH);
     EXPECT_EQ(post.body, json);
     EXPECT_EQ(post.Header("Content-Type").value_or(""), "application/json;charset=utf-8");
-    EXPECT_EQ(logs->Messages(LogLevel::Info),
-              (std::vector<std::string>{"=======json==========", json,
-                                        "=======json==========" + json + "   =====URL====" + url,
-                                        R"({"status":"收到"})"}));
+    EXPECT_EQ(
+        logs->Messages(LogLevel::Info),
+        (std::vector<std::string>{"=======json==========", json,
+                                  "=======json==========" + json + "   =====URL====" + url, R"({"status":"收到"})"}));
 }
 
 TEST_F(LoadingBuriedPointTest, FirstUpInterfaceThatMatchesDecidesTheNetworkTexts) {
@@ -111,10 +111,14 @@ TEST_F(LoadingBuriedPointTest, FirstUpInterfaceThatMatchesDecidesTheNetworkTexts
          "未知",
          "无法获取 IP 地址"},
         {"mobile interface before Wi-Fi",
-         {Interface("ccmni0", "4G LTE", I::TYPE_OTHER, true), Interface("wlan0", "", I::TYPE_WIRELESS80211, true, {V4_WIFI})},
+         {Interface("ccmni0", "4G LTE", I::TYPE_OTHER, true),
+          Interface("wlan0", "", I::TYPE_WIRELESS80211, true, {V4_WIFI})},
          "移动数据",
          "无法获取 IP 地址"},
-        {"nothing usable", {Interface("lo", "lo", I::TYPE_LOOPBACK, true, {{true, "127.0.0.1"}})}, "未知", "无法获取 IP 地址"},
+        {"nothing usable",
+         {Interface("lo", "lo", I::TYPE_LOOPBACK, true, {{true, "127.0.0.1"}})},
+         "未知",
+         "无法获取 IP 地址"},
         {"no interfaces", {}, "未知", "无法获取 IP 地址"},
     };
     for (auto& c : cases) {

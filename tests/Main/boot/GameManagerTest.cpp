@@ -260,9 +260,9 @@ TEST_F(GameManagerTest, ProgressHandlersShowFractionAsPercent) {
         const char* text;
     };
     const Case cases[] = {
-        {0.456f, false, 0.456f, "46%"}, {0.97f, false, 0.97f, "97%"}, {1.0f, false, 0.97f, "97%"},
-        {1.0f, true, 1.0f, "100%"},     {0.0f, false, 0.0f, "0%"},    {0.15f, false, 0.15f, "15%"},
-        {0.27f, false, 0.27f, "27%"},   {0.53f, false, 0.53f, "53%"}, {0.60f, false, 0.60f, "60%"},
+        {0.456f, false, 0.456f, "46%"}, {0.97f, false, 0.97f, "97%"},  {1.0f, false, 0.97f, "97%"},
+        {1.0f, true, 1.0f, "100%"},     {0.0f, false, 0.0f, "0%"},     {0.15f, false, 0.15f, "15%"},
+        {0.27f, false, 0.27f, "27%"},   {0.53f, false, 0.53f, "53%"},  {0.60f, false, 0.60f, "60%"},
         {0.53f, true, 0.53f, "53%"},    {0.985f, true, 0.985f, "99%"}, {0.145f, false, 0.145f, "15%"},
     };
     for (const Case& c : cases) {
@@ -369,7 +369,7 @@ TEST_F(GameManagerTest, RefusesToStartGameLogicThatCannotBeTrusted) {
     const std::vector<Case> cases = {
         {"missing module", [](GameManagerTest&, const std::string& p) { fs::remove(p); }, "is missing"},
         {"missing signature", [](GameManagerTest&, const std::string& p) { fs::remove(p + ".sig"); },
-         "signature file " },
+         "signature file "},
         {"wrong signature",
          [](GameManagerTest&, const std::string& p) {
              std::vector<uint8_t> sig = ReadBytes(p + ".sig");
@@ -544,8 +544,9 @@ TEST_F(GameManagerTest, SampleGameLogicStartsAndSyncsItsFirstModule) {
     CodeTrust::SetCodePublicKey(key);
     fs::copy_file(dir + "/HotFix.dll.bytes", m_DataPath + "HotFix.dll.bytes");
     fs::copy_file(dir + "/HotFix.dll.bytes.sig", m_DataPath + "HotFix.dll.bytes.sig");
-    WriteText(m_DataPath + "version.txt",
-              R"({"largeVersion":1,"zipVersion":0,"smallVersion":12,"moudleList":[{"gameName":"Poker"},{"gameName":"Rummy"}]})");
+    WriteText(
+        m_DataPath + "version.txt",
+        R"({"largeVersion":1,"zipVersion":0,"smallVersion":12,"moudleList":[{"gameName":"Poker"},{"gameName":"Rummy"}]})");
     BuildScene();
     m_Engine.RunFrame();
     engine::ScopedLogCapture log;

@@ -28,7 +28,9 @@ struct Stage {
 
 class LoadViewRenderTest : public ::testing::TestWithParam<Stage> {
 protected:
-    LoadViewRenderTest() : engine(std::make_shared<engine::ManualClock>()) { engine::Screen::SetResolution(WIDTH, HEIGHT); }
+    LoadViewRenderTest() : engine(std::make_shared<engine::ManualClock>()) {
+        engine::Screen::SetResolution(WIDTH, HEIGHT);
+    }
     ~LoadViewRenderTest() override {
         engine.DestroyAll();
         engine::Screen::Reset();
@@ -46,8 +48,9 @@ TEST_P(LoadViewRenderTest, TheBarFillsItsShareOfTheTrackAndThePercentShowsAboveI
     LoadView::RegisterTemplate(engine);
     engine::GameObject& canvas = engine::GameObject::Create("Canvas");
     canvas.AddComponent<engine::Canvas>();
-    engine::GameObject& view =
-        engine.GetService<engine::BuiltinResources>().LoadAsset<engine::ObjectTemplate>(LoadView::TEMPLATE_NAME)->Instantiate(&canvas);
+    engine::GameObject& view = engine.GetService<engine::BuiltinResources>()
+                                   .LoadAsset<engine::ObjectTemplate>(LoadView::TEMPLATE_NAME)
+                                   ->Instantiate(&canvas);
     view.FindChild(LoadView::SLIDER)->GetComponent<engine::Slider>()->SetValue(stage.fraction);
     view.FindChild(LoadView::PERCENT_TEXT)->GetComponent<engine::Text>()->SetText(stage.text);
     engine.RunFrame();
@@ -79,7 +82,8 @@ TEST_P(LoadViewRenderTest, TheBarFillsItsShareOfTheTrackAndThePercentShowsAboveI
             if (p == 0x000000FFu || IsFill(p) || IsTrack(p)) continue;
             ++lit;
             const int fromBottom = HEIGHT - 1 - y;
-            EXPECT_TRUE(fromBottom >= HEIGHT * 0.2f + 30 && fromBottom <= HEIGHT * 0.2f + 90) << "text pixel at " << x << ", " << y;
+            EXPECT_TRUE(fromBottom >= HEIGHT * 0.2f + 30 && fromBottom <= HEIGHT * 0.2f + 90)
+                << "text pixel at " << x << ", " << y;
         }
     EXPECT_GT(lit, 100);
     EXPECT_TRUE(testsupport::MatchesReference(frame, stage.reference, 48, 40));

@@ -35,7 +35,8 @@ TEST(LoadView, IsABuiltInUiTemplateOfRealWidgets) {
     slider->SetValue(0.5f);
     engine::RectTransform* fill = slider->FillRect();
     ASSERT_NE(fill, nullptr);
-    EXPECT_EQ(fill, view.FindChild("Slider/Fill Area/Fill")->GetComponent<engine::RectTransform>()) << "the copy's own fill";
+    EXPECT_EQ(fill, view.FindChild("Slider/Fill Area/Fill")->GetComponent<engine::RectTransform>())
+        << "the copy's own fill";
     EXPECT_EQ(fill->Size().x, view.FindChild(LoadView::SLIDER)->GetComponent<engine::RectTransform>()->Size().x * 0.5f);
     e.RunFrame();
     const auto& bar = fill->GetGameObject().GetComponent<engine::Image>()->Mesh().vertices;

@@ -9,11 +9,21 @@ TEST(ContentPath, UnsafePathsAreRefused) {
         std::string path;
         bool safe;
     } cases[] = {
-        {"a.txt", true},           {"GameRes/hall/x.unity3d", true}, {"dir/file name #1.txt", true},
-        {"", false},               {"/etc/passwd", false},           {"../x", false},
-        {"a/../../x", false},      {"a//b", false},                  {"a/b/", false},
-        {"a\\b", false},           {std::string("a\0b", 3), false},  {"./a", false},
-        {"c:/x", false},           {"..", false},                    {"a/..", false},
+        {"a.txt", true},
+        {"GameRes/hall/x.unity3d", true},
+        {"dir/file name #1.txt", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a//b", false},
+        {"a/b/", false},
+        {"a\\b", false},
+        {std::string("a\0b", 3), false},
+        {"./a", false},
+        {"c:/x", false},
+        {"..", false},
+        {"a/..", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

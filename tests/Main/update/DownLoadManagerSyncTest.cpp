@@ -39,8 +39,8 @@ TEST_F(SyncTest, StaleAndMissingFilesAreDownloadedAndCurrentOnesLeftAlone) {
     Publish("a/current.bin", current);
     Publish("b/c/stale.bin", stale);
     Publish("missing.bin", missing);
-    Publish("files.txt", ListLine("a/current.bin", current) + ListLine("b/c/stale.bin", stale) +
-                             ListLine("missing.bin", missing));
+    Publish("files.txt",
+            ListLine("a/current.bin", current) + ListLine("b/c/stale.bin", stale) + ListLine("missing.bin", missing));
     WriteFile(DataDir() / "a/current.bin", current);
     WriteFile(DataDir() / "b/c/stale.bin", "old bytes");
 
@@ -204,7 +204,8 @@ TEST_F(SyncTest, UnsafeListPathsAreSkippedAndNothingOutsideTheDataFolderIsTouche
     Publish("ok.bin", data);
     const fs::path sentinel = root / "persistent" / "sentinel.txt";
     WriteFile(sentinel, "keep");
-    Publish("files.txt", "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|x|1\na/../b|x|1\n" + ListLine("ok.bin", data));
+    Publish("files.txt",
+            "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|x|1\na/../b|x|1\n" + ListLine("ok.bin", data));
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(sentinel), "keep");
     EXPECT_EQ(ReadFile(DataDir() / "ok.bin"), data);
@@ -227,9 +228,12 @@ TEST_F(SyncTest, TheCheckOnlyPassDeletesOnlyTheFirstStaleFile) {
     for (int i = 1; i <= 6; ++i) {
         std::string data = Pattern(100, i);
         list += ListLine("m/" + std::to_string(i) + ".bin", data);
-        if (i == 3) WriteFile(DataDir() / "m/3.bin", "stale");
-        else if (i == 5) continue; // missing, never looked at
-        else WriteFile(DataDir() / ("m/" + std::to_string(i) + ".bin"), data);
+        if (i == 3)
+            WriteFile(DataDir() / "m/3.bin", "stale");
+        else if (i == 5)
+            continue; // missing, never looked at
+        else
+            WriteFile(DataDir() / ("m/" + std::to_string(i) + ".bin"), data);
     }
     WriteFile(DataDir() / "m/5.bin.keep", "");
     Publish("Mod.txt", list);
@@ -262,8 +266,8 @@ TEST_F(SyncTest, WrongBytesOfTheRightLengthAreDeletedAndFetchedAgain) {
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(DataDir() / "f.bin"), data);
     EXPECT_EQ(gets.load(), 2);
-    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "f.bin\" does not match its list: expected md5 " + Md5(data) +
-                                                               ", got " + Md5(wrong)));
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "f.bin\" does not match its list: expected md5 " +
+                                                               Md5(data) + ", got " + Md5(wrong)));
 }
 
 TEST_F(SyncTest, TheListedSizeCapsEveryBodyWhateverTheHeadSays) {
@@ -273,13 +277,16 @@ TEST_F(SyncTest, TheListedSizeCapsEveryBodyWhateverTheHeadSays) {
     std::atomic<bool> honest{false};
     server->Handle("HEAD", ContentUrlPath("f.bin"), [&](const testsupport::HttpRequest&) {
         testsupport::HttpResponse r;
-        if (honest) r.headers = {{"Content-Length", std::to_string(data.size())}};
-        else r.headers = {{"Content-Length", "314572800"}};
+        if (honest)
+            r.headers = {{"Content-Length", std::to_string(data.size())}};
+        else
+            r.headers = {{"Content-Length", "314572800"}};
         return r;
     });
     server->Handle("GET", ContentUrlPath("f.bin"), [&](const testsupport::HttpRequest&) {
         testsupport::HttpResponse r;
-        if (honest) r.body = data;
+        if (honest)
+            r.body = data;
         else {
             r.body = Pattern(3 << 20, 4); // far more than listed, with no length
             r.closeDelimited = true;
@@ -377,7 +384,8 @@ TEST_F(SyncTest, ResumeRecordsLiveBesideTheDataFolderAndGoWithTheirEntries) {
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(DataDir() / "big.bin"), big);
     EXPECT_EQ(ReadFile(DataDir() / "big.bin.part"), part);
-    EXPECT_EQ(PartialDownloadRecord::PathFor((DataDir() / "big.bin").string()), PartialDownloadRecord::Folder() + "big.bin.part");
+    EXPECT_EQ(PartialDownloadRecord::PathFor((DataDir() / "big.bin").string()),
+              PartialDownloadRecord::Folder() + "big.bin.part");
     EXPECT_FALSE(fs::exists(stray)) << "the record of a file no longer listed goes";
 }
 
@@ -394,8 +402,10 @@ TEST_F(SyncTest, AfterTheStartAFaultInAGameSyncGivesUpThatListWithoutEndingTheAp
         SCOPED_TRACE(inWorker ? "worker" : "comparison pass");
         engine::ScopedLogCapture capture;
         fs::remove_all(DataDir() / "d");
-        if (inWorker) fs::create_directories(DataDir() / "d/f.bin/inside");
-        else WriteFile(DataDir() / "d", "a file where the list needs a folder");
+        if (inWorker)
+            fs::create_directories(DataDir() / "d/f.bin/inside");
+        else
+            WriteFile(DataDir() / "d", "a file where the list needs a folder");
         bool finished = false;
         manager->DownLoadGameFiles("mod.txt", [&] { finished = true; });
         ASSERT_TRUE(RunUntil([&] { return capture->ContainsAny("update failed: "); }));

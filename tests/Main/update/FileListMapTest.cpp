@@ -33,7 +33,8 @@ TEST(FileListMap, MalformedLinesAreSkippedWithAnErrorNamingTheLine) {
                                   "max|d|281474976710656\nhuge|d|9223372036854775807\n",
                                   "mod.txt");
     EXPECT_EQ(map.Count(), 2u) << "sizes from 0 to 2^48 only; a blank-only line has one field";
-    for (int line : {2, 3, 4, 5, 6, 8}) EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line " + std::to_string(line)));
+    for (int line : {2, 3, 4, 5, 6, 8})
+        EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line " + std::to_string(line)));
     EXPECT_NE(map.Find("max"), nullptr);
 }
 

@@ -60,7 +60,8 @@ TEST_F(FirstRunExtractionTest, UnsafeAndMissingEntriesAreLoggedAndSkipped) {
     Spit(sentinel, "sentinel");
     Package({{"a.txt", "alpha"}, {"b.txt", "bravo"}}, RECORD);
     const std::string list = "../sentinel.txt|" + Md5("x") + "|1\n" + sentinel.string() + "|" + Md5("x") +
-                             "|1\nmissing.txt|" + Md5("m") + "|1\n" + ListText({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
+                             "|1\nmissing.txt|" + Md5("m") + "|1\n" +
+                             ListText({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
     Spit(PackagedFolder() / "files.txt", list);
     Spit(PackagedFolder() / ".." / "sentinel.txt", "packaged neighbour");
 
@@ -110,8 +111,10 @@ TEST_F(FirstRunExtractionTest, UnusablePackagedRecordEndsTheStartNamingTheFile) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Package({{"a.txt", "alpha"}}, "");
-        if (c.packaged) Spit(packagedPath, *c.packaged);
-        else fs::remove(packagedPath);
+        if (c.packaged)
+            Spit(packagedPath, *c.packaged);
+        else
+            fs::remove(packagedPath);
         if (c.localRecord) Local({}, RECORD);
         log->Clear();
         Launch();

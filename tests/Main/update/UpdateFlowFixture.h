@@ -10,9 +10,6 @@
 #include "Core/utils/Utils.h"
 #include "Core/webview/WebViewController.h"
 
-#include "support/ScratchDir.h"
-#include "support/TestFiles.h"
-#include "support/TestServer.h"
 #include "engine/core/Application.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Engine.h"
@@ -20,6 +17,9 @@
 #include "engine/core/Md5.h"
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
+#include "support/ScratchDir.h"
+#include "support/TestFiles.h"
+#include "support/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,8 @@ protected:
 
     void TearDown() override {
         if (HasFailure())
-            for (const auto& r : log->Records()) std::cerr << engine::LogLevelName(r.level) << ": " << r.message.substr(0, 300) << "\n";
+            for (const auto& r : log->Records())
+                std::cerr << engine::LogLevelName(r.level) << ": " << r.message.substr(0, 300) << "\n";
         engine.DestroyAll();
         server.reset();
         engine::PlayerPrefs::Close();

@@ -95,8 +95,10 @@ TEST_F(UpdateFlowFixture, NewAppGenerationOnTheServerHaltsAtEveryStart) {
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        if (run) Relaunch();
-        else Launch();
+        if (run)
+            Relaunch();
+        else
+            Launch();
         ASSERT_TRUE(RunUntilEnded());
         EXPECT_EQ(outdated, 1);
         EXPECT_TRUE(DownLoadManager::StrongUpdate);
@@ -176,8 +178,10 @@ TEST_F(UpdateFlowFixture, FirstStartDownloadsHallAndSettlesOnTheServersGeneratio
     const int expectedDownloads[] = {1, 2, 2};
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        if (run) Relaunch();
-        else Launch();
+        if (run)
+            Relaunch();
+        else
+            Launch();
         ASSERT_TRUE(RunUntilEnded());
         EXPECT_EQ(done, 1);
         EXPECT_EQ(Slurp(DataFolder() / "version.txt"), serverVersion);
@@ -261,8 +265,10 @@ TEST_F(UpdateFlowFixture, UnreadableRemoteRecordIsRetriedLikeAFailedFetch) {
 // left must be the old record or the new one, never a torn one.
 TEST_F(UpdateFlowFixture, KillDuringTheRecordWriteLeavesAReadableRecord) {
     const std::string padding(900 * 1024, 'x'); // large, yet within the record cap
-    const std::string oldRecord = "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":1,\"pad\":\"" + padding + "\"}";
-    const std::string newRecord = "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":2,\"pad\":\"" + padding + "\"}";
+    const std::string oldRecord =
+        "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":1,\"pad\":\"" + padding + "\"}";
+    const std::string newRecord =
+        "{\"largeVersion\":1,\"zipVersion\":-1,\"smallVersion\":2,\"pad\":\"" + padding + "\"}";
     Package({}, VersionJson(1, -1, 1));
     ServeVersion(newRecord);
     ServeList("files.txt", {});
@@ -352,7 +358,7 @@ TEST_F(UpdateFlowFixture, LinksPlantedInsideTheDataFolderAreRemovedNeverFollowed
     const std::string local = VersionJson(1, 5, 3);
     Package({}, local);
     Local({}, local);
-    fs::create_directory_symlink(outside, DataFolder() / "lua");               // a folder link
+    fs::create_directory_symlink(outside, DataFolder() / "lua");                      // a folder link
     fs::create_symlink(outside / "created-through-link.txt", DataFolder() / "a.txt"); // a dangling file link
     PlayerPrefs::SetInt("ZipVersion", 5);
     ServeVersion(VersionJson(1, 5, 4));

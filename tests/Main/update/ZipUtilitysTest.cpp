@@ -1,5 +1,5 @@
-#include "Main/update/UpdateSettings.h"
 #include "Main/update/ZipUtilitys.h"
+#include "Main/update/UpdateSettings.h"
 
 #include "engine/core/LogSinks.h"
 #include "support/ScratchDir.h"
@@ -128,9 +128,9 @@ TEST_F(ZipUtilitysTest, OverwritesTheFilesItHoldsAndKeepsAllOthers) {
 }
 
 TEST_F(ZipUtilitysTest, NamesOutsideTheFolderOrMalformedAreSkippedWithAWarning) {
-    const std::vector<std::string> names = {"../outside.txt",      m_Sentinel.string(), "sub/../../outside.txt",
-                                            "../outside/evil.txt", "..\\outside.txt",   "a//b.txt",
-                                            "./../outside.txt", "../" + std::string(20000, 'x')};
+    const std::vector<std::string> names = {
+        "../outside.txt",  m_Sentinel.string(), "sub/../../outside.txt", "../outside/evil.txt",
+        "..\\outside.txt", "a//b.txt",          "./../outside.txt",      "../" + std::string(20000, 'x')};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         fs::remove_all(m_Data);

@@ -18,7 +18,9 @@ using namespace engine;
 
 namespace {
 
-std::vector<uint8_t> Png(int w, int h) { return PngCodec::Encode(w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 77)); }
+std::vector<uint8_t> Png(int w, int h) {
+    return PngCodec::Encode(w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 77));
+}
 
 // A bundle "Hall": texture "icons", sprite "ok" cut from it, texts "rules" and "big".
 std::vector<uint8_t> HallBundle(std::string index = {}, size_t bigText = 1000) {
@@ -103,21 +105,35 @@ TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
     } cases[] = {
         {"empty", {}, "not a valid ZIP"},
         {"not a zip", std::vector<uint8_t>(5000, 'x'), "not a valid ZIP"},
-        {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), "not a valid ZIP"},
+        {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
+         "not a valid ZIP"},
         {"cut inside the directory", std::vector<uint8_t>(good.begin(), good.end() - 30), "not a valid ZIP"},
-        {"no index", [] { ZipArchiveWriter z; z.Add("a.txt", std::string("a")); return z.Finish(); }(), "no bundle.json"},
+        {"no index",
+         [] {
+             ZipArchiveWriter z;
+             z.Add("a.txt", std::string("a"));
+             return z.Finish();
+         }(),
+         "no bundle.json"},
         {"index not json", withIndex("{nope"), "not valid JSON"},
         {"index too deep", withIndex(deep), "nested deeper"},
         {"duplicate name and type",
-         withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "a", "type": "text", "entry": "big.bytes"}, {"name": "a", "type": "text", "entry": "big.bytes"}]})"),
+         withIndex(
+             R"({"format": 1, "bundle": "H", "assets": [{"name": "a", "type": "text", "entry": "big.bytes"}, {"name": "a", "type": "text", "entry": "big.bytes"}]})"),
          "listed twice"},
-        {"missing entry", withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "a", "type": "text", "entry": "gone.txt"}]})"), "missing entry"},
+        {"missing entry",
+         withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "a", "type": "text", "entry": "gone.txt"}]})"),
+         "missing entry"},
         {"sprite without texture",
-         withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "s", "type": "sprite", "texture": "t", "rect": [0, 0, 1, 1]}]})"),
+         withIndex(
+             R"({"format": 1, "bundle": "H", "assets": [{"name": "s", "type": "sprite", "texture": "t", "rect": [0, 0, 1, 1]}]})"),
          "texture the bundle lacks"},
         {"sprite without rect",
-         withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "s", "type": "sprite", "texture": "icons"}]})"), "has no \"rect\""},
-        {"unknown type", withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "a", "type": "video", "entry": "big.bytes"}]})"), "unknown type"},
+         withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "s", "type": "sprite", "texture": "icons"}]})"),
+         "has no \"rect\""},
+        {"unknown type",
+         withIndex(R"({"format": 1, "bundle": "H", "assets": [{"name": "a", "type": "video", "entry": "big.bytes"}]})"),
+         "unknown type"},
         {"future format", withIndex(R"({"format": 2, "bundle": "H", "assets": []})"), "unsupported format"},
     };
     for (const Case& c : cases) {
@@ -125,7 +141,8 @@ TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
         ScopedLogCapture log;
         EXPECT_EQ(AssetBundle::LoadFromMemory(c.bytes, std::string("src-") + c.name), nullptr);
         EXPECT_TRUE(log->Contains(LogLevel::Error, std::string("src-") + c.name));
-        EXPECT_TRUE(log->Contains(LogLevel::Error, c.reason)) << (log->Records().empty() ? "" : log->Records()[0].message);
+        EXPECT_TRUE(log->Contains(LogLevel::Error, c.reason))
+            << (log->Records().empty() ? "" : log->Records()[0].message);
     }
     ScopedLogCapture log;
     EXPECT_EQ(AssetBundle::LoadFromFile("/nonexistent/bundle.unity3d"), nullptr);
@@ -135,7 +152,8 @@ TEST(AssetBundle, DamagedBytesGiveNoBundleAndALoggedReason) {
 TEST(AssetBundle, SpriteRectanglesAreKeptInsideTheirTexture) {
     auto bundle = AssetBundle::LoadFromMemory(HallBundle(R"({"format": 1, "bundle": "H", "assets": [
         {"name": "icons", "type": "texture", "entry": "icons.png"},
-        {"name": "wide", "type": "sprite", "texture": "icons", "rect": [6, -2, 100, 5]}]})"), "hall");
+        {"name": "wide", "type": "sprite", "texture": "icons", "rect": [6, -2, 100, 5]}]})"),
+                                              "hall");
     ASSERT_TRUE(bundle);
     ScopedLogCapture log;
     auto wide = bundle->LoadAsset<Sprite>("wide");
@@ -158,7 +176,9 @@ TEST(AssetBundle, ADamagedEntryFailsOnlyItsOwnLookUp) {
 
     // A deflated entry whose directory record claims 400 MiB: refused without allocating it.
     ZipArchiveWriter zip;
-    zip.Add("bundle.json", std::string(R"({"format": 1, "bundle": "H", "assets": [{"name": "t", "type": "text", "entry": "t.txt"}]})"));
+    zip.Add(
+        "bundle.json",
+        std::string(R"({"format": 1, "bundle": "H", "assets": [{"name": "t", "type": "text", "entry": "t.txt"}]})"));
     zip.Add("t.txt", testsupport::Pattern(5000));
     auto liar = zip.Finish();
     std::string raw(liar.begin(), liar.end());

@@ -51,19 +51,23 @@ protected:
         auto png = PngCodec::Encode(64, 32, std::vector<uint8_t>(64 * 32 * 4, 9));
         std::string pic(png.begin(), png.end());
         Put("Shared/panel.png", pic);
-        Put("Shared/gray.shader", "shader \"UI/Gray\"\nproperty _Color color 1 1 1 1\nstage fragment\nvoid main() {}\n");
+        Put("Shared/gray.shader",
+            "shader \"UI/Gray\"\nproperty _Color color 1 1 1 1\nstage fragment\nvoid main() {}\n");
         Put("Hall/Materials/ImageGray_mat.mat.json",
             R"({"shader": "UI/Gray", "color": [0.5, 0.5, 0.5, 1],
                 "properties": {"_MainTex": {"texture": {"asset": "panel", "type": "texture", "bundle": "Shared"}}}})");
         Put("Hall/icons.png", pic);
-        Put("Hall/icons.sprite.json", R"({"sprites": [{"name": "btn_ok", "rect": [0, 0, 32, 32]}, {"name": "btn_no", "rect": [32, 0, 32, 32]}]})");
+        Put("Hall/icons.sprite.json",
+            R"({"sprites": [{"name": "btn_ok", "rect": [0, 0, 32, 32]}, {"name": "btn_no", "rect": [32, 0, 32, 32]}]})");
         Put("Hall/bg.png", pic);
         Put("Hall/rules.txt", "be nice");
         Put("Hall/Lobby.prefab.json", R"({"objects": [{"name": "Lobby"}, {"name": "Buttons", "parent": 0}]})");
         Put("Hall/broken.mat.json", "{not json");
         m_Res.SetResourcesFolder((m_Dir / "Resources").string());
     }
-    void Put(const std::string& path, const std::string& data) { testsupport::WriteFile(m_Dir / "Resources" / path, data); }
+    void Put(const std::string& path, const std::string& data) {
+        testsupport::WriteFile(m_Dir / "Resources" / path, data);
+    }
 
     testsupport::ScratchDir m_Dir;
     Engine m_Engine{std::make_shared<ManualClock>()};

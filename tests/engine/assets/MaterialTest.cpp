@@ -1,5 +1,5 @@
-#include "engine/assets/BundleIndex.h"
 #include "engine/assets/Material.h"
+#include "engine/assets/BundleIndex.h"
 #include "engine/assets/MaterialReader.h"
 #include "engine/assets/Shader.h"
 #include "engine/assets/ShaderReader.h"
@@ -58,11 +58,16 @@ TEST(Material, UnsetPropertiesReadTheShadersDefaultsAndCopiesAreIndependent) {
 TEST(Material, ReadsDescriptionsAndRefusesBadOnes) {
     Shader gray("gray", "UI/Gray");
     Texture bg("bg", 1, 1, {0, 0, 0, 0});
-    auto resolve = [&](const TemplateAssetKey& k) { return k.asset == "bg" ? AssetRef<Asset>(&bg) : AssetRef<Asset>(); };
-    auto find = [&](const std::string& name) { return name == "UI/Gray" ? AssetRef<Shader>(&gray) : AssetRef<Shader>(); };
+    auto resolve = [&](const TemplateAssetKey& k) {
+        return k.asset == "bg" ? AssetRef<Asset>(&bg) : AssetRef<Asset>();
+    };
+    auto find = [&](const std::string& name) {
+        return name == "UI/Gray" ? AssetRef<Shader>(&gray) : AssetRef<Shader>();
+    };
     auto m = MaterialReader::Parse("m", R"({"shader": "UI/Gray", "color": [0.5, 0.5, 0.5],
         "properties": {"_MainTex": {"texture": {"asset": "bg", "type": "texture"}}, "_W": {"int": 3},
-                       "_Off": {"vector": [1, 2, 3, 4]}}})", "m.mat.json", resolve, find);
+                       "_Off": {"vector": [1, 2, 3, 4]}}})",
+                                   "m.mat.json", resolve, find);
     EXPECT_EQ(m->GetShader(), &gray);
     EXPECT_EQ(m->GetColor(), Color(0.5f, 0.5f, 0.5f, 1));
     EXPECT_EQ(m->MainTexture(), &bg);
@@ -75,9 +80,15 @@ TEST(Material, ReadsDescriptionsAndRefusesBadOnes) {
     EXPECT_TRUE(log->Contains(LogLevel::Warning, "lost.mat.json"));
 
     const char* bad[] = {
-        "{", "[]", R"({"format": 2})", R"({"color": [1]})", R"({"properties": {"_A": {"int": 1.5}}})",
-        R"({"properties": {"_A": {"int": 99999999999}}})", R"({"properties": {"_A": {"colour": [1, 1, 1]}}})",
-        R"({"properties": {"_A": {"float": 1, "int": 2}}})", R"({"properties": {"_T": {"texture": {"asset": "bg", "type": "sprite"}}}})",
+        "{",
+        "[]",
+        R"({"format": 2})",
+        R"({"color": [1]})",
+        R"({"properties": {"_A": {"int": 1.5}}})",
+        R"({"properties": {"_A": {"int": 99999999999}}})",
+        R"({"properties": {"_A": {"colour": [1, 1, 1]}}})",
+        R"({"properties": {"_A": {"float": 1, "int": 2}}})",
+        R"({"properties": {"_T": {"texture": {"asset": "bg", "type": "sprite"}}}})",
         R"({"shader": {"asset": "x"}})",
     };
     for (const char* b : bad) {
@@ -85,8 +96,13 @@ TEST(Material, ReadsDescriptionsAndRefusesBadOnes) {
         EXPECT_THROW(MaterialReader::Parse("m", b, "bad.mat.json", resolve, find), BundleError);
     }
     const char* badShaders[] = {
-        "", "property _A color\n", "shader Unquoted\n", "shader \"S\"\nproperty _A colour 1\n",
-        "shader \"S\"\nproperty _A float x\n", "shader \"S\"\nproperty _A color 1 2\n", "shader \"S\"\nwhat is this\n",
+        "",
+        "property _A color\n",
+        "shader Unquoted\n",
+        "shader \"S\"\nproperty _A colour 1\n",
+        "shader \"S\"\nproperty _A float x\n",
+        "shader \"S\"\nproperty _A color 1 2\n",
+        "shader \"S\"\nwhat is this\n",
         "shader \"S\"\nstage a\nstage a\n",
     };
     for (const char* b : badShaders) {

@@ -20,9 +20,12 @@ TEST(ModuleComponent, ADownloadedModuleRegistersAComponentTypeThatTemplatesUse) 
     ASSERT_NE(info, nullptr);
     EXPECT_NE(info->FindMethod("Add"), nullptr);
 
-    ObjectTemplate tpl("Board", TemplateDocument::Parse(R"({"objects": [
+    ObjectTemplate tpl("Board",
+                       TemplateDocument::Parse(R"({"objects": [
         {"name": "Board", "components": [{"type": "ScoreBoard", "fields": {"score": 40, "title": "Hall", "panel": {"object": "Panel"}}}]},
-        {"name": "Panel", "parent": 0}]})", "Board.prefab.json"), nullptr);
+        {"name": "Panel", "parent": 0}]})",
+                                               "Board.prefab.json"),
+                       nullptr);
     GameObject& board = tpl.Instantiate();
     ASSERT_EQ(board.Components().size(), 1u);
     Component& c = *board.Components()[0];

@@ -1,9 +1,9 @@
+#include "engine/assets/ObjectTemplate.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/ComponentRegistry.h"
 #include "engine/assets/PngCodec.h"
-#include "engine/assets/ZipArchiveWriter.h"
-#include "engine/assets/ObjectTemplate.h"
 #include "engine/assets/Texture.h"
+#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
 #include "engine/scene/GameObject.h"
@@ -125,10 +125,14 @@ TEST_F(ObjectTemplateTest, RefusesUnknownTypesFieldsAndBadValuesNamingThem) {
         const char* message;
     } cases[] = {
         {R"({"objects": [{"name": "R", "components": [{"type": "Nope"}]}]})", "unknown component type \"Nope\""},
-        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"colour": 1}}]}]})", "no field \"colour\""},
-        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"count": "x"}}]}]})", "\"count\" must be an integer"},
-        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"target": {"object": "Gone"}}}]}]})", "\"Gone\""},
-        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"onChanged": [{"object": "", "component": "Probe", "method": "Nope"}]}}]}]})", "unknown method \"Nope\""},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"colour": 1}}]}]})",
+         "no field \"colour\""},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"count": "x"}}]}]})",
+         "\"count\" must be an integer"},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"target": {"object": "Gone"}}}]}]})",
+         "\"Gone\""},
+        {R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"onChanged": [{"object": "", "component": "Probe", "method": "Nope"}]}}]}]})",
+         "unknown method \"Nope\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -151,8 +155,12 @@ TEST_F(ObjectTemplateTest, RefusesMalformedAndTooDeepDocuments) {
     for (int i = 1; i < 70; ++i) deep += R"(, {"name": "n", "parent": )" + std::to_string(i - 1) + "}";
     deep += "]}";
     const std::string cases[] = {
-        "", "[]", R"({"objects": []})", R"({"objects": [{"name": "R"}, {"name": "C"}]})",
-        R"({"objects": [{"name": "R"}, {"name": "C", "parent": 1}]})", R"({"objects": [{"name": "R", "position": [1]}]})",
+        "",
+        "[]",
+        R"({"objects": []})",
+        R"({"objects": [{"name": "R"}, {"name": "C"}]})",
+        R"({"objects": [{"name": "R"}, {"name": "C", "parent": 1}]})",
+        R"({"objects": [{"name": "R", "position": [1]}]})",
         R"({"objects": [{"name": "R", "components": [{"type": "Probe", "fields": {"p": {"asset": "x", "type": "bogus"}}}]}]})",
         deep,
     };
@@ -220,8 +228,7 @@ std::vector<uint8_t> MakeBundle(const std::string& index,
                                 const std::vector<std::pair<std::string, std::string>>& entries) {
     ZipArchiveWriter zip;
     zip.Add("bundle.json", index);
-    for (auto& [name, data] : entries)
-        zip.Add(name, data);
+    for (auto& [name, data] : entries) zip.Add(name, data);
     return zip.Finish();
 }
 } // namespace
@@ -238,12 +245,11 @@ TEST_F(ObjectTemplateTest, BundleTemplatesReferenceAssetsOfTheirOwnAndOfDependen
         {"name": "Again", "parent": 0, "components": [{"type": "Probe", "fields": {"picture": null}}]}]})";
     const std::string loop = R"({"objects": [{"name": "L", "components": [{"type": "Loop", "fields": {
         "self": {"asset": "Loop", "type": "template"}}}]}]})";
-    auto hall =
-        AssetBundle::LoadFromMemory(MakeBundle(R"({"format": 1, "bundle": "Hall", "assets": [
+    auto hall = AssetBundle::LoadFromMemory(MakeBundle(R"({"format": 1, "bundle": "Hall", "assets": [
         {"name": "Lobby", "type": "template", "entry": "Lobby.prefab.json"},
         {"name": "Loop", "type": "template", "entry": "Loop.prefab.json"}]})",
-                                               {{"Lobby.prefab.json", tpl}, {"Loop.prefab.json", loop}}),
-                                    "hall");
+                                                       {{"Lobby.prefab.json", tpl}, {"Loop.prefab.json", loop}}),
+                                            "hall");
     ASSERT_TRUE(shared && hall);
     auto lobby = hall->LoadAsset<ObjectTemplate>("Lobby");
     ASSERT_TRUE(lobby);
@@ -254,8 +260,7 @@ TEST_F(ObjectTemplateTest, BundleTemplatesReferenceAssetsOfTheirOwnAndOfDependen
     EXPECT_EQ(probe->target.Get(), root.FindChild("Again"));
 
     ScopedLogCapture log;
-    EXPECT_TRUE(hall->LoadAsset<ObjectTemplate>("Loop"))
-        << "a template naming itself loads, with that reference empty";
+    EXPECT_TRUE(hall->LoadAsset<ObjectTemplate>("Loop")) << "a template naming itself loads, with that reference empty";
     EXPECT_TRUE(log->Contains(LogLevel::Warning, "refers back to itself"));
 
     shared->Unload(true);

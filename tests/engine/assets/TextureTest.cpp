@@ -1,7 +1,7 @@
+#include "engine/assets/Texture.h"
 #include "engine/assets/ImageDecoder.h"
 #include "engine/assets/JpegCodec.h"
 #include "engine/assets/PngCodec.h"
-#include "engine/assets/Texture.h"
 #include "engine/core/LogSinks.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +74,11 @@ TEST(Texture, UndecodablePicturesBecomeAPlaceholderWithAWarningNamingTheSource) 
     } cases[] = {
         {"empty", {}, "not a PNG or JPEG"},
         {"garbage", std::vector<uint8_t>(100, 0x42), "not a PNG or JPEG"},
-        {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)), "bad PNG"},
+        {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)),
+         "bad PNG"},
         {"png header only", std::vector<uint8_t>(png.begin(), png.begin() + 33), "bad PNG"},
-        {"truncated jpeg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)), "bad JPEG"},
+        {"truncated jpeg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)),
+         "bad JPEG"},
         {"jpeg signature only", {0xFF, 0xD8, 0xFF, 0xE0}, "no pixels"},
         {"oversized png", PngClaiming(60000, 60000), "too large"},
         {"zero-width png", PngClaiming(0, 10), "bad PNG"},

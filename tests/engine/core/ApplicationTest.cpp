@@ -13,12 +13,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : m_Name(name) {
         if (const char* old = std::getenv(name)) m_Old = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (m_Old) ::setenv(m_Name, m_Old->c_str(), 1);
-        else ::unsetenv(m_Name);
+        if (m_Old)
+            ::setenv(m_Name, m_Old->c_str(), 1);
+        else
+            ::unsetenv(m_Name);
     }
 
 private:

@@ -33,7 +33,8 @@ TEST(DigestPoolTest, ThreadCreationFailingPartWayFallsBackToFewerThreads) {
         ScopedLogCapture capture;
         int started = 0;
         auto starter = [&](std::function<void()> work) {
-            if (started == allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (started == allowed)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             ++started;
             return std::jthread(std::move(work));
         };
@@ -43,7 +44,8 @@ TEST(DigestPoolTest, ThreadCreationFailingPartWayFallsBackToFewerThreads) {
             EXPECT_EQ(pooled[i].exists, sequential[i].exists) << paths[i];
             EXPECT_EQ(pooled[i].md5, sequential[i].md5) << paths[i];
         }
-        EXPECT_TRUE(capture->Contains(LogLevel::Warning, "on " + std::to_string(allowed + 1) + " threads instead of 8"));
+        EXPECT_TRUE(
+            capture->Contains(LogLevel::Warning, "on " + std::to_string(allowed + 1) + " threads instead of 8"));
     }
 }
 

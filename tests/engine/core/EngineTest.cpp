@@ -107,14 +107,14 @@ TEST(Engine, LifecycleStepsRunInTheDocumentedOrder) {
     ManualEngine m;
     auto& go = GameObject::Create("probe");
     go.AddComponent<Probe>(log, "a");
-    m.engine.RunFrame();          // frame 1: no time passed, no fixed step
-    m.Step(0.02);                 // frame 2: exactly one fixed step is due
+    m.engine.RunFrame(); // frame 1: no time passed, no fixed step
+    m.Step(0.02);        // frame 2: exactly one fixed step is due
     m.engine.SetPaused(true);
     m.engine.SetPaused(false);
     GameObject::Destroy(&go);
     EXPECT_EQ(go.IsAlive(), true) << "destruction waits for the end of the frame";
     m.Step(0.0);
-    std::vector<std::string> expected = {"a.awake", "a.start", "a.update", "a.fixed", "a.update",
+    std::vector<std::string> expected = {"a.awake", "a.start",  "a.update", "a.fixed",  "a.update",
                                          "a.pause", "a.resume", "a.update", "a.destroy"};
     EXPECT_EQ(log, expected);
 }

@@ -1,6 +1,6 @@
 #include "engine/core/FileUtil.h"
-#include "support/TestSeed.h"
 #include "support/ScratchDir.h"
+#include "support/TestSeed.h"
 
 #include "KilledWriter.h"
 
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 class FileUtilTest : public ::testing::Test {
 protected:
-
     std::string PathOf(const std::string& name) const { return m_Dir + "/" + name; }
 
     std::string Write(const std::string& name, const std::string& bytes) {
@@ -74,9 +73,9 @@ TEST_F(FileUtilTest, AtomicWriteFailuresNameThePathAndLeaveTheFolderClean) {
     fs::create_directory(PathOf("taken"));
     Write("taken/inner", "x");
     const std::string cases[] = {
-        PathOf("no-such-folder/file.txt"),  // cannot create the temporary
-        PathOf("taken"),                     // a folder is in the way of the rename
-        PathOf("folder/"),                   // not a file name at all
+        PathOf("no-such-folder/file.txt"), // cannot create the temporary
+        PathOf("taken"),                   // a folder is in the way of the rename
+        PathOf("folder/"),                 // not a file name at all
     };
     for (const auto& path : cases) {
         SCOPED_TRACE(path);
@@ -129,12 +128,17 @@ TEST_F(FileUtilTest, ReadFileBytesReturnsEveryByteAndNamesUnreadablePaths) {
 TEST_F(FileUtilTest, ExistenceAndLengthTellFilesFromFoldersAndMissingPaths) {
     Write("five", "12345");
     fs::create_directory(PathOf("dir"));
-    struct Case { std::string path; bool file; bool dir; int64_t length; };
+    struct Case {
+        std::string path;
+        bool file;
+        bool dir;
+        int64_t length;
+    };
     const Case cases[] = {
         {PathOf("five"), true, false, 5},
         {PathOf("dir"), false, true, -1},
         {PathOf("missing"), false, false, -1},
-        {PathOf("five/below"), false, false, -1},  // a file used as a folder
+        {PathOf("five/below"), false, false, -1}, // a file used as a folder
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -147,7 +151,7 @@ TEST_F(FileUtilTest, ExistenceAndLengthTellFilesFromFoldersAndMissingPaths) {
 TEST_F(FileUtilTest, CreateAndRemoveFolderTrees) {
     const std::string deep = PathOf("a/b/c");
     CreateDirectories(deep);
-    CreateDirectories(deep);  // existing is fine
+    CreateDirectories(deep); // existing is fine
     EXPECT_TRUE(DirectoryExists(deep));
     Write("a/b/c/file", "x");
     Write("plain", "x");
@@ -160,7 +164,7 @@ TEST_F(FileUtilTest, CreateAndRemoveFolderTrees) {
     EXPECT_TRUE(FileExists(PathOf("a/b/c/file")));
     RemoveAll(PathOf("a"));
     EXPECT_FALSE(DirectoryExists(PathOf("a")));
-    RemoveAll(PathOf("a"));  // missing is fine
+    RemoveAll(PathOf("a")); // missing is fine
     RemoveAll(PathOf("plain"));
     EXPECT_TRUE(Entries().empty());
 }
@@ -169,7 +173,7 @@ TEST_F(FileUtilTest, CopyFileReplacesTheTargetWithTheWholeSource) {
     std::string big(3 * 1024 * 1024 + 5, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i ^ (i >> 9));
     const std::string src = Write("src", big);
-    const std::string dst = Write("dst", std::string(big.size() + 1000, 'z'));  // longer: must shrink
+    const std::string dst = Write("dst", std::string(big.size() + 1000, 'z')); // longer: must shrink
     CopyFile(src, dst);
     EXPECT_EQ(ReadFileBytes(dst), big);
     CopyFile(Write("empty", ""), dst);
@@ -181,13 +185,15 @@ TEST_F(FileUtilTest, CopyFileReplacesTheTargetWithTheWholeSource) {
 TEST_F(FileUtilTest, CopyFileErrorsNameThePathsAndNeverDestroyTheSource) {
     const std::string src = Write("src", "precious");
     fs::create_directory(PathOf("dir"));
-    struct Case { std::string from, to; };
+    struct Case {
+        std::string from, to;
+    };
     const Case cases[] = {
         {PathOf("missing"), PathOf("out")},
         {src, PathOf("no-folder/out")},
         {src, PathOf("dir")},
         {src, src},
-        {src, m_Dir + "/./src"},  // the same file under another name
+        {src, m_Dir + "/./src"}, // the same file under another name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from + " -> " + c.to);

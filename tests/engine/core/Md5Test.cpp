@@ -16,7 +16,6 @@ namespace {
 
 class Md5Test : public ::testing::Test {
 protected:
-
     std::string Write(const std::string& name, const std::string& bytes) {
         std::string path = m_Dir + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -28,7 +27,10 @@ protected:
 };
 
 TEST_F(Md5Test, KnownVectorsMatchForMemoryAndFile) {
-    struct Case { std::string input; const char* md5; };
+    struct Case {
+        std::string input;
+        const char* md5;
+    };
     const Case cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -59,7 +61,10 @@ TEST_F(Md5Test, LargeFilesAcrossTheReadBlockBoundaryDigestAllBytes) {
 }
 
 TEST_F(Md5Test, UnreadablePathsRaiseTheFixedPrefixFollowedByTheReason) {
-    struct Case { std::string path; int err; };
+    struct Case {
+        std::string path;
+        int err;
+    };
     const Case cases[] = {
         {m_Dir + "/missing.bin", ENOENT},
         {m_Dir, EISDIR},

@@ -19,7 +19,8 @@ TEST(CodeSignatureTest, SignatureOverBytesVerifiesOnlyWithTheMatchingKeyAndUncha
     EXPECT_NE(keys.publicKey, other.publicKey);
     EXPECT_EQ(CodeSignature::PublicKeyOf(keys.secretKey), keys.publicKey);
 
-    const std::vector<uint8_t> code = Bytes("\x7f" "ELF module bytes");
+    const std::vector<uint8_t> code = Bytes("\x7f"
+                                            "ELF module bytes");
     const std::vector<uint8_t> signature = CodeSignature::Sign(keys.secretKey, code);
     ASSERT_EQ(signature.size(), 64u);
     EXPECT_TRUE(CodeSignature::Verify(keys.publicKey, code, signature));
@@ -63,9 +64,8 @@ TEST(CodeSignatureTest, MatchesThePublishedTestVector) {
     const auto secret = CodeSignature::FromHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
     const auto expectedPublic =
         CodeSignature::FromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
-    const auto expectedSig = CodeSignature::FromHex(
-        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
-        "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+    const auto expectedSig = CodeSignature::FromHex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+                                                    "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
     EXPECT_EQ(CodeSignature::PublicKeyOf(secret), expectedPublic);
     EXPECT_EQ(CodeSignature::Sign(secret, {0x72}), expectedSig);
     EXPECT_TRUE(CodeSignature::Verify(expectedPublic, {0x72}, expectedSig));
@@ -116,8 +116,8 @@ TEST(CodeSignatureTest, ANonCanonicalSignatureIsRefused) {
     const CodeKeyPair keys = CodeSignature::GenerateKeyPair();
     const std::vector<uint8_t> code = {1, 2, 3};
     std::vector<uint8_t> signature = CodeSignature::Sign(keys.secretKey, code);
-    const std::vector<uint8_t> order = CodeSignature::FromHex(
-        "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    const std::vector<uint8_t> order =
+        CodeSignature::FromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
     unsigned carry = 0;
     for (size_t i = 0; i < 32; ++i) {
         const unsigned sum = signature[32 + i] + order[i] + carry;

@@ -126,12 +126,15 @@ TEST_F(HotCodeRuntimeTest, RefusesModulesThatAreNotLoadableOrDoNotMatchTheInterf
         {"empty", {}, {"Bad.dll", "no bytes"}},
         {"garbage", std::vector<uint8_t>(4096, 0x5a), {"cannot load hot-code module Bad.dll"}},
         {"truncated library", elfHeaderOnly, {"cannot load hot-code module Bad.dll"}},
-        {"no entry points", ReadBytes(HOTCODE_NOSYMBOLSMODULE_PATH),
+        {"no entry points",
+         ReadBytes(HOTCODE_NOSYMBOLSMODULE_PATH),
          {"Bad.dll refused", "does not export mirto_hotcode_interface_version"}},
-        {"interface mismatch", ReadBytes(HOTCODE_WRONGVERSIONMODULE_PATH),
+        {"interface mismatch",
+         ReadBytes(HOTCODE_WRONGVERSIONMODULE_PATH),
          {"Bad.dll refused", "interface version " + std::to_string(MIRTO_HOTCODE_INTERFACE_VERSION + 41),
           "this launcher has version " + std::to_string(MIRTO_HOTCODE_INTERFACE_VERSION)}},
-        {"registration fails", ReadBytes(HOTCODE_DUPLICATECLASSMODULE_PATH),
+        {"registration fails",
+         ReadBytes(HOTCODE_DUPLICATECLASSMODULE_PATH),
          {"Bad.dll failed to register", "registered twice: HotFix.Twice"}},
     };
     for (const auto& c : cases) {
@@ -206,8 +209,9 @@ TEST_F(HotCodeRuntimeTest, SupplementaryFailuresAreCodesWithNames) {
     ScopedLogCapture log;
     EXPECT_EQ(HotCodeRuntime::LoadSupplementary({}, "empty.dll.bytes", SupplementaryMode::SuperSet),
               HotCodeRuntime::SUPPLEMENTARY_EMPTY);
-    EXPECT_EQ(HotCodeRuntime::LoadSupplementary(std::vector<uint8_t>(100, 1), "junk.dll.bytes", SupplementaryMode::SuperSet),
-              HotCodeRuntime::SUPPLEMENTARY_LOAD_FAILED);
+    EXPECT_EQ(
+        HotCodeRuntime::LoadSupplementary(std::vector<uint8_t>(100, 1), "junk.dll.bytes", SupplementaryMode::SuperSet),
+        HotCodeRuntime::SUPPLEMENTARY_LOAD_FAILED);
     EXPECT_EQ(HotCodeRuntime::LoadSupplementary({1}, "x", static_cast<SupplementaryMode>(9)),
               HotCodeRuntime::SUPPLEMENTARY_BAD_MODE);
     EXPECT_TRUE(log->Contains(LogLevel::Warning, "junk.dll.bytes"));

@@ -36,7 +36,9 @@ TEST(LuaModuleArchiveTest, RefusesMalformedArchivesNamingTheCause) {
         std::string text;
         std::string expected;
     } cases[] = {
-        {"\x7f" "ELF", "does not start with the archive magic"},
+        {"\x7f"
+         "ELF",
+         "does not start with the archive magic"},
         {head + "9 main.lua\n", "index has no end"},
         {head + "9main.lua\n\nreturn {}", "is not \"<size> <path>\""},
         {head + "x main.lua\n\nreturn {}", "has no valid size"},

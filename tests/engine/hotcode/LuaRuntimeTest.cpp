@@ -60,8 +60,8 @@ TEST(LuaRuntimeTest, EntryFileReturnsClassesWhoseFunctionsAreStaticMethods) {
     EXPECT_EQ(methods, (std::vector<std::string>{"Echo", "Start"}));
     f.runtime.CallStatic("HotFix.Script.StartUp", "Start");
     EXPECT_EQ(f.records, (std::vector<std::string>{"started", "int:3"}));
-    LuaValues echoed = f.runtime.CallStatic("HotFix.Script.StartUp", "Echo",
-                                            {int64_t{7}, 2.5, std::string("x\0y", 3), true});
+    LuaValues echoed =
+        f.runtime.CallStatic("HotFix.Script.StartUp", "Echo", {int64_t{7}, 2.5, std::string("x\0y", 3), true});
     ASSERT_EQ(echoed.size(), 4u);
     EXPECT_EQ(std::get<int64_t>(echoed[0]), 7);
     EXPECT_EQ(std::get<double>(echoed[1]), 2.5);
@@ -81,7 +81,8 @@ TEST(LuaRuntimeTest, ErrorsCarryTheLuaTraceAndHostExceptionsBecomeLuaErrors) {
         function C.Caught() local ok, err = pcall(Host.Throw); Host.Record(tostring(ok), err) end
         return { C = C }
     )");
-    f.runtime.SetFunction("Host.Throw", [](const LuaValues&) -> LuaValues { throw std::runtime_error("host says no"); });
+    f.runtime.SetFunction("Host.Throw",
+                          [](const LuaValues&) -> LuaValues { throw std::runtime_error("host says no"); });
     const std::string fail = f.CallError("C", "Fail");
     EXPECT_NE(fail.find("main.lua:3: boom"), std::string::npos) << fail;
     EXPECT_NE(fail.find("stack traceback"), std::string::npos) << fail;
@@ -104,8 +105,9 @@ TEST(LuaRuntimeTest, PropertiesHandScriptFunctionsToTheHost) {
         function C.Unhook() return getmetatable(Utils), pcall(setmetatable, Utils, {}) end
         return { C = C }
     )");
-    f.runtime.SetProperty("Utils.OnUpdate", [&] { return LuaValue(onUpdate); },
-                          [&](const LuaValue& v) { onUpdate = std::get<LuaFunctionPtr>(v); });
+    f.runtime.SetProperty(
+        "Utils.OnUpdate", [&] { return LuaValue(onUpdate); },
+        [&](const LuaValue& v) { onUpdate = std::get<LuaFunctionPtr>(v); });
     f.runtime.SetProperty("Utils.Level", [&] { return LuaValue(int64_t{readOnlyValue}); });
     f.runtime.CallStatic("C", "Install");
     ASSERT_TRUE(onUpdate);
@@ -149,7 +151,8 @@ TEST(LuaRuntimeTest, TheSandboxOffersNoWayOut) {
             Host.Record(setmetatable({}, { __index = { k = "meta" } }).k)
         end
         return { C = C }
-    )", {{"lib/helper.lua", "return { value = 'helper' }"}});
+    )",
+              {{"lib/helper.lua", "return { value = 'helper' }"}});
     f.runtime.CallStatic("C", "Probe");
     EXPECT_EQ(f.records, (std::vector<std::string>{"helper", "int:2", "meta"}));
 }
@@ -187,7 +190,8 @@ TEST(LuaRuntimeTest, MemoryBeyondTheCapEndsTheCallAndTheRuntimeGoesOn) {
 }
 
 TEST(LuaRuntimeTest, CallsFromTheHostLeaveTheInterpreterAsTheyFoundIt) {
-    Fixture f("return { C = { Give = function() return function(x) return x end end, Id = function(x) return x end } }");
+    Fixture f(
+        "return { C = { Give = function() return function(x) return x end end, Id = function(x) return x end } }");
     LuaFunctionPtr fn = std::get<LuaFunctionPtr>(f.runtime.CallStatic("C", "Give").at(0));
     for (int i = 0; i < 100; ++i) fn->Call({int64_t{i}});
     const size_t before = f.runtime.MemoryInUse();

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -81,18 +81,26 @@ TEST_F(VerifiedCodeLoaderTest, RefusesWithTheFileAndTheReason) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"missing signature", m_Keys.publicKey, [&] { fs::remove(SigPath()); },
+        {"missing signature",
+         m_Keys.publicKey,
+         [&] { fs::remove(SigPath()); },
          {file, "signature file " + sig + " is missing"}},
-        {"truncated signature", m_Keys.publicKey,
-         [&] { WriteBytes(SigPath(), {signature.begin(), signature.begin() + 40}); },
+        {"truncated signature",
+         m_Keys.publicKey,
+         [&] {
+             WriteBytes(SigPath(), {signature.begin(), signature.begin() + 40});
+         },
          {file, "holds 40 bytes, expected 64"}},
-        {"hex text instead of raw bytes", m_Keys.publicKey,
+        {"hex text instead of raw bytes",
+         m_Keys.publicKey,
          [&] {
              const std::string hex = CodeSignature::ToHex(signature) + "\n";
              WriteBytes(SigPath(), {hex.begin(), hex.end()});
          },
          {file, "holds 129 bytes"}},
-        {"zeroed signature", m_Keys.publicKey, [&] { WriteBytes(SigPath(), std::vector<uint8_t>(64, 0)); },
+        {"zeroed signature",
+         m_Keys.publicKey,
+         [&] { WriteBytes(SigPath(), std::vector<uint8_t>(64, 0)); },
          {file, "does not match"}},
         {"tampered byte", m_Keys.publicKey, [&] { WriteBytes(m_File, tampered); }, {file, "does not match"}},
         {"signed by another key", foreign.publicKey, [] {}, {file, "does not match"}},
@@ -124,7 +132,8 @@ TEST_F(VerifiedCodeLoaderTest, UnsignedSwitchSkipsTheCheckAndWarnsOnEveryLoad) {
     auto assembly = loader.LoadAssembly(m_File.string(), "HotFix.dll.bytes");
     EXPECT_NE(assembly->FindType("HotFix.Script.StartUp"), nullptr);
     EXPECT_EQ(log->Count(LogLevel::Warning, m_File.string()), 2u);
-    EXPECT_THROW(loader.ReadVerified((m_Dir / "absent").string()), std::runtime_error) << "a missing file is still an error";
+    EXPECT_THROW(loader.ReadVerified((m_Dir / "absent").string()), std::runtime_error)
+        << "a missing file is still an error";
 }
 
 TEST_F(VerifiedCodeLoaderTest, KeyOfTheWrongLengthIsAConfigurationError) {

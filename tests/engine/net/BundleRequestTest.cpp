@@ -19,7 +19,10 @@ namespace {
 
 std::string Bundle(const std::string& text) {
     ZipArchiveWriter zip;
-    zip.Add("bundle.json", std::string(R"({"format": 1, "bundle": "Hall", "assets": [{"name": "note", "type": "text", "entry": "note.txt"}]})"));
+    zip.Add(
+        "bundle.json",
+        std::string(
+            R"({"format": 1, "bundle": "Hall", "assets": [{"name": "note", "type": "text", "entry": "note.txt"}]})"));
     zip.Add("note.txt", text);
     auto bytes = zip.Finish();
     return {bytes.begin(), bytes.end()};

@@ -2,11 +2,11 @@
 // whose frame loop drives the requests until they complete (bounded by a real-time limit).
 #pragma once
 
+#include "engine/core/Engine.h"
+#include "engine/net/WebRequest.h"
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"
-#include "engine/core/Engine.h"
-#include "engine/net/WebRequest.h"
 
 #include <gtest/gtest.h>
 

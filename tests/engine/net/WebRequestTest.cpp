@@ -521,8 +521,8 @@ TEST_F(WebRequestTest, AnythingThrownInsideTheTransferCallbacksEndsTheRequestWit
         const char* reason;
     };
     const Case cases[] = {
-        {"standard exception", [](const WebRequest&) -> BodyDisposition { throw std::runtime_error("decision failed"); },
-         "decision failed"},
+        {"standard exception",
+         [](const WebRequest&) -> BodyDisposition { throw std::runtime_error("decision failed"); }, "decision failed"},
         {"anything else", [](const WebRequest&) -> BodyDisposition { throw 7; }, "unknown error"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 #include "engine/prefs/PlayerPrefs.h"
-#include "support/TestSeed.h"
 #include "support/ScratchDir.h"
+#include "support/TestSeed.h"
 
 #include "engine/core/Application.h"
 
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -68,8 +68,13 @@ TEST_F(PlayerPrefsTest, ValuesOfEachTypeComeBackExactly) {
         PlayerPrefs::SetInt("i", v);
         EXPECT_EQ(PlayerPrefs::GetInt("i", 7), v);
     }
-    const float floats[] = {0.0f, -0.0f, 0.1f, -3.25e-38f, std::numeric_limits<float>::denorm_min(),
-                            std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+    const float floats[] = {0.0f,
+                            -0.0f,
+                            0.1f,
+                            -3.25e-38f,
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity()};
     for (float v : floats) {
         SCOPED_TRACE(v);
@@ -119,8 +124,8 @@ TEST_F(PlayerPrefsTest, DeleteKeyRemovesOneKeyAndDeleteAllRemovesEvery) {
 }
 
 TEST_F(PlayerPrefsTest, KeysAreDataEvenWhenTheyLookLikeSql) {
-    const std::string keys[] = {"it's", "\"quoted\"", "x'); DROP TABLE prefs; --", "%", "_", "", "键",
-                                std::string("a\0b", 3), "a"};
+    const std::string keys[] = {"it's", "\"quoted\"", "x'); DROP TABLE prefs; --", "%", "_",
+                                "",     "键",         std::string("a\0b", 3),      "a"};
     for (size_t i = 0; i < std::size(keys); ++i) PlayerPrefs::SetInt(keys[i], static_cast<int>(i));
     for (size_t i = 0; i < std::size(keys); ++i) {
         SCOPED_TRACE(keys[i]);
@@ -175,7 +180,7 @@ TEST_F(PlayerPrefsTest, UnusableFilesRaiseAnErrorNamingTheFile) {
     fs::copy_file(m_Path, damaged);
     {
         std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(4096 + 8);  // second page, inside its header
+        f.seekp(4096 + 8); // second page, inside its header
         const std::string junk(64, '\x7f');
         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
@@ -215,7 +220,8 @@ TEST_F(PlayerPrefsTest, TwoThreadsCanSetAndGetAtOnce) {
 // had already returned.
 TEST_F(PlayerPrefsTest, KilledWriterNeverLeavesAHalfWrittenValue) {
     auto text = [](long n) {
-        return "n" + std::to_string(n) + ":" + std::string(60000 + (n % 5) * 10000, static_cast<char>('a' + n % 26)) + ":end";
+        return "n" + std::to_string(n) + ":" + std::string(60000 + (n % 5) * 10000, static_cast<char>('a' + n % 26)) +
+               ":end";
     };
     PlayerPrefs::Close();
 

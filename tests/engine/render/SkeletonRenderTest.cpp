@@ -38,7 +38,9 @@ TEST_F(SkeletonRenderTest, ASkeletonWidgetDrawsItsRegionWithTheAtlasWhereThePose
             const int fromBottom = HEIGHT - 1 - y;
             const bool inside = x >= 90 && x < 130 && fromBottom >= 50 && fromBottom < 70;
             const uint32_t p = PixelAt(frame, x, y);
-            if (inside) ASSERT_EQ(p, 0xFF0000FFu) << x << ", " << y;
-            else ASSERT_EQ(p, 0x000000FFu) << x << ", " << y;
+            if (inside)
+                ASSERT_EQ(p, 0xFF0000FFu) << x << ", " << y;
+            else
+                ASSERT_EQ(p, 0x000000FFu) << x << ", " << y;
         }
 }

@@ -34,13 +34,13 @@ TEST_F(UiRendererTest, WidgetsDrawInTreeOrderWithTheirColoursAndCanvasesInSortin
     const Capture frame = Frame();
     ASSERT_EQ(frame.width, WIDTH);
     ASSERT_EQ(frame.height, HEIGHT);
-    EXPECT_EQ(PixelAt(frame, 75, 60), 0xFF0000FFu);        // red alone
-    EXPECT_EQ(PixelAt(frame, 2, 2), 0x000000FFu);          // cleared to black
-    const uint32_t blended = PixelAt(frame, 90, 60);       // blue at half over red
+    EXPECT_EQ(PixelAt(frame, 75, 60), 0xFF0000FFu);  // red alone
+    EXPECT_EQ(PixelAt(frame, 2, 2), 0x000000FFu);    // cleared to black
+    const uint32_t blended = PixelAt(frame, 90, 60); // blue at half over red
     EXPECT_NEAR(int(blended >> 24), 128, 2);
     EXPECT_NEAR(int((blended >> 8) & 0xFF), 128, 2);
-    EXPECT_EQ(PixelAt(frame, 100, 60), 0x00FF00FFu);       // the higher canvas on top
-    EXPECT_EQ(Render().LastStats().drawCalls, 1);          // same material and texture, in order: one batch
+    EXPECT_EQ(PixelAt(frame, 100, 60), 0x00FF00FFu); // the higher canvas on top
+    EXPECT_EQ(Render().LastStats().drawCalls, 1);    // same material and texture, in order: one batch
 }
 
 TEST_F(UiRendererTest, TexturesAreUploadedOnceRefreshedWhenTheyChangeAndReleasedWithTheirAsset) {
@@ -178,8 +178,10 @@ TEST_F(UiRendererTest, AScrollViewClipsItsContentToItsRectangle) {
         for (int x = 0; x < WIDTH; ++x) {
             const bool in = x >= 50 && x < 150 && Row(y) >= 30 && Row(y) < 90;
             const uint32_t p = PixelAt(frame, x, Row(y));
-            if (!in) ASSERT_EQ(p, 0x000000FFu) << "drawn outside the clip at " << x << ", " << Row(y);
-            else inside += (p == 0xFFFF00FFu || p == 0x00FFFFFFu) ? 1 : 0;
+            if (!in)
+                ASSERT_EQ(p, 0x000000FFu) << "drawn outside the clip at " << x << ", " << Row(y);
+            else
+                inside += (p == 0xFFFF00FFu || p == 0x00FFFFFFu) ? 1 : 0;
         }
     EXPECT_EQ(inside, 100 * 60);
     EXPECT_TRUE(testsupport::MatchesReference(frame, "clipped_scroll_view"));

@@ -32,8 +32,10 @@ struct FakeSource {
     std::vector<std::function<void()>> handlers;
     bool IsDone() const { return done; }
     void OnCompleted(std::function<void()> f) {
-        if (done) f();
-        else handlers.push_back(std::move(f));
+        if (done)
+            f();
+        else
+            handlers.push_back(std::move(f));
     }
     void Complete() {
         done = true;
@@ -226,7 +228,8 @@ TEST_F(RoutineTest, CompletionSourceResumesInTheFrameItCompletes) {
 
 TEST_F(RoutineTest, RepeatingTimersRunOnGameTimeUntilCancelled) {
     int calls = 0;
-    host.InvokeRepeating("tick", [&] { ++calls; }, 0.5, 0.25);
+    host.InvokeRepeating(
+        "tick", [&] { ++calls; }, 0.5, 0.25);
     Step(0.25);
     EXPECT_EQ(calls, 0);
     Step(0.25); // 0.5
@@ -236,7 +239,8 @@ TEST_F(RoutineTest, RepeatingTimersRunOnGameTimeUntilCancelled) {
     host.CancelInvoke("tick");
     Step(1.0);
     EXPECT_EQ(calls, 3);
-    host.InvokeRepeating("tock", [&] { ++calls; }, 0.0, 1.0);
+    host.InvokeRepeating(
+        "tock", [&] { ++calls; }, 0.0, 1.0);
     GameObject::Destroy(&host.GetGameObject());
     Step(0.0); // due now, runs before the destruction at the end of this frame
     Step(5.0);

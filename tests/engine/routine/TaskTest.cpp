@@ -1,6 +1,6 @@
+#include "engine/routine/Task.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
-#include "engine/routine/Task.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,10 @@ struct FakeSource {
     std::function<void()> handler;
     bool IsDone() const { return done; }
     void OnCompleted(std::function<void()> f) {
-        if (done) f();
-        else handler = std::move(f);
+        if (done)
+            f();
+        else
+            handler = std::move(f);
     }
 };
 

@@ -1,6 +1,6 @@
+#include "engine/scene/GameObject.h"
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
-#include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +77,12 @@ TEST(GameObject, AComponentGoingAloneOrWithItsObjectStopsItsTimers) {
         auto& go = GameObject::Create("go");
         auto& tag = go.AddComponent<Tag>();
         int ticks = 0;
-        tag.InvokeRepeating("tick", [&] { ++ticks; }, 0.0, 0.0);
-        if (alone) GameObject::Destroy(&tag);
-        else GameObject::Destroy(&go);
+        tag.InvokeRepeating(
+            "tick", [&] { ++ticks; }, 0.0, 0.0);
+        if (alone)
+            GameObject::Destroy(&tag);
+        else
+            GameObject::Destroy(&go);
         e.RunFrame();
         const int seen = ticks;
         e.RunFrame();

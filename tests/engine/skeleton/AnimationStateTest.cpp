@@ -136,8 +136,7 @@ TEST_F(AnimationStateTest, AHandlerMaySetTheNextAnimationAndAFaultyOneIsLogged) 
     state.AddCompleteHandler([&](TrackEntry&) { throw std::runtime_error("handler broke"); });
     state.AddCompleteHandler([&](TrackEntry& e) {
         completed.push_back(e.animation->name);
-        if (e.animation->name == "turn")
-            state.SetAnimation(0, "jump", false);
+        if (e.animation->name == "turn") state.SetAnimation(0, "jump", false);
     });
     state.SetAnimation(0, "turn", false);
     state.Update(1.0);

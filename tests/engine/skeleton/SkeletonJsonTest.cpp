@@ -22,12 +22,10 @@ std::string ErrorOf(const std::string& json) {
 }
 
 // One valid bone plus `rest` inside the top-level object.
-std::string WithBone(const std::string& rest) {
-    return R"({"bones":[{"name":"root"}])" + rest + "}";
-}
+std::string WithBone(const std::string& rest) { return R"({"bones":[{"name":"root"}])" + rest + "}"; }
 std::string WithTimeline(const std::string& timeline) {
-    return WithBone(R"(,"slots":[{"name":"s","bone":"root"}],"animations":[{"name":"a","timelines":[)" +
-                    timeline + "]}]");
+    return WithBone(R"(,"slots":[{"name":"s","bone":"root"}],"animations":[{"name":"a","timelines":[)" + timeline +
+                    "]}]");
 }
 
 TEST(SkeletonJsonTest, ReadsBonesSlotsRegionsEventsAndAnimations) {
@@ -75,10 +73,8 @@ TEST(SkeletonJsonTest, MalformedOrOutOfBoundsInputIsRefusedNamingThePlace) {
         {R"({"bones":[{"name":"a","length":-1}]})", "bones[0].length: must lie in 0.."},
         {R"({"bones":[{"name":"a","rotation":"90"}]})", "bones[0].rotation: must be a number"},
         {WithBone(R"(,"slots":[{"name":"s","bone":"nope"}])"), "slots[0].bone: \"nope\" is not a bone"},
-        {WithBone(R"(,"slots":[{"name":"s","bone":"root","color":[1,1,2,1]}])"),
-         "slots[0].color[2]: must lie in 0..1"},
-        {WithBone(R"(,"slots":[{"name":"s","bone":"root","color":[1,1,1]}])"),
-         "slots[0].color: must be an array of 4"},
+        {WithBone(R"(,"slots":[{"name":"s","bone":"root","color":[1,1,2,1]}])"), "slots[0].color[2]: must lie in 0..1"},
+        {WithBone(R"(,"slots":[{"name":"s","bone":"root","color":[1,1,1]}])"), "slots[0].color: must be an array of 4"},
         {WithBone(R"(,"slots":[{"name":"s","bone":"root","attachment":"x"}])"),
          "slots[0].attachment: \"x\" is not one of the slot's regions"},
         {WithBone(R"(,"slots":[{"name":"s","bone":"root","regions":[{"name":"r","width":-2}]}])"),
@@ -93,17 +89,14 @@ TEST(SkeletonJsonTest, MalformedOrOutOfBoundsInputIsRefusedNamingThePlace) {
         {WithTimeline(R"({"type":"rotate","bone":"root","keys":[]})"), "a timeline needs at least one key"},
         {WithTimeline(R"({"type":"rotate","bone":"root","keys":[{"value":[1,2]}]})"),
          "keys[0].value: must be an array of 1"},
-        {WithTimeline(R"({"type":"translate","bone":"root","keys":[{"value":[1]}]})"),
-         "must be an array of 2"},
+        {WithTimeline(R"({"type":"translate","bone":"root","keys":[{"value":[1]}]})"), "must be an array of 2"},
         {WithTimeline(R"({"type":"color","slot":"s","keys":[{"value":[1,1,1,-1]}]})"),
          "keys[0].value[3]: must lie in 0..1"},
-        {WithTimeline(
-             R"({"type":"rotate","bone":"root","keys":[{"time":1,"value":[1]},{"time":1,"value":[2]}]})"),
+        {WithTimeline(R"({"type":"rotate","bone":"root","keys":[{"time":1,"value":[1]},{"time":1,"value":[2]}]})"),
          "keys[1].time: key times must increase"},
         {WithTimeline(R"({"type":"rotate","bone":"root","keys":[{"time":-1,"value":[1]}]})"),
          "keys[0].time: must lie in 0..3600"},
-        {WithTimeline(R"({"type":"rotate","bone":"root","keys":[{"time":4000,"value":[1]}]})"),
-         "must lie in 0..3600"},
+        {WithTimeline(R"({"type":"rotate","bone":"root","keys":[{"time":4000,"value":[1]}]})"), "must lie in 0..3600"},
         {WithTimeline(R"({"type":"rotate","bone":"root","keys":[{"value":[1],"curve":"bouncy"}]})"),
          "keys[0].curve: \"bouncy\""},
         {WithTimeline(R"({"type":"rotate","bone":"root","keys":[{"value":[1],"curve":[1.5,0,0.5,1]}]})"),
@@ -115,8 +108,7 @@ TEST(SkeletonJsonTest, MalformedOrOutOfBoundsInputIsRefusedNamingThePlace) {
          "animations[0].duration: ends before its last key at 1 s"},
         {WithBone(R"(,"animations":[{"name":"a","events":[{"name":"missing"}]}])"),
          "animations[0].events[0].name: \"missing\" is not an event"},
-        {WithBone(R"(,"animations":[{"name":"a"},{"name":"a"}])"),
-         "animations[1]: the name \"a\" is used twice"},
+        {WithBone(R"(,"animations":[{"name":"a"},{"name":"a"}])"), "animations[1]: the name \"a\" is used twice"},
         {R"({"bones":[{"name":")" + std::string(300, 'n') + R"("}]})", "longer than 256 bytes"},
         {std::string(40, '[') + std::string(40, ']'), "nested deeper than 16 levels"},
         {R"({"bones":[{"name":"a\u0000b"}],"slots":[{"name":"s","bone":"a\nb"}]})", "\"a?b\" is not a bone"},
@@ -131,8 +123,7 @@ TEST(SkeletonJsonTest, MalformedOrOutOfBoundsInputIsRefusedNamingThePlace) {
 }
 
 TEST(SkeletonJsonTest, SizeAndCountLimitsAreEnforced) {
-    EXPECT_NE(ErrorOf(std::string(SkeletonJson::Limits::MAX_BYTES + 1, ' ')).find("larger than"),
-              std::string::npos);
+    EXPECT_NE(ErrorOf(std::string(SkeletonJson::Limits::MAX_BYTES + 1, ' ')).find("larger than"), std::string::npos);
 
     std::string bones = R"({"bones":[{"name":"b0"})";
     for (size_t i = 1; i <= SkeletonJson::Limits::MAX_BONES; ++i)
@@ -142,8 +133,7 @@ TEST(SkeletonJsonTest, SizeAndCountLimitsAreEnforced) {
     // A long chain within the limit is walked without recursion.
     std::string chain = R"({"bones":[{"name":"b0"})";
     for (size_t i = 1; i < SkeletonJson::Limits::MAX_BONES; ++i)
-        chain +=
-            R"(,{"name":"b)" + std::to_string(i) + R"(","parent":"b)" + std::to_string(i - 1) + R"(","x":1})";
+        chain += R"(,{"name":"b)" + std::to_string(i) + R"(","parent":"b)" + std::to_string(i - 1) + R"(","x":1})";
     auto data = SkeletonJson::Read(chain + "]}", "chain");
     EXPECT_EQ(data->bones.back().parent, static_cast<int>(SkeletonJson::Limits::MAX_BONES) - 2);
 }

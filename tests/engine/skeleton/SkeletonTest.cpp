@@ -65,9 +65,8 @@ TEST(SkeletonTest, BoneWorldTransformsAtGivenTimesMatchEachCurveType) {
         const Bone& hand = *skeleton.FindBone("hand");
         EXPECT_NEAR(hand.worldX, p.handX, TOL);
         EXPECT_NEAR(hand.worldY, p.handY, TOL);
-        EXPECT_NEAR(skeleton.FindBone("arm")->WorldRotation() < 0
-                        ? skeleton.FindBone("arm")->WorldRotation() + 360
-                        : skeleton.FindBone("arm")->WorldRotation(),
+        EXPECT_NEAR(skeleton.FindBone("arm")->WorldRotation() < 0 ? skeleton.FindBone("arm")->WorldRotation() + 360
+                                                                  : skeleton.FindBone("arm")->WorldRotation(),
                     p.armRotation, 1e-3);
     }
 }

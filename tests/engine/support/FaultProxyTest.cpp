@@ -268,9 +268,9 @@ TEST(FaultProxyUpstreamTest, RelaysPostBodiesSmallAndLargeOnOneConnection) {
 }
 
 TEST(FaultProxyUpstreamTest, RefusesUpstreamsOutsideLoopback) {
-    for (const char* url : {"http://10.0.0.1:80", "http://192.168.1.1:8080/", "http://localhost:80",
-                            "https://127.0.0.1:443", "http://127.0.0.1", "http://127.0.0.1:0",
-                            "http://127.0.0.1:80/content/", "http://[::1]:80"}) {
+    for (const char* url :
+         {"http://10.0.0.1:80", "http://192.168.1.1:8080/", "http://localhost:80", "https://127.0.0.1:443",
+          "http://127.0.0.1", "http://127.0.0.1:0", "http://127.0.0.1:80/content/", "http://[::1]:80"}) {
         SCOPED_TRACE(url);
         EXPECT_THROW(FaultProxy{url}, std::invalid_argument);
     }

@@ -6,7 +6,8 @@ namespace testsupport {
 namespace {
 
 TEST(HttpHeadTest, ReadsTheFirstLineAndFieldsUpToTheEmptyLine) {
-    auto head = HttpHead::Parse("GET /a?b HTTP/1.1\r\nHost: x\r\nRange:  bytes=1-2 \r\nhost: y\r\n\r\nbody: not a header\r\n");
+    auto head =
+        HttpHead::Parse("GET /a?b HTTP/1.1\r\nHost: x\r\nRange:  bytes=1-2 \r\nhost: y\r\n\r\nbody: not a header\r\n");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->firstLine, "GET /a?b HTTP/1.1");
     ASSERT_EQ(head->headers.size(), 3u);
@@ -17,7 +18,8 @@ TEST(HttpHeadTest, ReadsTheFirstLineAndFieldsUpToTheEmptyLine) {
 }
 
 TEST(HttpHeadTest, RefusesHeadsThatAreNotHttpAndReadsTheLength) {
-    for (const char* bad : {"no line end", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", "GET / HTTP/1.1\r\n: empty name\r\n\r\n"}) {
+    for (const char* bad :
+         {"no line end", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", "GET / HTTP/1.1\r\n: empty name\r\n\r\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(HttpHead::Parse(bad));
     }

@@ -16,8 +16,10 @@ class DynamicFontTest : public uitest::UiTest {};
 // Sum of the atlas coverage inside a glyph's texture rectangle.
 long Coverage(const UIFont& font, const CharacterInfo& c) {
     const GlyphAtlas& atlas = *font.Atlas();
-    int x0 = static_cast<int>(c.uv.XMin() * atlas.Width() + 0.5f), x1 = static_cast<int>(c.uv.XMax() * atlas.Width() + 0.5f);
-    int y0 = static_cast<int>((1 - c.uv.YMax()) * atlas.Height() + 0.5f), y1 = static_cast<int>((1 - c.uv.YMin()) * atlas.Height() + 0.5f);
+    int x0 = static_cast<int>(c.uv.XMin() * atlas.Width() + 0.5f),
+        x1 = static_cast<int>(c.uv.XMax() * atlas.Width() + 0.5f);
+    int y0 = static_cast<int>((1 - c.uv.YMax()) * atlas.Height() + 0.5f),
+        y1 = static_cast<int>((1 - c.uv.YMin()) * atlas.Height() + 0.5f);
     long sum = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) sum += atlas.At(x, y);
@@ -27,7 +29,8 @@ long Coverage(const UIFont& font, const CharacterInfo& c) {
 } // namespace
 
 TEST_F(DynamicFontTest, TheDefaultFontRastersTheTextsCharactersOnDemand) {
-    ASSERT_TRUE(FontLocator::FindFamily(FontLocator::DEFAULT_FAMILY)) << "fonts-dejavu-core is installed by scripts/setup";
+    ASSERT_TRUE(FontLocator::FindFamily(FontLocator::DEFAULT_FAMILY))
+        << "fonts-dejavu-core is installed by scripts/setup";
     const bool cjk = FontLocator::FindCovering(U'\u4e2d', "zh-cn").has_value();
     Text& t = Widget("Label", {400, 100}).AddComponent<Text>();
     t.SetFontSize(20);
@@ -115,7 +118,8 @@ TEST(FontRasterizer, RefusesBytesThatAreNoFontNamingTheSource) {
 
 TEST_F(DynamicFontTest, CharactersNoFaceHasTakeNoRoomAndAreNotTriedAgain) {
     Text& t = Widget("Label", {400, 100}).AddComponent<Text>();
-    t.SetText("A\xF4\x8F\xBF\xBD" "A"); // U+10FFFD, in no installed face
+    t.SetText("A\xF4\x8F\xBF\xBD"
+              "A"); // U+10FFFD, in no installed face
     Rebuild();
     ASSERT_EQ(t.Mesh().vertices.size(), 8u);
     const auto& v = t.Mesh().vertices;

@@ -135,7 +135,8 @@ TEST_F(EventSystemTest, EventsReachTheTopMostTargetAndBubbleToTheFirstHandler) {
 
     Tap({500, 500}); // the label is drawn last; it has no handler, its parent does
     Tap({650, 500}); // only the back is there
-    EXPECT_EQ(log, (std::vector<std::string>{"Front down", "Front up", "Front click", "Back down", "Back up", "Back click"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"Front down", "Front up", "Front click", "Back down", "Back up", "Back click"}));
 
     log.clear();
     GameObject& over = GameObject::Create("Overlay");

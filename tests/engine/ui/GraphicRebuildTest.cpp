@@ -1,8 +1,8 @@
 #include "engine/ui/Graphic.h"
 
 #include "UiTestFixture.h"
-#include "engine/ui/BaseMeshEffect.h"
 #include "engine/routine/Waits.h"
+#include "engine/ui/BaseMeshEffect.h"
 #include "engine/ui/VertexHelper.h"
 
 #include <string>

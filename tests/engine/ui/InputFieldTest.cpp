@@ -56,7 +56,8 @@ TEST_F(InputFieldTest, TypedTextGoesInAtTheCaretUntilALineBreakEndsTheEdit) {
 TEST_F(InputFieldTest, ACharacterLimitKeepsWholeCharacters) {
     field->SetCharacterLimit(3);
     field->ActivateInputField();
-    Type("ab\xE4\xB8\xAD" "cd");
+    Type("ab\xE4\xB8\xAD"
+         "cd");
     EXPECT_EQ(field->GetText(), "ab\xE4\xB8\xAD");
     field->SetText("wxyz");
     EXPECT_EQ(field->GetText(), "wxy");

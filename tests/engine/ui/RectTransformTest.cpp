@@ -66,7 +66,11 @@ TEST_F(RectTransformTest, ScalerFitsTheReferenceResolution) {
         int width, height;
         float match, factor;
     };
-    const Case cases[] = {{1080, 1920, 0, 1.5f}, {1080, 1920, 1, 1.5f}, {720, 1920, 0, 1.0f}, {720, 1920, 1, 1.5f}, {720, 2560, 0.5f, 1.4142135f}};
+    const Case cases[] = {{1080, 1920, 0, 1.5f},
+                          {1080, 1920, 1, 1.5f},
+                          {720, 1920, 0, 1.0f},
+                          {720, 1920, 1, 1.5f},
+                          {720, 2560, 0.5f, 1.4142135f}};
     auto& scaler = canvasObject->AddComponent<CanvasScaler>();
     scaler.SetUiScaleMode(ScaleMode::ScaleWithScreenSize);
     scaler.SetReferenceResolution({720, 1280});
@@ -79,7 +83,8 @@ TEST_F(RectTransformTest, ScalerFitsTheReferenceResolution) {
         Vector2 size = canvas->GetRectTransform().Size();
         EXPECT_NEAR(size.x * c.factor, static_cast<float>(c.width), 1e-2f);
         EXPECT_NEAR(size.y * c.factor, static_cast<float>(c.height), 1e-2f);
-        ExpectNear(canvas->GetRectTransform().GetWorldCorners()[2], {static_cast<float>(c.width), static_cast<float>(c.height), 0});
+        ExpectNear(canvas->GetRectTransform().GetWorldCorners()[2],
+                   {static_cast<float>(c.width), static_cast<float>(c.height), 0});
     }
 }
 

@@ -58,10 +58,10 @@ TEST_F(TextTest, EachOfTheNineAlignmentsPlacesTheLine) {
         float left, top;
     };
     const Case cases[] = {
-        {TextAnchor::UpperLeft, "upper left", -49, 24},     {TextAnchor::UpperCenter, "upper centre", -5.5f, 24},
-        {TextAnchor::UpperRight, "upper right", 38, 24},    {TextAnchor::MiddleLeft, "middle left", -49, 5},
+        {TextAnchor::UpperLeft, "upper left", -49, 24},        {TextAnchor::UpperCenter, "upper centre", -5.5f, 24},
+        {TextAnchor::UpperRight, "upper right", 38, 24},       {TextAnchor::MiddleLeft, "middle left", -49, 5},
         {TextAnchor::MiddleCenter, "middle centre", -5.5f, 5}, {TextAnchor::MiddleRight, "middle right", 38, 5},
-        {TextAnchor::LowerLeft, "lower left", -49, -14},    {TextAnchor::LowerCenter, "lower centre", -5.5f, -14},
+        {TextAnchor::LowerLeft, "lower left", -49, -14},       {TextAnchor::LowerCenter, "lower centre", -5.5f, -14},
         {TextAnchor::LowerRight, "lower right", 38, -14},
     };
     Text& t = MakeText("AB");
@@ -86,19 +86,47 @@ TEST_F(TextTest, LineBreaksWrappingAndOverflowShapeTheLines) {
         std::vector<std::array<float, 4>> quads;
     };
     const Case cases[] = {
-        {"a line break; g hangs below the baseline", "A\nBg", {100, 50}, HorizontalWrapMode::Wrap, VerticalWrapMode::Truncate,
+        {"a line break; g hangs below the baseline",
+         "A\nBg",
+         {100, 50},
+         HorizontalWrapMode::Wrap,
+         VerticalWrapMode::Truncate,
          {{-49, 24, -43, 16}, {-50, 12, -45, 4}, {-44, 10, -39, 0}}},
-        {"spaces and line breaks make no quads", "A B\n\nA", {100, 50}, HorizontalWrapMode::Wrap, VerticalWrapMode::Truncate,
+        {"spaces and line breaks make no quads",
+         "A B\n\nA",
+         {100, 50},
+         HorizontalWrapMode::Wrap,
+         VerticalWrapMode::Truncate,
          {{-49, 24, -43, 16}, {-40, 24, -35, 16}, {-49, 0, -43, -8}}},
-        {"words wrap at the last space", "AB AB", {20, 50}, HorizontalWrapMode::Wrap, VerticalWrapMode::Truncate,
+        {"words wrap at the last space",
+         "AB AB",
+         {20, 50},
+         HorizontalWrapMode::Wrap,
+         VerticalWrapMode::Truncate,
          {{-9, 24, -3, 16}, {-3, 24, 2, 16}, {-9, 12, -3, 4}, {-3, 12, 2, 4}}},
-        {"a word wider than the line is cut", "AAAA", {20, 50}, HorizontalWrapMode::Wrap, VerticalWrapMode::Truncate,
+        {"a word wider than the line is cut",
+         "AAAA",
+         {20, 50},
+         HorizontalWrapMode::Wrap,
+         VerticalWrapMode::Truncate,
          {{-9, 24, -3, 16}, {-2, 24, 4, 16}, {-9, 12, -3, 4}, {-2, 12, 4, 4}}},
-        {"overflow runs on", "AB AB", {20, 50}, HorizontalWrapMode::Overflow, VerticalWrapMode::Truncate,
+        {"overflow runs on",
+         "AB AB",
+         {20, 50},
+         HorizontalWrapMode::Overflow,
+         VerticalWrapMode::Truncate,
          {{-9, 24, -3, 16}, {-3, 24, 2, 16}, {7, 24, 13, 16}, {13, 24, 18, 16}}},
-        {"lines that do not fit are cut", "A\nB", {100, 20}, HorizontalWrapMode::Wrap, VerticalWrapMode::Truncate,
+        {"lines that do not fit are cut",
+         "A\nB",
+         {100, 20},
+         HorizontalWrapMode::Wrap,
+         VerticalWrapMode::Truncate,
          {{-49, 9, -43, 1}}},
-        {"vertical overflow keeps them", "A\nB", {100, 20}, HorizontalWrapMode::Wrap, VerticalWrapMode::Overflow,
+        {"vertical overflow keeps them",
+         "A\nB",
+         {100, 20},
+         HorizontalWrapMode::Wrap,
+         VerticalWrapMode::Overflow,
          {{-49, 9, -43, 1}, {-50, -3, -45, -11}}},
     };
     for (const Case& c : cases) {
@@ -163,9 +191,15 @@ TEST(TextGenerator, MalformedUtf8BecomesReplacementCharacters) {
         std::string bytes;
         std::u32string chars;
     };
-    const Case cases[] = {{"A\xC3\xA9", U"A\u00e9"},        {"\xE4\xB8\xAD", U"\u4e2d"}, {"\xC3", U"\uFFFD"},
-                          {"\xC0\x80", U"\uFFFD\uFFFD"},    {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
-                          {"\xF0\x9F\x98\x80", U"\U0001F600"}, {"\xFF" "A", U"\uFFFDA"}};
+    const Case cases[] = {{"A\xC3\xA9", U"A\u00e9"},
+                          {"\xE4\xB8\xAD", U"\u4e2d"},
+                          {"\xC3", U"\uFFFD"},
+                          {"\xC0\x80", U"\uFFFD\uFFFD"},
+                          {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+                          {"\xF0\x9F\x98\x80", U"\U0001F600"},
+                          {"\xFF"
+                           "A",
+                           U"\uFFFDA"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(TextGenerator::DecodeUtf8(c.bytes), c.chars);
@@ -180,8 +214,11 @@ TEST_F(TextTest, BrokenRectanglesAndSpacingsGiveNoGarbage) {
         size_t quads;
     };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] = {{"huge", {1e30f, 1e30f}, 1, 2}, {"infinite", {inf, inf}, 1, 2}, {"not a number", {nan, nan}, 1, 0},
-                          {"zero height", {100, 0}, 1, 0},  {"spacing not a number", {100, 50}, nan, 2}};
+    const Case cases[] = {{"huge", {1e30f, 1e30f}, 1, 2},
+                          {"infinite", {inf, inf}, 1, 2},
+                          {"not a number", {nan, nan}, 1, 0},
+                          {"zero height", {100, 0}, 1, 0},
+                          {"spacing not a number", {100, 50}, nan, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Text& t = MakeText("A\nB", c.size);

@@ -37,7 +37,8 @@ protected:
     Texture texture{"atlas", 32, 32, std::vector<uint8_t>(32 * 32 * 4, 255)};
     Sprite sprite{"panel", AssetRef<Texture>(&texture), {0, 0, 32, 32}, {0.5f, 0.5f}, {8, 8, 8, 8}};
     Font font{"fixture", FontFormat::BitmapFont,
-              std::vector<uint8_t>(uitest::FIXTURE_FONT, uitest::FIXTURE_FONT + std::char_traits<char>::length(uitest::FIXTURE_FONT))};
+              std::vector<uint8_t>(uitest::FIXTURE_FONT,
+                                   uitest::FIXTURE_FONT + std::char_traits<char>::length(uitest::FIXTURE_FONT))};
     ObjectTemplate::AssetResolver resolve = [this](const TemplateAssetKey& key) {
         if (key.asset == "panel") return AssetRef<Asset>(&sprite);
         if (key.asset == "fixture") return AssetRef<Asset>(&font);

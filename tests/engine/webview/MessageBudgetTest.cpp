@@ -26,9 +26,8 @@ TEST(MessageBudget, TakesTheLimitEachSecondReportsTheFirstDropOnceAndStartsAfres
         const char* expected;
     };
     // Two a second; the window opens with the first message of each second.
-    const std::vector<Case> cases = {{0, "take"},    {10, "take"},    {20, "report"}, {30, "drop"},
-                                     {999, "drop"}, {1000, "take"}, {1500, "take"}, {1600, "report"},
-                                     {5000, "take"}};
+    const std::vector<Case> cases = {{0, "take"},    {10, "take"},   {20, "report"},   {30, "drop"},  {999, "drop"},
+                                     {1000, "take"}, {1500, "take"}, {1600, "report"}, {5000, "take"}};
     MessageBudget budget(2);
     const auto start = MessageBudget::Clock::now();
     for (const auto& c : cases)

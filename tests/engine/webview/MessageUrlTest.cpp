@@ -59,8 +59,7 @@ TEST(MessageUrlTest, MessageUrlGivesPathArgumentsOriginAndRawText) {
     EXPECT_EQ(m.path, "browserInfo");
     EXPECT_EQ(m.origin, "https://page.example");
     EXPECT_EQ(m.raw, url);
-    std::map<std::string, std::string> expected{
-        {"data", "{\"x\":\"a&b=c\"}"}, {"empty", ""}, {"flag", ""}, {"k", "2"}};
+    std::map<std::string, std::string> expected{{"data", "{\"x\":\"a&b=c\"}"}, {"empty", ""}, {"flag", ""}, {"k", "2"}};
     EXPECT_EQ(m.args, expected);
 
     WebViewMessage bare = ParseMessageUrl("app://close", "");

@@ -26,7 +26,8 @@ namespace {
 constexpr double PAGE_DEADLINE_SECONDS = 60;
 
 testsupport::HttpResponse Html(std::string body) {
-    return testsupport::HttpResponse{200, std::nullopt, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body)};
+    return testsupport::HttpResponse{
+        200, std::nullopt, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body)};
 }
 
 // A loopback port that was free a moment ago and has no listener now.
@@ -89,8 +90,8 @@ setTimeout(function () { location.href = 'mirto://navigated?k=v%20w'; }, 0);
     ASSERT_TRUE(RunUntilHeard("evaluated") && RunUntilHeard("navigated") && RunUntilHeard("measured"));
     const WebViewMessage& measured = *Heard("measured");
     EXPECT_EQ(measured.origin, server.BaseUrl());
-    EXPECT_EQ(measured.args.at("screen"), std::to_string(testsupport::XvfbDisplay::WIDTH) + "x" +
-                                              std::to_string(testsupport::XvfbDisplay::HEIGHT));
+    EXPECT_EQ(measured.args.at("screen"),
+              std::to_string(testsupport::XvfbDisplay::WIDTH) + "x" + std::to_string(testsupport::XvfbDisplay::HEIGHT));
     EXPECT_EQ(measured.args.at("ua"), view->UserAgent());
     EXPECT_FALSE(view->UserAgent().empty());
     EXPECT_EQ(Heard("evaluated")->args.at("arg"), "it's");
@@ -113,7 +114,8 @@ TEST_F(WebKitWebViewTest, AFrameOfAnotherOriginIsHeardWithItsOwnOriginAndNavigat
     other.Handle("GET", "/frame.html", [topOrigin](const testsupport::HttpRequest&) {
         return Html(R"(<!doctype html><script>
 window.dispatchEvent(new MessageEvent('message', { data: 'mirto://browserInfo?data=%7B%7D&from=made-up-event',
-                                                   origin: ')" + topOrigin + R"(', source: window }));
+                                                   origin: ')" +
+                    topOrigin + R"(', source: window }));
 parent.postMessage('mirto://browserInfo?data=%7B%7D&from=frame-to-parent', '*');
 window.postMessage('mirto://browserInfo?data=%7B%7D&from=frame-to-itself', '*');
 location.href = 'mirto://browserInfo?data=%7B%7D&from=frame-navigation';
@@ -199,7 +201,8 @@ setTimeout(function () {
     EXPECT_TRUE(logs->Contains(LogLevel::Warning, "over the limit"));
     ASSERT_NE(Heard("still"), nullptr);
     EXPECT_EQ(Heard("still")->args.at("protocol"), "http:") << "the page did not leave for a local file";
-    const auto floods = std::count_if(heard.begin(), heard.end(), [](const WebViewMessage& m) { return m.path == "flood"; });
+    const auto floods =
+        std::count_if(heard.begin(), heard.end(), [](const WebViewMessage& m) { return m.path == "flood"; });
     EXPECT_GT(floods, 0);
     // However slowly a loaded machine delivers the burst, most of it falls beyond the budget.
     EXPECT_LT(floods, 500);
@@ -221,7 +224,8 @@ TEST_F(WebKitWebViewTest, APageThatCannotLoadIsLoggedAndItsScriptsAreDropped) {
 TEST_F(WebKitWebViewTest, TheIdleLoopSleepsYetWakesForThePage) {
     testsupport::TestServer server;
     server.Handle("GET", "/later.html", [](const testsupport::HttpRequest&) {
-        return Html("<script>setTimeout(function () { window.postMessage('mirto://later', location.origin); }, 1500);</script>");
+        return Html("<script>setTimeout(function () { window.postMessage('mirto://later', location.origin); }, "
+                    "1500);</script>");
     });
     view->Load(server.Url("/later.html"));
     const auto before = engine.Time().frameCount;

@@ -49,9 +49,7 @@ protected:
         const auto [wx, wy] = window->ScreenPosition();
         pointer->MoveTo(wx + px, wy + py);
     }
-    void Button(bool down) {
-        pointer->Button(1, down);
-    }
+    void Button(bool down) { pointer->Button(1, down); }
 
     testsupport::XvfbDisplay xvfb;
     std::unique_ptr<testsupport::ScopedEnv> display;

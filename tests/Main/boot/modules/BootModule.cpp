@@ -16,7 +16,8 @@ namespace {
 std::string Flag(const char* name, bool set) { return std::string(" ") + name + "=" + (set ? "1" : "0"); }
 
 std::string HubState() {
-    return Flag("Reflect", Utils::Reflect.IsSet()) + Flag("DownLoadGameFiles", static_cast<bool>(Utils::DownLoadGameFiles)) +
+    return Flag("Reflect", Utils::Reflect.IsSet()) +
+           Flag("DownLoadGameFiles", static_cast<bool>(Utils::DownLoadGameFiles)) +
            Flag("OnDownLoadGameFiles", static_cast<bool>(Utils::OnDownLoadGameFiles)) +
            Flag("MainBehaviour", static_cast<bool>(Utils::MainBehaviour));
 }
