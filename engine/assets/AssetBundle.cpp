@@ -9,6 +9,7 @@
 #include "engine/assets/MaterialReader.h"
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/assets/ShaderReader.h"
+#include "engine/assets/SkeletonAsset.h"
 #include "engine/assets/Sprite.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
@@ -212,6 +213,11 @@ std::unique_ptr<Asset> AssetBundle::Build(const BundleIndexEntry& e) {
         TemplateDocument doc = TemplateDocument::Parse(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source);
         return std::make_unique<ObjectTemplate>(e.name, std::move(doc), resolve, source);
+    }
+    case AssetType::Skeleton: {
+        std::vector<uint8_t> bytes = ReadEntry(e);
+        return SkeletonAsset::Read(e.name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                   source);
     }
     case AssetType::BundleManifest: {
         std::vector<uint8_t> bytes = ReadEntry(e);

@@ -6,7 +6,7 @@
 namespace engine {
 
 namespace {
-constexpr std::array<std::pair<AssetType, const char*>, 9> NAMES{{
+constexpr std::array<std::pair<AssetType, const char*>, 10> NAMES{{
     {AssetType::Texture, "texture"},
     {AssetType::Sprite, "sprite"},
     {AssetType::Material, "material"},
@@ -16,6 +16,7 @@ constexpr std::array<std::pair<AssetType, const char*>, 9> NAMES{{
     {AssetType::Font, "font"},
     {AssetType::ObjectTemplate, "template"},
     {AssetType::BundleManifest, "manifest"},
+    {AssetType::Skeleton, "skeleton"},
 }};
 } // namespace
 

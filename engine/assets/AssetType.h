@@ -8,9 +8,21 @@
 
 namespace engine {
 
-enum class AssetType { Texture, Sprite, Material, Shader, AudioClip, TextAsset, Font, ObjectTemplate, BundleManifest };
+enum class AssetType {
+    Texture,
+    Sprite,
+    Material,
+    Shader,
+    AudioClip,
+    TextAsset,
+    Font,
+    ObjectTemplate,
+    BundleManifest,
+    Skeleton
+};
 
-// "texture", "sprite", "material", "shader", "audio", "text", "font", "template", "manifest".
+// "texture", "sprite", "material", "shader", "audio", "text", "font", "template", "manifest",
+// "skeleton".
 const char* AssetTypeName(AssetType type);
 std::optional<AssetType> ParseAssetType(std::string_view name);
 

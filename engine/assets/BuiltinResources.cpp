@@ -9,6 +9,7 @@
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/assets/Shader.h"
 #include "engine/assets/ShaderReader.h"
+#include "engine/assets/SkeletonAsset.h"
 #include "engine/assets/Sprite.h"
 #include "engine/assets/SpriteSidecar.h"
 #include "engine/assets/TextAsset.h"
@@ -52,6 +53,7 @@ std::vector<const char*> EndingsOf(AssetType type) {
     case AssetType::TextAsset: return {".txt", ".bytes", ".json"};
     case AssetType::Font: return {".fnt", ".ttf", ".otf"};
     case AssetType::ObjectTemplate: return {".prefab.json"};
+    case AssetType::Skeleton: return {".skeleton.json"};
     case AssetType::Sprite:
     case AssetType::BundleManifest: return {};
     }
@@ -221,6 +223,7 @@ std::unique_ptr<Asset> BuiltinResources::ReadFromFolder(const std::string& path,
         }
         case AssetType::ObjectTemplate:
             return std::make_unique<ObjectTemplate>(name, TemplateDocument::Parse(bytes, file), resolve, file);
+        case AssetType::Skeleton: return SkeletonAsset::Read(name, bytes, file);
         case AssetType::Sprite:
         case AssetType::BundleManifest: break;
         }

@@ -12,6 +12,7 @@
 #include "engine/assets/ObjectTemplate.h"
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/Shader.h"
+#include "engine/assets/SkeletonAsset.h"
 #include "engine/assets/Sprite.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
@@ -186,6 +187,9 @@ TEST_F(MirtoPackBundlesTest, RefusesBadSourcesNamingTheFault) {
          {{"A/p.png", png}, {"A/p.sprite.json", R"({"sprites": [{"rect": [0, 0, 8, 8]}]})"}},
          "outside"},
         {"undecodable picture", {{"A/p.png", png.substr(0, 40)}}, "p.png"},
+        {"skeleton the launcher would refuse",
+         {{"A/coin.skeleton.json", R"({"bones": [{"name": "b", "parent": "x"}]})"}},
+         "coin.skeleton.json"},
         {"unknown dependency",
          {{"A/x.txt", "a"}, {"bundles.json", R"({"bundles": {"A": {"dependencies": ["Z"]}}})"}},
          "unknown bundle \"Z\""},
@@ -247,4 +251,20 @@ TEST_F(MirtoPackBundlesTest, FontsWithTheirPagesAudioAndTextKeepTheirBytes) {
     Packed bad = PackBundles(src, m_Dir / "out2");
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.output.find("Missing.png"), std::string::npos) << bad.output;
+}
+
+TEST_F(MirtoPackBundlesTest, SkeletonDescriptionsAreSkeletonAssetsAndPlainJsonStaysText) {
+    fs::path src = m_Dir / "src";
+    WriteFile(src / "Fx/coin.skeleton.json", ReadFile(fs::path(MIRTO_SAMPLE_BUNDLES_SRC) / "Promo/coin.skeleton.json"));
+    WriteFile(src / "Fx/coin_table.json", R"({"not": "a skeleton"})");
+    ASSERT_EQ(PackBundles(src, m_Dir / "out").status, 0);
+    auto bundle = AssetBundle::LoadFromFile((m_Dir / "out/gameres/fx.unity3d").string());
+    ASSERT_TRUE(bundle);
+    auto coin = bundle->LoadAsset<SkeletonAsset>("coin");
+    ASSERT_TRUE(coin);
+    ASSERT_TRUE(coin->Data());
+    EXPECT_EQ(coin->Data()->bones.size(), 3u);
+    EXPECT_EQ(coin->Data()->animations.size(), 2u);
+    EXPECT_TRUE(bundle->LoadAsset<TextAsset>("coin_table")) << "a plain .json stays a text asset";
+    EXPECT_FALSE(bundle->LoadAsset<TextAsset>("coin")) << "the skeleton is not also a text asset";
 }

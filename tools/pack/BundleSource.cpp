@@ -63,13 +63,21 @@ const SourceAsset* SourceBundle::Find(const std::string& assetName, AssetType ty
 
 std::optional<std::pair<AssetType, std::string>> BundleSource::TypeOf(const std::string& fileName) {
     static const std::vector<std::pair<std::string, AssetType>> ENDINGS = {
-        {".mat.json", AssetType::Material}, {".prefab.json", AssetType::ObjectTemplate},
-        {".png", AssetType::Texture},       {".jpg", AssetType::Texture},
-        {".jpeg", AssetType::Texture},      {".shader", AssetType::Shader},
-        {".txt", AssetType::TextAsset},     {".bytes", AssetType::TextAsset},
-        {".json", AssetType::TextAsset},    {".wav", AssetType::AudioClip},
-        {".ogg", AssetType::AudioClip},     {".mp3", AssetType::AudioClip},
-        {".fnt", AssetType::Font},          {".ttf", AssetType::Font},
+        {".mat.json", AssetType::Material},
+        {".prefab.json", AssetType::ObjectTemplate},
+        {".skeleton.json", AssetType::Skeleton},
+        {".png", AssetType::Texture},
+        {".jpg", AssetType::Texture},
+        {".jpeg", AssetType::Texture},
+        {".shader", AssetType::Shader},
+        {".txt", AssetType::TextAsset},
+        {".bytes", AssetType::TextAsset},
+        {".json", AssetType::TextAsset},
+        {".wav", AssetType::AudioClip},
+        {".ogg", AssetType::AudioClip},
+        {".mp3", AssetType::AudioClip},
+        {".fnt", AssetType::Font},
+        {".ttf", AssetType::Font},
         {".otf", AssetType::Font},
     };
     if (EndsWith(fileName, SIDECAR)) return std::nullopt;

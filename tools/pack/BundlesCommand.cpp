@@ -16,6 +16,7 @@
 #include "engine/assets/TemplateDocument.h"
 #include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/FileUtil.h"
+#include "engine/skeleton/SkeletonJson.h"
 
 #include <algorithm>
 #include <iostream>
@@ -102,6 +103,8 @@ std::vector<uint8_t> BuildBundle(const BundleSet& set, const SourceBundle& bundl
             break;
         case AssetType::Shader: (void)engine::ShaderReader::Parse(a.name, Text(bytes), source); break;
         case AssetType::Texture: (void)engine::ImageDecoder::Decode(bytes, source); break;
+        // A description the launcher would refuse is refused here, naming the file.
+        case AssetType::Skeleton: (void)engine::SkeletonJson::Read(Text(bytes), source); break;
         default: break;
         }
         for (auto& [file, texture] : a.pages) e.pages.push_back({file, texture});
