@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +22,14 @@ using namespace e2e;
 namespace {
 
 constexpr size_t MIB = 1024 * 1024;
+
+// What the launcher may hold at its peak while a server sends it far more: a sanitizer build's
+// launcher carries shadow memory on top, so its bound is looser (the normal build keeps it tight).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long MAX_PEAK_KIB = 1024 * 1024;
+#else
+constexpr long MAX_PEAK_KIB = 200 * 1024;
+#endif
 
 // The resident set's high-water mark of a running process, in KiB (0 once it is gone).
 long PeakRssKiB(pid_t pid) {
@@ -75,15 +84,16 @@ TEST_F(HostileServer, WrongBytesOfTheRightLengthAreFetchedAgainAndNeverRecordedA
     harness->Publish(v2, 1, -1, 2, true, false);
     const std::string right = LauncherHarness::ReadFile(harness->ContentDir() / "GameRes/hall/lobby.unity3d");
     Serve();
-    std::atomic<int> gets{0};
-    server->Handle("GET", ContentPath("GameRes/hall/lobby.unity3d"), [&](const testsupport::HttpRequest&) {
+    // Held by the handler itself: the server's threads may outlive this body's locals.
+    auto gets = std::make_shared<std::atomic<int>>(0);
+    server->Handle("GET", ContentPath("GameRes/hall/lobby.unity3d"), [right, gets](const testsupport::HttpRequest&) {
         testsupport::HttpResponse r;
-        r.body = ++gets <= 2 ? Pattern(right.size(), 99) : right; // a stale cache object, twice
+        r.body = ++*gets <= 2 ? Pattern(right.size(), 99) : right; // a stale cache object, twice
         return r;
     });
     ASSERT_EQ(RunWatched(60), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
-    EXPECT_EQ(gets.load(), 3);
+    EXPECT_EQ(gets->load(), 3);
     EXPECT_TRUE(LogHas("does not match its list"));
 }
 
@@ -92,19 +102,19 @@ TEST_F(HostileServer, AnEndlessBodyFillsNeitherTheDiskNorTheMemory) {
     v2.main["big/a.bin"] = Pattern(50000, 3);
     harness->Publish(v2, 1, -1, 2, true, false);
     Serve();
-    const std::string flood = Pattern(20 * MIB, 4);
+    auto flood = std::make_shared<const std::string>(Pattern(20 * MIB, 4));
     server->Handle("HEAD", ContentPath("big/a.bin"),
                    [](const testsupport::HttpRequest&) { return testsupport::HttpResponse{}; });
-    server->Handle("GET", ContentPath("big/a.bin"), [&](const testsupport::HttpRequest&) {
+    server->Handle("GET", ContentPath("big/a.bin"), [flood](const testsupport::HttpRequest&) {
         testsupport::HttpResponse r;
-        r.body = flood;
+        r.body = *flood;
         r.closeDelimited = true;
         return r;
     });
     EXPECT_EQ(RunWatched(6), 3) << "no outcome: the file never arrives";
     EXPECT_LE(engine::FileLength((harness->DataFolder() / "big/a.bin").string()), 50000);
     EXPECT_EQ(LocalRecord(), PackagedRecord()) << "nothing recorded as current";
-    EXPECT_LT(peakKiB, 200 * 1024) << "peak resident set in KiB";
+    EXPECT_LT(peakKiB, MAX_PEAK_KIB) << "peak resident set in KiB";
     EXPECT_LT(LogBytes(), 4 * MIB);
 }
 
@@ -113,17 +123,18 @@ TEST_F(HostileServer, HostileVersionRecordsNeverCrashTheLauncherAndAreAskedOnceP
     Serve();
     const std::string deep = "{\"largeVersion\":" + std::string(70000, '[') + std::string(70000, ']') + "}";
     const std::string endless = "{\"largeVersion\":1,\"pad\":\"" + std::string(8 * MIB, 'x') + "\"}";
-    std::atomic<int> asked{0};
-    server->Handle("GET", ContentPath("version.txt"), [&](const testsupport::HttpRequest&) {
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    server->Handle("GET", ContentPath("version.txt"), [deep, endless, asked](const testsupport::HttpRequest&) {
         testsupport::HttpResponse r;
-        r.body = ++asked % 2 ? deep : endless;
-        r.closeDelimited = asked % 2 == 0;
+        const int n = ++*asked;
+        r.body = n % 2 ? deep : endless;
+        r.closeDelimited = n % 2 == 0;
         return r;
     });
     EXPECT_EQ(RunWatched(5), 3) << "no crash, no outcome";
-    EXPECT_GE(asked.load(), 2);
-    EXPECT_LE(asked.load(), 8) << "the record keeps its once-per-second retry";
-    EXPECT_LT(peakKiB, 200 * 1024);
+    EXPECT_GE(asked->load(), 2);
+    EXPECT_LE(asked->load(), 8) << "the record keeps its once-per-second retry";
+    EXPECT_LT(peakKiB, MAX_PEAK_KIB);
     EXPECT_LT(LogBytes(), 1 * MIB);
     EXPECT_EQ(LocalRecord(), PackagedRecord());
 }

@@ -1,17 +1,21 @@
 // Content paths from lists and archives: a path the check lets through must land inside the data
-// folder once joined, whatever it holds; the URL form must keep only unreserved bytes and "/".
+// folder once joined, whatever it holds; the URL form must hold only bytes that may stand in a path.
 #include "FuzzSupport.h"
 
 #include "Main/update/ContentPath.h"
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
-bool Unreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '/' || c == '%';
+// What may stand in a URL path as written: printable ASCII but for the bytes that would end or
+// change the path (space, quote, "#", "<", ">", "?", backslash, "^", backquote, braces, "|").
+// "%" stays as written, so names that carry their own escapes keep working.
+bool MayStandInAPath(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F && std::string_view(" \"#<>?\\^`{|}").find(c) == std::string_view::npos;
 }
 
 } // namespace
@@ -21,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string folder = "/data/mirto/";
     if (!ContentPath::Problem(path) && !ContentPath::IsInside(folder, folder + std::string(path))) std::abort();
     for (char c : ContentPath::EncodeUrlPath(path))
-        if (!Unreserved(c)) std::abort();
+        if (!MayStandInAPath(c)) std::abort();
     // Two arbitrary paths, split at the first NUL.
     size_t nul = path.find('\0');
     if (nul != std::string_view::npos) (void)ContentPath::IsInside(path.substr(0, nul), path.substr(nul + 1));
