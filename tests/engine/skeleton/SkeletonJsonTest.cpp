@@ -139,7 +139,8 @@ TEST(SkeletonJsonTest, SizeAndCountLimitsAreEnforced) {
 }
 
 TEST(SkeletonJsonTest, TheSampleSkeletonReads) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "../../../examples/content/bundles/Promo/coin.skeleton.json";
+    const auto path =
+        std::filesystem::path(__FILE__).parent_path() / "../../../examples/content/bundles/Promo/coin.skeleton.json";
     auto data = SkeletonJson::ReadFile(path.string());
     EXPECT_EQ(data->bones.size(), 3u);
     EXPECT_EQ(data->animations.size(), 2u);
