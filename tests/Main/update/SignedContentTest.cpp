@@ -102,13 +102,14 @@ protected:
 TEST_F(SignedContentTest, ASignedReleaseIsUsedAndItsSerialKept) {
     PlayerPrefs::SetInt("ZipVersion", 5);
     ServeRelease(VersionJson(1, 5, 4, {"poker"}), CONTENT_V2);
-    Sign(Now() + 10);
+    const int64_t serial = Now() + 10; // read once: the clock may pass a second while the update runs
+    Sign(serial);
     Launch();
     ASSERT_TRUE(RunUntilEnded());
     EXPECT_EQ(done, 1);
     EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha two");
     EXPECT_EQ(Slurp(DataFolder() / "version.txt"), VersionJson(1, 5, 4, {"poker"}));
-    EXPECT_EQ(ManifestVerifier::HighestAcceptedSerial(), Now() + 10);
+    EXPECT_EQ(ManifestVerifier::HighestAcceptedSerial(), serial);
 }
 
 TEST_F(SignedContentTest, ASignedPackageArchiveIsExtracted) {
