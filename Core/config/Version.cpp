@@ -1,4 +1,5 @@
 #include "Core/config/Version.h"
+#include "engine/assets/BoundedJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,31 +27,6 @@ std::string Quote(const json& v) {
     std::string text = v.dump();
     if (text.size() > MAX_QUOTE) text = text.substr(0, MAX_QUOTE) + "...";
     return text;
-}
-
-// The deepest nesting of arrays and objects in the text, strings skipped; stops counting past limit.
-int NestingDepth(std::string_view text, int limit) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) return deepest;
-        } else if (c == ']' || c == '}')
-            --depth;
-    }
-    return deepest;
 }
 
 int32_t ReadInt32(const json& object, const char* key, int32_t current) {
@@ -87,7 +63,7 @@ Version::Version() : moudleList(std::vector<MoudleVersion>{}) {}
 
 std::optional<Version> Version::FromJson(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-    if (NestingDepth(text, MAX_DEPTH) > MAX_DEPTH) Fail("nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+    engine::BoundedJson::CheckDepth(text, "version record", MAX_DEPTH);
     json doc;
     try {
         doc = json::parse(text.begin(), text.end());

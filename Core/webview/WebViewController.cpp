@@ -5,7 +5,6 @@
 #include "Core/webview/WebViewJson.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
-#include "engine/core/LogClip.h"
 #include "engine/core/NumberFormat.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
@@ -24,7 +23,7 @@ namespace {
 // Page records and service answers are quoted whole in the log up to this size, cut beyond it.
 constexpr size_t MAX_LOGGED_TEXT = 4096;
 
-std::string Clip(std::string_view text) { return engine::LogClip(text, MAX_LOGGED_TEXT); }
+std::string Clip(std::string_view text) { return engine::Log::Quote(text, MAX_LOGGED_TEXT); }
 
 std::optional<std::string>& PageUrlSetting() {
     static std::optional<std::string> url;

@@ -3,7 +3,6 @@
 #include "Core/config/GameConfig.h"
 #include "Main/analytics/JsonData.h"
 #include "engine/core/Log.h"
-#include "engine/core/LogClip.h"
 #include "engine/core/WallClock.h"
 #include "engine/net/WebRequest.h"
 
@@ -79,7 +78,7 @@ engine::Routine LoadingBuriedPoint::I_RequestByJsonBodyPost(std::string url, std
     request->Send();
     co_await *request;
     // Only an answer has a body worth logging; a failed connection has none.
-    if (request->ResponseCode() != 0) Log::Info(engine::LogClip(request->Text(), MAX_LOGGED_ANSWER));
+    if (request->ResponseCode() != 0) Log::Info(engine::Log::Quote(request->Text(), MAX_LOGGED_ANSWER));
 }
 
 std::pair<std::string, std::string> LoadingBuriedPoint::GetNetworkstatus() {

@@ -76,12 +76,6 @@ std::optional<std::string> ContentPath::Normalise(std::string_view path, std::st
     return out;
 }
 
-std::string ContentPath::Quote(std::string_view text) {
-    constexpr size_t MAX = 200;
-    if (text.size() <= MAX) return std::string(text);
-    return std::string(text.substr(0, MAX)) + "...(" + std::to_string(text.size()) + " bytes)";
-}
-
 bool ContentPath::IsInside(std::string_view folder, std::string_view target) {
     namespace fs = std::filesystem;
     auto norm = [](std::string_view p) {

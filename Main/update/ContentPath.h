@@ -20,8 +20,6 @@ public:
     // percent-encoded (space, controls, non-ASCII and " # < > ? \ ^ ` { | }); "%" stays as
     // written, so names that a list carries already escaped keep working.
     static std::string EncodeUrlPath(std::string_view path);
-    // Outside text for a log line: at most 200 bytes, with the full length when cut.
-    static std::string Quote(std::string_view text);
     // True when target lies inside folder (both absolute; no symbolic links are resolved).
     static bool IsInside(std::string_view folder, std::string_view target);
 };

@@ -119,7 +119,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
     for (const std::string& line : lines) {
         const auto [path, digest] = SplitLine(line);
         if (auto why = ContentPath::Problem(path)) {
-            engine::Log::Error("packaged file list: line \"" + ContentPath::Quote(line) + "\" skipped, " + *why);
+            engine::Log::Error("packaged file list: line \"" + engine::Log::Quote(line) + "\" skipped, " + *why);
             continue;
         }
         const std::string from = source + path;
@@ -139,7 +139,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
             auto fetch = std::make_unique<engine::WebFetch>(from);
             co_await *fetch;
             if (!fetch->Error().empty()) {
-                engine::Log::Error("packaged file list: line \"" + ContentPath::Quote(line) +
+                engine::Log::Error("packaged file list: line \"" + engine::Log::Quote(line) +
                                    "\" skipped, the package has no " + from + ": " + fetch->Error());
                 continue;
             }
@@ -151,7 +151,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
                 CopyInto(from, to);
             } catch (const std::exception&) {
                 if (engine::FileExists(from)) throw;
-                engine::Log::Error("packaged file list: line \"" + ContentPath::Quote(line) +
+                engine::Log::Error("packaged file list: line \"" + engine::Log::Quote(line) +
                                    "\" skipped, the package has no " + from);
                 continue;
             }

@@ -139,7 +139,7 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
     head->Send();
     co_await *head;
     if (!head->Error().empty()) {
-        engine::Log::Error("Error downloading " + gameName + " update: " + ContentPath::Quote(head->Error()));
+        engine::Log::Error("Error downloading " + gameName + " update: " + engine::Log::Quote(head->Error()));
         co_return;
     }
     const std::optional<uint64_t> length = ParseLength(head->GetResponseHeader("Content-Length"));
@@ -210,7 +210,7 @@ engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::
     report();
     if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
         std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
-        engine::Log::Error("Error downloading " + gameName + " update: " + ContentPath::Quote(error));
+        engine::Log::Error("Error downloading " + gameName + " update: " + engine::Log::Quote(error));
         co_return;
     }
     const int64_t total = engine::FileLength(tempZip);

@@ -38,7 +38,7 @@ std::string FileUrl(const std::string& relative, const RomateFileInfo& info, con
 }
 
 std::string EntryText(const RomateFileInfo& info) {
-    return ContentPath::Quote(info.name) + "|" + ContentPath::Quote(info.md5) + "|" + std::to_string(info.size);
+    return engine::Log::Quote(info.name) + "|" + engine::Log::Quote(info.md5) + "|" + std::to_string(info.size);
 }
 
 // The local path of a list entry, or empty (logged) when its name must not be used.
@@ -119,7 +119,7 @@ engine::Routine DownLoadManager::FetchList(std::string fileTxt, std::shared_ptr<
             co_await engine::WaitSeconds{SIGNED_RETRY_SECONDS};
             continue;
         }
-        engine::Log::Error(url + ContentPath::Quote(fetch->Error()));
+        engine::Log::Error(url + engine::Log::Quote(fetch->Error()));
         fetch.reset();
         const double delay = backoff.NextDelay();
         if (delay > 0)
@@ -202,7 +202,7 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
     w.allSize = static_cast<double>(allSize);
 
     for (const DownLoadInfo& d : queue) {
-        engine::Log::Error("开始下载:" + ContentPath::Quote(d.fileUrl));
+        engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
         BeginDownload(worker(), d.fileUrl, d.localPath);
         // The worker takes the file up in the next frame; the wait for the transfer itself is paced.
         GetEngine().RequestReadyFrame();

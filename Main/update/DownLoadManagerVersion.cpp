@@ -82,7 +82,7 @@ engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallbac
                     std::make_unique<engine::WebFetch>(packagedPath, UpdateSettings::Current().maxVersionRecordBytes);
                 co_await *fetch;
                 packagedText = fetch->Text();
-                engine::Log::Error("www.text==================" + ContentPath::Quote(packagedText));
+                engine::Log::Error("www.text==================" + engine::Log::Quote(packagedText));
                 if (!fetch->Error().empty())
                     throw std::runtime_error("packaged version record \"" + packagedPath +
                                              "\" cannot be read: " + fetch->Error());
@@ -135,7 +135,7 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
         if (error.empty() && SignedContentSettings::RequireSignedContent)
             co_await AcceptSignedManifest(fetch->Text(), error);
         if (!error.empty()) {
-            error = ContentPath::Quote(error);
+            error = engine::Log::Quote(error);
             engine::Log::Error(versionUrl() + error);
             ShowMessage("", VERSION_CAPTION + error, 0.0f);
             co_await engine::WaitSeconds{RETRY_SECONDS};

@@ -4,7 +4,6 @@
 #include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Log.h"
-#include "engine/core/LogClip.h"
 #include "engine/core/TextUtil.h"
 
 #include <charconv>
@@ -45,7 +44,7 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
             start = bar + 1;
         }
         auto where = [&] {
-            return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + engine::LogClip(line) + "\"";
+            return std::string(listName) + " line " + std::to_string(lineNo) + ": \"" + engine::Log::Quote(line) + "\"";
         };
         if (fields.size() < 3) {
             engine::Log::Error("file list entry skipped, fewer than three fields: " + where());

@@ -125,7 +125,7 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     Complete(localPath, plan.recorded);
                     co_return;
                 }
-                engine::Log::Error(fileUrl + "下载失败 重新下载" + ContentPath::Quote(error));
+                engine::Log::Error(fileUrl + "下载失败 重新下载" + engine::Log::Quote(error));
             }
         } catch (const std::exception& e) {
             // A local fault (the folder cannot be written, a path the system refuses): retrying

@@ -4,7 +4,6 @@
 #include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Log.h"
-#include "engine/core/LogClip.h"
 #include "engine/core/ZipReader.h"
 
 #include <algorithm>
@@ -251,7 +250,7 @@ UniqueFd OpenTarget(int dirFd, const std::string& leaf, const std::string& relat
 }
 
 void SkipEntry(const std::string& name, const std::string& reason) {
-    engine::Log::Warning("ZipUtilitys: skipped entry '" + engine::LogClip(name) + "': " + engine::LogClip(reason));
+    engine::Log::Warning("ZipUtilitys: skipped entry '" + engine::Log::Quote(name) + "': " + engine::Log::Quote(reason));
 }
 
 // What the archive's entries declare, read ahead of the extraction. Best effort: damage stops the
@@ -351,7 +350,7 @@ bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& e
         }
         return true;
     } catch (const std::exception& e) {
-        engine::Log::Error(std::string(ERROR_PREFIX) + engine::LogClip(e.what(), 4 * engine::LOG_CLIP_BYTES));
+        engine::Log::Error(std::string(ERROR_PREFIX) + engine::Log::Quote(e.what()));
         if (partialDir >= 0) ::unlinkat(partialDir, partialLeaf.c_str(), 0);
         return false;
     }

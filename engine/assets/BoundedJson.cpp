@@ -1,4 +1,5 @@
 #include "engine/assets/BoundedJson.h"
+#include "engine/core/Log.h"
 
 #include <stdexcept>
 
@@ -42,24 +43,7 @@ nlohmann::json BoundedJson::Parse(std::string_view text, const std::string& sour
 }
 
 std::string BoundedJson::Quote(std::string_view text, size_t maxChars) {
-    std::string out = "\"";
-    size_t n = 0;
-    for (char ch : text) {
-        if (n++ >= maxChars) {
-            out += "...";
-            break;
-        }
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            static const char* HEX = "0123456789abcdef";
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
+    return "\"" + Log::Quote(text, maxChars) + "\"";
 }
 
 } // namespace engine

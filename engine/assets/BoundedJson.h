@@ -20,7 +20,7 @@ public:
     static nlohmann::json Parse(std::string_view text, const std::string& source, const JsonLimits& limits = {});
     // Throws when brackets outside strings nest deeper than maxDepth.
     static void CheckDepth(std::string_view text, const std::string& source, int maxDepth);
-    // Outside text quoted in a message: at most maxChars bytes, control characters escaped.
+    // Outside text in an error message: Log::Quote within quotation marks.
     static std::string Quote(std::string_view text, size_t maxChars = 120);
 };
 

@@ -60,7 +60,25 @@ void Log::Write(LogLevel level, std::string_view message) {
     for (auto& sink : s.sinks) sink->Write(level, message);
 }
 
-std::string Log::Quote(std::string_view value) { return Bounded(value, QUOTE_LIMIT); }
+std::string Log::Quote(std::string_view value, size_t limit) {
+    const size_t keep = CharacterBoundary(value, limit);
+    std::string out;
+    out.reserve(keep + 16);
+    for (char ch : value.substr(0, keep)) {
+        const auto c = static_cast<unsigned char>(ch);
+        // Line breaks stay: text sinks write them as "\n" and "\r" (OneLine), so they cannot start a record.
+        if ((c >= 0x20 && c != 0x7F) || ch == '\n' || ch == '\r' || ch == '\t') {
+            out.push_back(ch);
+            continue;
+        }
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        out += "\\x";
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 0xF]);
+    }
+    if (keep < value.size()) out += "…(" + std::to_string(value.size() - keep) + " more bytes)";
+    return out;
+}
 
 void Log::AddSink(std::shared_ptr<LogSink> sink) {
     auto& s = State();

@@ -1,7 +1,6 @@
 #include "engine/render/GpuTextures.h"
 
 #include "engine/core/Log.h"
-#include "engine/core/LogQuote.h"
 #include "engine/render/GlesDevice.h"
 
 namespace engine {
@@ -19,7 +18,7 @@ unsigned GpuTextures::White() {
 bool GpuTextures::Fits(const Texture& texture) {
     const int max = m_Device.MaxTextureSize();
     if (texture.Width() > 0 && texture.Height() > 0 && texture.Width() <= max && texture.Height() <= max) return true;
-    Log::Warning("texture " + QuoteForLog(texture.Name()) + " is " + std::to_string(texture.Width()) + " x " +
+    Log::Warning("texture \"" + Log::Quote(texture.Name()) + "\" is " + std::to_string(texture.Width()) + " x " +
                  std::to_string(texture.Height()) + " pixels, more than the GPU's " + std::to_string(max) +
                  ": it draws as white");
     return false;

@@ -1,7 +1,6 @@
 #include "engine/render/ShaderPrograms.h"
 
 #include "engine/core/Log.h"
-#include "engine/core/LogQuote.h"
 #include "engine/render/GlesDevice.h"
 #include "engine/render/RenderError.h"
 
@@ -92,8 +91,8 @@ ShaderProgram& ShaderPrograms::Get(const Shader* shader) {
     if (vertex.empty() && BuiltinVertex(shader->ShaderName())) vertex = BuiltinVertex(shader->ShaderName());
     if (fragment.empty() && BuiltinFragment(shader->ShaderName())) fragment = BuiltinFragment(shader->ShaderName());
     if (vertex.empty() || fragment.empty()) {
-        Log::Warning("shader " + QuoteForLog(shader->ShaderName()) +
-                     " has no vertex or fragment stage: drawn with UI/Default");
+        Log::Warning("shader \"" + Log::Quote(shader->ShaderName()) +
+                     "\" has no vertex or fragment stage: drawn with UI/Default");
         entry.usesDefault = true;
     } else {
         try {

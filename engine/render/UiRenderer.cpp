@@ -4,7 +4,6 @@
 #include "engine/assets/Texture.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "engine/core/LogQuote.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
@@ -118,8 +117,8 @@ void UiRenderer::AddWidget(Graphic& graphic, const Clip& clip, uint32_t channels
     if (mesh.indices.empty()) return;
     if (clip.on && (clip.box.width == 0 || clip.box.height == 0)) return;
     if (!IndicesInRange(mesh)) {
-        Log::Warning("widget " + QuoteForLog(graphic.GetGameObject().Name()) +
-                     " has a mesh with indices outside its vertices: not drawn");
+        Log::Warning("widget \"" + Log::Quote(graphic.GetGameObject().Name()) +
+                     "\" has a mesh with indices outside its vertices: not drawn");
         return;
     }
     const Texture* mainTexture = graphic.MainTexture();

@@ -3,7 +3,6 @@
 #include "engine/core/Application.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "engine/core/LogQuote.h"
 #include "engine/webview/GLibMainContext.h"
 #include "engine/webview/MessageBudget.h"
 #include "engine/webview/MessageUrl.h"
@@ -19,6 +18,11 @@
 namespace engine {
 
 namespace {
+
+// Page and engine texts appear in quotation marks, so an empty or odd one still reads as a value.
+std::string Quoted(std::string_view text, size_t limit = Log::QUOTE_LIMIT) {
+    return "\"" + Log::Quote(text, limit) + "\"";
+}
 
 constexpr const char* HANDLER_NAME = "mirtoBridge";
 constexpr const char* BRIDGE_WORLD = "mirto-bridge";
@@ -89,7 +93,7 @@ void OnScriptEvaluated(GObject* source, GAsyncResult* result, gpointer) noexcept
     if (!error) return;
     if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         try {
-            Log::Warning("web view script failed: " + QuoteForLog(error->message ? error->message : ""));
+            Log::Warning("web view script failed: " + Quoted(error->message ? error->message : ""));
         } catch (...) {
         }
     }
@@ -164,14 +168,14 @@ struct WebKitWebView::Impl {
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                 webkit_policy_decision_ignore(decision);
-                self->Refuse("web view: the page may not open windows; refused " + QuoteForLog(uri ? uri : ""));
+                self->Refuse("web view: the page may not open windows; refused " + Quoted(uri ? uri : ""));
                 return TRUE;
             }
             if (HasScheme(uri, BRIDGE_SCHEME)) {
                 if (webkit_navigation_action_is_redirect(action)) {
                     // Whoever answered with the redirect wrote this text, not the page.
                     webkit_policy_decision_ignore(decision);
-                    self->Refuse("web view: a redirect to a message address ignored: " + QuoteForLog(uri));
+                    self->Refuse("web view: a redirect to a message address ignored: " + Quoted(uri));
                     return TRUE;
                 }
                 self->OnNavigation(decision, uri);
@@ -180,7 +184,7 @@ struct WebKitWebView::Impl {
             const std::string top = self->TopOrigin();
             if (HasScheme(uri, "file") && (top.rfind("http://", 0) == 0 || top.rfind("https://", 0) == 0)) {
                 webkit_policy_decision_ignore(decision);
-                self->Refuse("web view: a web page may not open local files; refused " + QuoteForLog(uri));
+                self->Refuse("web view: a web page may not open local files; refused " + Quoted(uri));
                 return TRUE;
             }
         } catch (const std::exception& e) {
@@ -221,8 +225,8 @@ struct WebKitWebView::Impl {
                 g_error_matches(error, WEBKIT_POLICY_ERROR,
                                 WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
                 return FALSE;
-            Log::Warning("web view could not load " + QuoteForLog(uri ? uri : "") + ": " +
-                         QuoteForLog(error && error->message ? error->message : "unknown error"));
+            Log::Warning("web view could not load " + Quoted(uri ? uri : "") + ": " +
+                         Quoted(error && error->message ? error->message : "unknown error"));
             // The scripts were meant for that page; the error page has none of its functions.
             if (!self->pendingScripts.empty()) {
                 Log::Warning("web view: " + std::to_string(self->pendingScripts.size()) +
@@ -258,7 +262,7 @@ struct WebKitWebView::Impl {
             if (kind == "message") self->owner->Deliver(PropertyText(value, "url"), origin);
             if (kind == "oversized" && self->TakeMessageBudget())
                 Log::Warning("web view: a message of " + PropertyText(value, "length").substr(0, 12) +
-                             " characters from " + QuoteForLog(origin, 80) + " is over the limit of " +
+                             " characters from " + Quoted(origin, 80) + " is over the limit of " +
                              std::to_string(MAX_MESSAGE_BYTES) + " bytes; ignored");
         } catch (const std::exception& e) {
             Log::Error(std::string("web view: message handling failed: ") + e.what());
@@ -363,7 +367,7 @@ void WebKitWebView::EvaluateJavaScript(const std::string& script) {
     }
     if (s.pendingScripts.size() >= MAX_PENDING_SCRIPTS) {
         Log::Warning("web view: " + std::to_string(MAX_PENDING_SCRIPTS) +
-                     " scripts already wait for the page; dropped " + QuoteForLog(script, 80));
+                     " scripts already wait for the page; dropped " + Quoted(script, 80));
         return;
     }
     s.pendingScripts.push_back(script);
@@ -382,7 +386,7 @@ void WebKitWebView::Deliver(const std::string& text, const std::string& origin) 
     if (!m_Impl->TakeMessageBudget()) return;
     if (text.size() > MAX_MESSAGE_BYTES || origin.size() > MAX_ORIGIN_BYTES) {
         Log::Warning("web view: a message of " + std::to_string(text.size()) + " bytes from " +
-                     QuoteForLog(origin, 80) + " is over the limit of " + std::to_string(MAX_MESSAGE_BYTES) +
+                     Quoted(origin, 80) + " is over the limit of " + std::to_string(MAX_MESSAGE_BYTES) +
                      "; ignored");
         return;
     }
@@ -390,7 +394,7 @@ void WebKitWebView::Deliver(const std::string& text, const std::string& origin) 
     try {
         message = ParseMessageUrl(text, origin);
     } catch (const std::invalid_argument&) {
-        Log::Warning("web view: a message that is not of the form scheme://path?args ignored: " + QuoteForLog(text));
+        Log::Warning("web view: a message that is not of the form scheme://path?args ignored: " + Quoted(text));
         return;
     }
     RaiseMessageReceived(message);

@@ -1,20 +1,7 @@
 // PNG bytes from a bundle or a server: pixels within the limits or an ImageDecodeError.
+#include "ImageFuzz.h"
 #include "engine/assets/PngCodec.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <exception>
-#include <string_view>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    (void)text;
-    try {
-        engine::ImageLimits limits;
-        limits.maxWidth = limits.maxHeight = 4096;
-        limits.maxPixels = 4u << 20;
-        (void)engine::PngCodec::Decode(std::span<const uint8_t>(data, size), "fuzz.png", limits);
-    } catch (const std::exception&) {
-    }
-    return 0;
+    return DecodeWithinLimits<engine::PngCodec>(data, size, "fuzz.png");
 }

@@ -4,7 +4,6 @@
 // input is the origin, the rest the message text.
 #include "Core/webview/WebViewJson.h"
 #include "engine/core/Log.h"
-#include "engine/core/LogQuote.h"
 #include "engine/webview/MessageUrl.h"
 
 #include <cstddef>
@@ -25,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1));
 
     (void)engine::UrlOrigin(origin);
-    (void)engine::QuoteForLog(text);
+    (void)engine::Log::Quote(text);
     try {
         engine::WebViewMessage message = engine::ParseMessageUrl(text, origin);
         if (auto it = message.args.find("data"); it != message.args.end()) {

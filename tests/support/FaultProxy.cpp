@@ -403,9 +403,14 @@ private:
     private:
         bool Send(int fd, std::string_view s) {
             if (s.empty()) return true;
-            if (!SendAll(fd, s)) return false;
+            // Counted before the bytes leave: a client that has read them all may ask for the count
+            // at once, and must never see it behind what it received.
+            m_Proxy.CountBody(m_Path, static_cast<int64_t>(s.size()));
+            if (!SendAll(fd, s)) {
+                m_Proxy.CountBody(m_Path, -static_cast<int64_t>(s.size()));
+                return false;
+            }
             m_Sent += s.size();
-            m_Proxy.CountBody(m_Path, s.size());
             return true;
         }
 
@@ -749,10 +754,11 @@ void FaultProxy::CountRequest(ProxyRequest request) {
     m_Requests.push_back(std::move(request));
 }
 
-void FaultProxy::CountBody(const std::string& path, uint64_t n) {
-    m_TotalBodyBytes += n;
+void FaultProxy::CountBody(const std::string& path, int64_t n) {
+    const auto delta = static_cast<uint64_t>(n); // modular: a negative n subtracts
+    m_TotalBodyBytes += delta;
     std::lock_guard lock(m_Mutex);
-    m_PathBodyBytes[path] += n;
+    m_PathBodyBytes[path] += delta;
 }
 
 // ---- counters ----

@@ -44,7 +44,7 @@ TEST(FileListMap, AnOverlongLineIsQuotedOnlyInPart) {
     auto map = FileListMap::Parse(line + "\n", "files.txt");
     EXPECT_TRUE(map.Empty());
     ASSERT_EQ(capture->Records().size(), 1u);
-    EXPECT_LT(capture->Records()[0].message.size(), 400u);
+    EXPECT_LT(capture->Records()[0].message.size(), engine::Log::QUOTE_LIMIT + 200);
 }
 
 TEST(FileListMap, AnOverlongLineIsQuotedOnlyInAShortPiece) {
@@ -52,5 +52,5 @@ TEST(FileListMap, AnOverlongLineIsQuotedOnlyInAShortPiece) {
     auto map = FileListMap::Parse(std::string(20000, 'a') + "\nok|d|1\n", "files.txt");
     EXPECT_EQ(map.Count(), 1u);
     ASSERT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 1"));
-    for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), 1000u);
+    for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), engine::Log::QUOTE_LIMIT + 200);
 }

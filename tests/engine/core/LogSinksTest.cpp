@@ -101,11 +101,15 @@ TEST(Log, QuoteBoundsAValueOnACharacterBoundaryAndSaysHowMuchIsLeftOut) {
         {kib, kib},
         {kib + "b", kib + "…(1 more bytes)"},
         {straddling, std::string(Log::QUOTE_LIMIT - 1, 'a') + "…(2 more bytes)"},
+        // a value cannot start a forged record of its own or hide bytes from the reader
+        {"ok\x1b[2K\rerror: forged\x7f\n", "ok\\x1B[2K\rerror: forged\\x7F\n"},
+        {std::string("a\0b", 3), "a\\x00b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.size());
         EXPECT_EQ(Log::Quote(c.value), c.expected);
     }
+    EXPECT_EQ(Log::Quote("abcdef", 3), "abc…(3 more bytes)");
 }
 
 TEST(Log, ARecordOfTenMegabytesReachesTheSinksBounded) {
