@@ -250,7 +250,8 @@ UniqueFd OpenTarget(int dirFd, const std::string& leaf, const std::string& relat
 }
 
 void SkipEntry(const std::string& name, const std::string& reason) {
-    engine::Log::Warning("ZipUtilitys: skipped entry '" + engine::Log::Quote(name) + "': " + engine::Log::Quote(reason));
+    engine::Log::Warning("ZipUtilitys: skipped entry '" + engine::Log::Quote(name) +
+                         "': " + engine::Log::Quote(reason));
 }
 
 // What the archive's entries declare, read ahead of the extraction. Best effort: damage stops the

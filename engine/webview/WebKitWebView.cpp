@@ -385,9 +385,8 @@ std::string WebKitWebView::UserAgent() const {
 void WebKitWebView::Deliver(const std::string& text, const std::string& origin) {
     if (!m_Impl->TakeMessageBudget()) return;
     if (text.size() > MAX_MESSAGE_BYTES || origin.size() > MAX_ORIGIN_BYTES) {
-        Log::Warning("web view: a message of " + std::to_string(text.size()) + " bytes from " +
-                     Quoted(origin, 80) + " is over the limit of " + std::to_string(MAX_MESSAGE_BYTES) +
-                     "; ignored");
+        Log::Warning("web view: a message of " + std::to_string(text.size()) + " bytes from " + Quoted(origin, 80) +
+                     " is over the limit of " + std::to_string(MAX_MESSAGE_BYTES) + "; ignored");
         return;
     }
     WebViewMessage message;

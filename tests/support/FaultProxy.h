@@ -115,7 +115,7 @@ private:
     bool DroppingRange() const;
     void CountRequest(ProxyRequest request);
     void CountBody(const std::string& path, int64_t n); // n < 0 takes back bytes that were not sent
-    bool Alive(uint64_t epoch) const; // not stopping and not gone down since epoch
+    bool Alive(uint64_t epoch) const;                   // not stopping and not gone down since epoch
 
     uint32_t m_UpstreamAddr = 0; // network order
     int m_UpstreamPort = 0;

@@ -146,7 +146,8 @@ TEST_F(ZipUtilitysTest, NamesOutsideTheFolderOrMalformedAreSkippedWithAWarning) 
         ExpectOutsideUntouched();
         EXPECT_FALSE(fs::exists(m_Data / "a"));
         EXPECT_EQ(log->Count(LogLevel::Warning, "skipped entry"), 1u);
-        for (const auto& r : log->Records()) EXPECT_LT(r.message.size(), engine::Log::QUOTE_LIMIT + 200) << "names are quoted in bounded pieces";
+        for (const auto& r : log->Records())
+            EXPECT_LT(r.message.size(), engine::Log::QUOTE_LIMIT + 200) << "names are quoted in bounded pieces";
     }
 }
 
