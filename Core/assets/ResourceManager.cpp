@@ -1,11 +1,11 @@
 // The registry's instance, initialization, the naming rule and variants, and the look-ups the
 // typed loads share.
 #include "Core/assets/ResourceManager.h"
+#include "engine/core/Log.h"
 
 #include "Core/config/GameConfig.h"
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Engine.h"
-#include "engine/skeleton/NameExcerpt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -111,7 +111,7 @@ std::string ResourceManager::Location(const std::string& key) const {
     for (const std::string& part : Split(key, '/'))
         if (part == "..") escapes = true;
     if (escapes)
-        throw std::invalid_argument("bundle name \"" + engine::NameExcerpt(key, 128) +
+        throw std::invalid_argument("bundle name \"" + engine::Log::Quote(key, 128) +
                                     "\" refused: it would leave the data folder");
     return m_BaseDownloadingURL + key;
 }

@@ -1,19 +1,19 @@
 // The asynchronous registry requests: the dependency walk one request after another, the bundle
 // read through a web request, and the wait for a first load already in progress.
 #include "Core/assets/ResourceManager.h"
+#include "engine/core/Log.h"
 
 #include "Core/assets/Extensions.h"
 #include "Core/assets/PendingBundleLoad.h"
 #include "engine/core/Application.h"
 #include "engine/net/BundleRequest.h"
 #include "engine/net/WebRequest.h"
-#include "engine/skeleton/NameExcerpt.h"
 
 #include <algorithm>
 
 namespace {
 
-std::string Quoted(const std::string& key) { return "\"" + engine::NameExcerpt(key, 128) + "\""; }
+std::string Quoted(const std::string& key) { return "\"" + engine::Log::Quote(key, 128) + "\""; }
 
 } // namespace
 
@@ -56,7 +56,7 @@ engine::Task<ResourceManager::BundleRecord> ResourceManager::RegisterFirstLoadAs
         throw std::runtime_error("bundle " + Quoted(key) + ": dependency chain deeper than " +
                                  std::to_string(MAX_DEPENDENCY_DEPTH));
     const std::string location = Location(key);
-    engine::Log::Warning("LoadFile::>> " + engine::NameExcerpt(location, 1024));
+    engine::Log::Warning("LoadFile::>> " + engine::Log::Quote(location, 1024));
     auto pending = std::make_shared<PendingBundleLoad>(false);
     m_Loading[key] = pending;
 
@@ -91,12 +91,12 @@ engine::Task<void> ResourceManager::LoadDependenciesAsync(std::string name, std:
 }
 
 engine::Task<std::unique_ptr<engine::AssetBundle>> ResourceManager::LoadBundleAsync(std::string uri) {
-    engine::Log::Warning(engine::NameExcerpt(uri, 1024));
+    engine::Log::Warning(engine::Log::Quote(uri, 1024));
     if (engine::Application::Platform() == engine::RuntimePlatform::Android) uri = "jar:file://" + uri;
     engine::BundleRequest request(uri);
     co_await Extensions::GetAwaiter(engine::WebRequestAsyncOperation(&request.Request()));
     if (!request.Error().empty()) {
-        engine::Log::Error(engine::NameExcerpt(request.Error(), 512) + " url:" + engine::NameExcerpt(uri, 1024));
+        engine::Log::Error(engine::Log::Quote(request.Error(), 512) + " url:" + engine::Log::Quote(uri, 1024));
         co_return nullptr;
     }
     co_return request.TakeBundle();

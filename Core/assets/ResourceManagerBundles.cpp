@@ -1,15 +1,15 @@
 // The synchronous registry requests, bundle reads and releases.
 #include "Core/assets/ResourceManager.h"
+#include "engine/core/Log.h"
 
 #include "Core/assets/PendingBundleLoad.h"
 #include "engine/assets/ByteSource.h"
-#include "engine/skeleton/NameExcerpt.h"
 
 #include <fstream>
 
 namespace {
 
-std::string Quoted(const std::string& key) { return "\"" + engine::NameExcerpt(key, 128) + "\""; }
+std::string Quoted(const std::string& key) { return "\"" + engine::Log::Quote(key, 128) + "\""; }
 
 } // namespace
 
@@ -36,7 +36,7 @@ ResourceManager::BundleRecord ResourceManager::LoadAssetBundle(std::string abnam
         throw std::runtime_error("bundle " + Quoted(key) + ": dependency chain deeper than " +
                                  std::to_string(MAX_DEPENDENCY_DEPTH));
     const std::string location = Location(key);
-    engine::Log::Warning("LoadFile::>> " + engine::NameExcerpt(location, 1024));
+    engine::Log::Warning("LoadFile::>> " + engine::Log::Quote(location, 1024));
 
     m_Loading[key] = std::make_shared<PendingBundleLoad>(true);
     ++m_SyncDepth;
@@ -76,7 +76,7 @@ std::unique_ptr<engine::AssetBundle> ResourceManager::LoadBundle(const std::stri
     }
     const uint64_t size = source->Size();
     if (size > MAX_BUNDLE_FILE_BYTES)
-        throw std::runtime_error("bundle file " + engine::NameExcerpt(uri, 1024) + " is " + std::to_string(size) +
+        throw std::runtime_error("bundle file " + engine::Log::Quote(uri, 1024) + " is " + std::to_string(size) +
                                  " bytes, more than the " + std::to_string(MAX_BUNDLE_FILE_BYTES) +
                                  " read into memory");
     std::vector<uint8_t> bytes(static_cast<size_t>(size));

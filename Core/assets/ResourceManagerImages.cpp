@@ -1,11 +1,11 @@
 // Remote images: the cache look-up, one fetch per URL however many widgets wait for it, and
 // setting the fetched texture on each waiting widget.
 #include "Core/assets/ResourceManager.h"
+#include "engine/core/Log.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
 #include "engine/net/TextureFetch.h"
-#include "engine/skeleton/NameExcerpt.h"
 #include "engine/ui/RawImage.h"
 
 void ResourceManager::DownloadActiveRawImage(engine::WeakRef<engine::RawImage> rawImage, const std::string& imageUrl) {
@@ -59,7 +59,7 @@ void ResourceManager::FinishImageFetch(const std::string& url, engine::Texture* 
     m_ImagesInFlight.erase(found);
     for (auto& widget : waiting) {
         if (!texture) {
-            engine::Log::Info("Failed to download image: " + engine::NameExcerpt(error, 512));
+            engine::Log::Info("Failed to download image: " + engine::Log::Quote(error, 512));
             continue;
         }
         engine::RawImage* raw = widget.Get();

@@ -179,14 +179,14 @@ void WebViewController::UpdateCodeUser(const std::string& userid) {
     }
     browserInfo.userId = *id;
     std::string json = WebViewJson::WriteBrowserInfo(browserInfo);
-    Log::Info("哇塞后=========" + Clip(json));
+    Log::Info("哇塞后=========" + json); // our own record: its page values are JSON-escaped
     StartRoutine(StartApiResponse(std::move(json)), "StartApiResponse");
 }
 
 engine::Routine WebViewController::StartApiResponse(std::string jsonData) {
     auto request = engine::WebRequest::Post(DeviceInfoUrl(), jsonData, "application/json");
     request->SetMaxBodyBytes(MAX_ANSWER_BYTES);
-    Log::Info("准备上传本地信息=======" + Clip(jsonData));
+    Log::Info("准备上传本地信息=======" + jsonData);
     request->Send();
     co_await *request;
 

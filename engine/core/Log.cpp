@@ -66,8 +66,7 @@ std::string Log::Quote(std::string_view value, size_t limit) {
     out.reserve(keep + 16);
     for (char ch : value.substr(0, keep)) {
         const auto c = static_cast<unsigned char>(ch);
-        // Line breaks stay: text sinks write them as "\n" and "\r" (OneLine), so they cannot start a record.
-        if ((c >= 0x20 && c != 0x7F) || ch == '\n' || ch == '\r' || ch == '\t') {
+        if (c >= 0x20 && c != 0x7F) {
             out.push_back(ch);
             continue;
         }

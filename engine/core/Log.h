@@ -39,9 +39,9 @@ public:
 
     // A value from outside (a server's text, a page's message, a path from a list) as it may appear
     // in a record, and the one way such text enters a record: at most limit bytes, cut on a
-    // character boundary and marked with the bytes left out; control characters other than tab and
-    // line breaks (text sinks write those as "\n", see OneLine) become \xHH, so the value can
-    // neither forge a line nor hide what it is.
+    // character boundary and marked with the bytes left out; control characters (line breaks
+    // included, as the text may also end up in an exception shown on a terminal) become \xHH, so
+    // the value can neither forge a line nor hide what it is.
     static std::string Quote(std::string_view value, size_t limit = QUOTE_LIMIT);
     static constexpr size_t QUOTE_LIMIT = 1024;
     // No record is longer than this, whatever its callers put in it; the cut is marked like Quote's.

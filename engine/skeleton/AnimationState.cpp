@@ -2,7 +2,6 @@
 
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
-#include "engine/skeleton/NameExcerpt.h"
 #include "engine/skeleton/Skeleton.h"
 
 #include <algorithm>
@@ -16,6 +15,8 @@ namespace {
 // Frame deltas summed in floating point land a hair short of an exact end (30 steps of 1/30 s);
 // a track this close to its end counts as there, so the completion is not a frame late.
 constexpr double END_TOLERANCE = 1e-6;
+// Animation and skeleton names in messages: enough to recognise one, never a flood.
+constexpr size_t NAME_QUOTE = 64;
 
 AnimationState::HandlerId NextHandlerId() {
     static std::atomic<AnimationState::HandlerId> next{1};
@@ -45,8 +46,8 @@ std::shared_ptr<TrackEntry> AnimationState::SetAnimation(int trackIndex, std::st
     CheckTrack(trackIndex);
     const Animation* animation = m_Data->FindAnimation(animationName);
     if (!animation) {
-        Log::Error("animation not found: \"" + NameExcerpt(animationName) + "\" in skeleton " +
-                   NameExcerpt(m_Data->name));
+        Log::Error("animation not found: \"" + Log::Quote(animationName, NAME_QUOTE) + "\" in skeleton " +
+                   Log::Quote(m_Data->name, NAME_QUOTE));
         return nullptr;
     }
     auto entry = std::make_shared<TrackEntry>();

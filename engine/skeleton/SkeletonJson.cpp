@@ -1,6 +1,5 @@
 #include "engine/skeleton/SkeletonJson.h"
-
-#include "engine/skeleton/NameExcerpt.h"
+#include "engine/core/Log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +11,9 @@
 
 namespace engine {
 namespace {
+
+// Names in messages: enough to recognise one, never a flood.
+constexpr size_t NAME_QUOTE = 64;
 
 using Json = nlohmann::json;
 using L = SkeletonJson::Limits;
@@ -44,7 +46,7 @@ bool NestingWithin(std::string_view text, int maxDepth) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view source) : m_Source(NameExcerpt(source, 200)) {}
+    explicit Reader(std::string_view source) : m_Source(Log::Quote(source, 200)) {}
 
     [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
         throw SkeletonJsonError("skeleton " + m_Source + ": " + where + ": " + what);
@@ -117,7 +119,7 @@ public:
         return s;
     }
 
-    static std::string Quoted(std::string_view name) { return "\"" + NameExcerpt(name) + "\""; }
+    static std::string Quoted(std::string_view name) { return "\"" + Log::Quote(name, NAME_QUOTE) + "\""; }
 
     void Bones(const Json& root, SkeletonData& data);
     void Slots(const Json& root, SkeletonData& data);
@@ -353,7 +355,7 @@ std::shared_ptr<const SkeletonData> SkeletonJson::Read(std::string_view json, st
     }
     reader.Object(root, "top level");
     auto data = std::make_shared<SkeletonData>();
-    data->name = NameExcerpt(sourceName, 200);
+    data->name = Log::Quote(sourceName, 200);
     data->atlas = reader.Name(root, "atlas", "top level", false);
     reader.Bones(root, *data);
     reader.Slots(root, *data);
@@ -364,7 +366,7 @@ std::shared_ptr<const SkeletonData> SkeletonJson::Read(std::string_view json, st
 
 std::shared_ptr<const SkeletonData> SkeletonJson::ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SkeletonJsonError("skeleton " + NameExcerpt(path, 200) + ": cannot be opened");
+    if (!in) throw SkeletonJsonError("skeleton " + Log::Quote(path, 200) + ": cannot be opened");
     // The size on disk only sizes the buffer; reading at most one byte past the limit tells an
     // oversized (or growing) file apart without reading it all.
     std::error_code ec;
@@ -373,7 +375,7 @@ std::shared_ptr<const SkeletonData> SkeletonJson::ReadFile(const std::string& pa
         ec ? Limits::MAX_BYTES + 1 : static_cast<size_t>(std::min<uintmax_t>(onDisk, Limits::MAX_BYTES) + 1);
     std::string bytes(want, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) throw SkeletonJsonError("skeleton " + NameExcerpt(path, 200) + ": cannot be read");
+    if (in.bad()) throw SkeletonJsonError("skeleton " + Log::Quote(path, 200) + ": cannot be read");
     bytes.resize(static_cast<size_t>(in.gcount()));
     return Read(bytes, path);
 }

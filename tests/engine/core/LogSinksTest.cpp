@@ -102,7 +102,7 @@ TEST(Log, QuoteBoundsAValueOnACharacterBoundaryAndSaysHowMuchIsLeftOut) {
         {kib + "b", kib + "…(1 more bytes)"},
         {straddling, std::string(Log::QUOTE_LIMIT - 1, 'a') + "…(2 more bytes)"},
         // a value cannot start a forged record of its own or hide bytes from the reader
-        {"ok\x1b[2K\rerror: forged\x7f\n", "ok\\x1B[2K\rerror: forged\\x7F\n"},
+        {"ok\x1b[2K\r\nerror: forged\x7f\t", "ok\\x1B[2K\\x0D\\x0Aerror: forged\\x7F\\x09"},
         {std::string("a\0b", 3), "a\\x00b"},
     };
     for (const Case& c : cases) {

@@ -65,7 +65,7 @@ TEST_F(AnimationStateTest, UnknownAnimationLogsItsNameAndLeavesTheTrackAsItWas) 
     auto playing = state.SetAnimation(0, "turn", true);
     ScopedLogCapture capture;
     EXPECT_EQ(state.SetAnimation(0, "no\nsuch", false), nullptr);
-    EXPECT_TRUE(capture->Contains(LogLevel::Error, "animation not found: \"no?such\""));
+    EXPECT_TRUE(capture->Contains(LogLevel::Error, "animation not found: \"no\\x0Asuch\""));
     EXPECT_EQ(state.GetCurrent(0), playing);
     EXPECT_EQ(state.SetAnimation(1, std::string(5000, 'x'), false), nullptr);
     EXPECT_EQ(state.GetCurrent(1), nullptr);

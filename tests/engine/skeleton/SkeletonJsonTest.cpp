@@ -111,7 +111,7 @@ TEST(SkeletonJsonTest, MalformedOrOutOfBoundsInputIsRefusedNamingThePlace) {
         {WithBone(R"(,"animations":[{"name":"a"},{"name":"a"}])"), "animations[1]: the name \"a\" is used twice"},
         {R"({"bones":[{"name":")" + std::string(300, 'n') + R"("}]})", "longer than 256 bytes"},
         {std::string(40, '[') + std::string(40, ']'), "nested deeper than 16 levels"},
-        {R"({"bones":[{"name":"a\u0000b"}],"slots":[{"name":"s","bone":"a\nb"}]})", "\"a?b\" is not a bone"},
+        {R"({"bones":[{"name":"a\u0000b"}],"slots":[{"name":"s","bone":"a\nb"}]})", "\"a\\x0Ab\" is not a bone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json.substr(0, 200));
