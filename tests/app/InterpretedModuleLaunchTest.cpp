@@ -1,5 +1,6 @@
 // The real launcher with the interpreted form of the sample game logic.
 #include "LauncherHarness.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,43 @@ TEST_F(InterpretedModuleLaunch, AnInterpretedModuleWithoutItsSignatureNeverStart
     DevServer server(harness.Tools().serve, harness.ServerRoot());
     EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 1) << harness.LastLog();
     EXPECT_EQ(harness.LastLog().find("HotFix: started"), std::string::npos);
+}
+
+// A module whose Start runs about a million instructions: well within the default budget.
+std::string BusyModule(const testsupport::ScratchDir& dir) {
+    LauncherHarness::WriteFile(dir / "src/main.lua", "return { [\"HotFix.Script.StartUp\"] = require(\"StartUp\") }\n");
+    LauncherHarness::WriteFile(dir / "src/StartUp.lua", R"(local StartUp = {}
+function StartUp.Start()
+    local sum = 0
+    for i = 1, 250000 do sum = sum + i % 7 end
+    Log.Info("HotFix: busy start done ", tostring(sum))
+end
+return StartUp
+)");
+    const std::string out = (dir / "HotFix.dll.bytes").string();
+    auto status = testsupport::ChildProcess::Run(
+        {MIRTO_PACK_PATH, "lua", "--src", (dir / "src").string(), "--out", out}, 30, (dir / "pack.log").string());
+    if (!status || *status != 0)
+        throw std::runtime_error("mirto-pack lua failed: " + LauncherHarness::ReadFile(dir / "pack.log"));
+    return out;
+}
+
+TEST(InterpretedModuleLimits, TheSettingsFilesInstructionBudgetEndsAStartThatRunsPastIt) {
+    testsupport::ScratchDir moduleDir{"busymodule"};
+    LauncherHarness harness{{MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, BusyModule(moduleDir)}};
+    harness.Publish(Content(4), 1, -1, 1, false, true);
+    harness.Publish(Content(4), 1, -1, 2, true, false);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    const auto settings = harness.Root() / "launcher.json";
+    LauncherHarness::WriteFile(settings, R"({"lua-instruction-budget": 100000})");
+
+    EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60, {"--config", settings.string()}), 1) << harness.LastLog();
+    std::string log = harness.LastLog();
+    EXPECT_NE(log.find("instruction budget of 100000 instructions exceeded"), std::string::npos) << log;
+    EXPECT_EQ(log.find("HotFix: busy start done"), std::string::npos);
+
+    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
+    EXPECT_NE(harness.LastLog().find("HotFix: busy start done"), std::string::npos) << "the default budget suffices";
 }
 
 } // namespace
