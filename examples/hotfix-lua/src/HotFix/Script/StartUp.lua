@@ -11,7 +11,10 @@ function StartUp.new()
 end
 
 function StartUp.Start()
-    Utils.OnUpdate = function() frames = frames + 1 end
+    Utils.OnUpdate = function()
+        frames = frames + 1
+        if frames == 1 then Log.Info("HotFix: frames reach the game logic") end
+    end
     Utils.OnFixUpdate = function() fixedSteps = fixedSteps + 1 end
     Utils.OnApplicationPauseCallBack = function(paused)
         Log.Info(paused and "HotFix: paused" or "HotFix: resumed")
