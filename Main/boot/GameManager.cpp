@@ -4,6 +4,7 @@
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
 #include "Core/utils/UtilsLuaBindings.h"
+#include "Core/utils/UtilsRoutineLuaBindings.h"
 #include "Core/webview/WebViewLuaBindings.h"
 #include "Main/analytics/LoadingBuriedPointLuaBindings.h"
 #include "Main/boot/CodeTrust.h"
@@ -143,6 +144,7 @@ void GameManager::OnResourceInited() {
     };
     Utils::MainBehaviour = this;
     UtilsLuaBindings::Register();
+    UtilsRoutineLuaBindings::Register();
     WebViewLuaBindings::Register();
     LoadingBuriedPointLuaBindings::Register();
 
