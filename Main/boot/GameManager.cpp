@@ -16,6 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
 #include "engine/hotcode/HotCodeRuntime.h"
+#include "engine/hotcode/SceneLuaBindings.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -145,6 +146,7 @@ void GameManager::OnResourceInited() {
     Utils::MainBehaviour = this;
     UtilsLuaBindings::Register();
     UtilsRoutineLuaBindings::Register();
+    engine::SceneLuaBindings::Register();
     WebViewLuaBindings::Register();
     LoadingBuriedPointLuaBindings::Register();
 

@@ -27,6 +27,9 @@ function StartUp.Start()
         return
     end
     Log.Info("HotFix: started with content version ", tostring(version.smallVersion), " (interpreted)")
+    -- The tour is a demonstration: should it fail, the game logic still starts.
+    local toured, why = pcall(require("HotFix.Script.SceneDemo").Run)
+    if not toured then Log.Error("HotFix: scene tour failed: ", tostring(why)) end
 
     local modules = version.moudleList
     if modules == nil or #modules == 0 then return end

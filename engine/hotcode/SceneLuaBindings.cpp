@@ -1,0 +1,68 @@
+#include "engine/hotcode/SceneLuaBindings.h"
+
+#include "engine/assets/ComponentRegistry.h"
+#include "engine/core/Engine.h"
+#include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/LuaSceneComponent.h"
+#include "engine/hotcode/LuaSceneObject.h"
+#include "engine/scene/GameObject.h"
+
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+const std::string& TextArg(const LuaValues& args, size_t index, const char* where) {
+    if (index >= args.size() || !std::holds_alternative<std::string>(args[index])) {
+        throw std::invalid_argument(std::string(where) + ": argument " + std::to_string(index + 1) +
+                                    " must be a string");
+    }
+    return std::get<std::string>(args[index]);
+}
+
+Engine& CurrentEngine() {
+    Engine* engine = Engine::Current();
+    if (engine == nullptr) throw std::runtime_error("no engine is running");
+    return *engine;
+}
+
+GameObject* Find(const std::string& path) {
+    const size_t slash = path.find('/');
+    GameObject* root = CurrentEngine().FindRoot(std::string_view(path).substr(0, slash));
+    if (root == nullptr || slash == std::string::npos) return root;
+    return root->FindChild(std::string_view(path).substr(slash + 1));
+}
+
+void Bind(LuaRuntime& lua) {
+    lua.SetFunction("Scene.Create", [](const LuaValues& args) {
+        std::string name = TextArg(args, 0, "Scene.Create");
+        GameObject* parent = LuaSceneObject::ObjectOf(args.size() > 1 ? args[1] : LuaValue{}, "Scene.Create");
+        LuaValue created = LuaSceneObject::Of(&GameObject::Create(CurrentEngine(), std::string{}, parent));
+        // The name goes through the handle, which bounds it.
+        std::get<LuaObjectPtr>(created)->Set("name", LuaValue(std::move(name)));
+        return LuaValues{created};
+    });
+    lua.SetFunction("Scene.Find", [](const LuaValues& args) {
+        return LuaValues{LuaSceneObject::Of(Find(TextArg(args, 0, "Scene.Find")))};
+    });
+    lua.SetFunction("Scene.Destroy", [](const LuaValues& args) {
+        const auto* handle = args.empty() ? nullptr : std::get_if<LuaObjectPtr>(&args[0]);
+        if (handle == nullptr || !*handle || !(*handle)->HasMethod("Destroy")) {
+            throw std::invalid_argument("Scene.Destroy takes a GameObject or a component");
+        }
+        if ((*handle)->Identity() != nullptr) (*handle)->Call("Destroy", {});
+        return LuaValues{};
+    });
+    lua.SetFunction("Scene.ComponentTypes", [](const LuaValues&) {
+        auto names = std::make_shared<LuaTable>();
+        for (std::string& name : ComponentRegistry::Instance().TypeNames()) names->items.emplace_back(std::move(name));
+        return LuaValues{LuaTablePtr(names)};
+    });
+}
+
+} // namespace
+
+void SceneLuaBindings::Register() { LuaBindings::Add("scene", Bind); }
+
+} // namespace engine
