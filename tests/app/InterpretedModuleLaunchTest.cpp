@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using testsupport::ContentSource;
 using testsupport::DevServer;
@@ -20,14 +22,16 @@ ContentSource Content(int tables) {
     return s;
 }
 
-// A module whose Start runs about a million instructions: well within the default budget.
+// A module whose Start runs about a million instructions and holds a 4 MiB string: well within
+// the default limits.
 std::string BusyModule(const testsupport::ScratchDir& dir) {
     LauncherHarness::WriteFile(dir / "src/main.lua", "return { [\"HotFix.Script.StartUp\"] = require(\"StartUp\") }\n");
     LauncherHarness::WriteFile(dir / "src/StartUp.lua", R"(local StartUp = {}
 function StartUp.Start()
     local sum = 0
     for i = 1, 250000 do sum = sum + i % 7 end
-    Log.Info("HotFix: busy start done ", tostring(sum))
+    local held = string.rep("x", 4 * 1024 * 1024)
+    Log.Info("HotFix: busy start done ", tostring(sum + #held))
 end
 return StartUp
 )");
@@ -39,7 +43,7 @@ return StartUp
     return out;
 }
 
-TEST(InterpretedModuleLimits, TheSettingsFilesInstructionBudgetEndsAStartThatRunsPastIt) {
+TEST(InterpretedModuleLimits, EachLimitFromTheSettingsFileOrItsFlagEndsAStartThatGoesPastIt) {
     testsupport::ScratchDir moduleDir{"busymodule"};
     LauncherHarness harness{{MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, BusyModule(moduleDir)}};
     harness.Publish(Content(4), 1, -1, 1, false, true);
@@ -48,13 +52,25 @@ TEST(InterpretedModuleLimits, TheSettingsFilesInstructionBudgetEndsAStartThatRun
     const auto settings = harness.Root() / "launcher.json";
     LauncherHarness::WriteFile(settings, R"({"lua-instruction-budget": 100000})");
 
-    EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60, {"--config", settings.string()}), 1) << harness.LastLog();
-    std::string log = harness.LastLog();
-    EXPECT_NE(log.find("instruction budget of 100000 instructions exceeded"), std::string::npos) << log;
-    EXPECT_EQ(log.find("HotFix: busy start done"), std::string::npos);
-
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {"budget from the settings file",
+         {"--config", settings.string()},
+         "instruction budget of 100000 instructions exceeded"},
+        {"memory cap from its flag", {"--lua-memory-bytes", "2097152"}, "memory cap of 2097152 bytes exceeded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60, c.args), 1) << harness.LastLog();
+        const std::string log = harness.LastLog();
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        EXPECT_EQ(log.find("HotFix: busy start done"), std::string::npos);
+    }
     ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
-    EXPECT_NE(harness.LastLog().find("HotFix: busy start done"), std::string::npos) << "the default budget suffices";
+    EXPECT_NE(harness.LastLog().find("HotFix: busy start done"), std::string::npos) << "the default limits suffice";
 }
 
 } // namespace
