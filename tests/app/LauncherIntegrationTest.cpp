@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 
 using testsupport::ContentSource;
@@ -28,6 +29,8 @@ struct GameLogicForm {
     const char* module;
     const char* startedLine;
 };
+
+void PrintTo(const GameLogicForm& form, std::ostream* out) { *out << form.name; }
 
 const GameLogicForm FORMS[] = {
     {"Native", MIRTO_SAMPLE_MODULE_PATH, "HotFix: started with content version 2\n"},

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace e2e {
@@ -33,6 +34,8 @@ struct GameLogicForm {
     const char* module;
     bool interpreted;
 };
+
+inline void PrintTo(const GameLogicForm& form, std::ostream* out) { *out << form.name; }
 
 inline const GameLogicForm NATIVE_FORM{"Native", MIRTO_SAMPLE_MODULE_PATH, false};
 inline const GameLogicForm INTERPRETED_FORM{"Interpreted", MIRTO_SAMPLE_LUA_MODULE_PATH, true};
