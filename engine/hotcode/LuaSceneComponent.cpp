@@ -11,6 +11,10 @@ namespace engine {
 
 namespace {
 
+// The longest text a script may put in a field (the text widget's own bound): the host keeps
+// these bytes outside the interpreter's memory cap.
+constexpr size_t MAX_STRING_FIELD_BYTES = 256u << 10;
+
 const ComponentTypeInfo* TypeOf(const Component& component) { return ComponentRegistry::Instance().FindFor(component); }
 
 LuaTablePtr Fields(std::vector<std::pair<std::string, LuaValue>> fields) {
@@ -90,7 +94,11 @@ FieldValue FromLua(const LuaValue& value, const FieldInfo& field, const FieldVal
         if (auto* d = std::get_if<double>(&value); d && std::isfinite(*d)) return *d;
         throw std::invalid_argument(n + " takes a finite number");
     case FieldKind::String:
-        if (auto* s = std::get_if<std::string>(&value)) return *s;
+        if (auto* s = std::get_if<std::string>(&value)) {
+            if (s->size() > MAX_STRING_FIELD_BYTES)
+                throw std::invalid_argument(n + " takes at most " + std::to_string(MAX_STRING_FIELD_BYTES) + " bytes");
+            return *s;
+        }
         throw std::invalid_argument(n + " takes a string");
     case FieldKind::Vector2: {
         const LuaTable& t = TableOf(value, n, "{x=, y=}");

@@ -12,8 +12,8 @@ namespace engine {
 
 namespace {
 
-// Names are for finding objects again; a longer one is a script's mistake.
-constexpr size_t MAX_NAME_BYTES = 1024;
+// Components live outside the interpreter's memory cap: a script adds this many to one object at most.
+constexpr size_t MAX_COMPONENTS_PER_OBJECT = 256;
 
 double NumberArg(const LuaValues& args, size_t index, const std::string& where) {
     double v = NAN;
@@ -73,6 +73,10 @@ const std::map<std::string, Method>& Methods() {
          }},
         {"AddComponent",
          [](GameObject& o, const LuaValues& a) {
+             if (o.Components().size() >= MAX_COMPONENTS_PER_OBJECT) {
+                 throw std::runtime_error("AddComponent: an object holds at most " +
+                                          std::to_string(MAX_COMPONENTS_PER_OBJECT) + " components");
+             }
              Component& added = ComponentRegistry::Instance().AddComponent(o, TextArg(a, 0, "AddComponent"));
              return LuaValues{LuaSceneComponent::Of(&added)};
          }},

@@ -12,6 +12,9 @@ namespace engine {
 
 class LuaSceneObject final : public LuaHostObject {
 public:
+    // Names are for finding objects again; a longer one is a script's mistake.
+    static constexpr size_t MAX_NAME_BYTES = 1024;
+
     explicit LuaSceneObject(GameObject* object) : m_Object(object) {}
     // A handle for the object, or nil for none.
     static LuaValue Of(GameObject* object);

@@ -7,11 +7,30 @@
 #include "engine/hotcode/LuaSceneObject.h"
 #include "engine/scene/GameObject.h"
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace engine {
 
 namespace {
+
+// Objects live outside the interpreter's memory cap: a module keeps this many of its own at most.
+constexpr size_t MAX_LIVE_OBJECTS = 100'000;
+
+// The objects a module created, so their number stays bounded.
+struct CreatedObjects {
+    std::vector<WeakRef<GameObject>> objects;
+
+    void Admit() {
+        if (objects.size() < MAX_LIVE_OBJECTS) return;
+        std::erase_if(objects, [](const WeakRef<GameObject>& o) { return !o; });
+        if (objects.size() >= MAX_LIVE_OBJECTS) {
+            throw std::runtime_error("Scene.Create: a module keeps at most " + std::to_string(MAX_LIVE_OBJECTS) +
+                                     " objects of its own");
+        }
+    }
+};
 
 const std::string& TextArg(const LuaValues& args, size_t index, const char* where) {
     if (index >= args.size() || !std::holds_alternative<std::string>(args[index])) {
@@ -35,13 +54,18 @@ GameObject* Find(const std::string& path) {
 }
 
 void Bind(LuaRuntime& lua) {
-    lua.SetFunction("Scene.Create", [](const LuaValues& args) {
+    auto created = std::make_shared<CreatedObjects>();
+    lua.SetFunction("Scene.Create", [created](const LuaValues& args) {
         std::string name = TextArg(args, 0, "Scene.Create");
         GameObject* parent = LuaSceneObject::ObjectOf(args.size() > 1 ? args[1] : LuaValue{}, "Scene.Create");
-        LuaValue created = LuaSceneObject::Of(&GameObject::Create(CurrentEngine(), std::string{}, parent));
-        // The name goes through the handle, which bounds it.
-        std::get<LuaObjectPtr>(created)->Set("name", LuaValue(std::move(name)));
-        return LuaValues{created};
+        if (name.size() > LuaSceneObject::MAX_NAME_BYTES) {
+            throw std::invalid_argument("Scene.Create: a name is at most " +
+                                        std::to_string(LuaSceneObject::MAX_NAME_BYTES) + " bytes");
+        }
+        created->Admit();
+        GameObject& object = GameObject::Create(CurrentEngine(), std::move(name), parent);
+        created->objects.emplace_back(&object);
+        return LuaValues{LuaSceneObject::Of(&object)};
     });
     lua.SetFunction("Scene.Find", [](const LuaValues& args) {
         return LuaValues{LuaSceneObject::Of(Find(TextArg(args, 0, "Scene.Find")))};

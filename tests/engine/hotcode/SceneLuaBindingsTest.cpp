@@ -105,6 +105,8 @@ TEST_F(SceneLuaBindingsTest, ComponentsAreAddedByNameAndTheWidgetsPropertiesRead
         function T.UnknownField() return Scene.Find("Label"):GetComponent("Text").glow end
         function T.WrongValue() Scene.Find("Label"):GetComponent("Text").fontSize = "big" end
         function T.NestedTable() Scene.Find("Label"):GetComponent("Text").color = { r = { 1 } } end
+        function T.LongName() Scene.Create(string.rep("n", 1025)) end
+        function T.LongText() Scene.Find("Label"):GetComponent("Text").text = string.rep("x", 300000) end
     )");
     Call("Run");
     EXPECT_EQ(seen, (std::vector<std::string>{"Text Royal flush 40 0.5 1.0", "required true true", "same true"}));
@@ -126,6 +128,8 @@ TEST_F(SceneLuaBindingsTest, ComponentsAreAddedByNameAndTheWidgetsPropertiesRead
         {"UnknownField", "Text has no field \"glow\""},
         {"WrongValue", "fontSize takes an integer"},
         {"NestedTable", "a table of named numbers, booleans or strings"},
+        {"LongName", "a name is at most 1024 bytes"},
+        {"LongText", "text takes at most 262144 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fn);
