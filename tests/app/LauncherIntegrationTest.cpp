@@ -12,6 +12,8 @@
 
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using testsupport::ContentSource;
 using testsupport::DevServer;
@@ -28,13 +30,20 @@ struct GameLogicForm {
     const char* name;
     const char* module;
     const char* startedLine;
+    // What the form's tour of the engine logs once started (the native tour needs bundles this
+    // content lacks): the interpreted one shows its scene handles and a routine driven by the
+    // engine's frames.
+    std::vector<std::string> tour;
 };
 
 void PrintTo(const GameLogicForm& form, std::ostream* out) { *out << form.name; }
 
 const GameLogicForm FORMS[] = {
-    {"Native", MIRTO_SAMPLE_MODULE_PATH, "HotFix: started with content version 2\n"},
-    {"Interpreted", MIRTO_SAMPLE_LUA_MODULE_PATH, "HotFix: started with content version 2 (interpreted)\n"},
+    {"Native", MIRTO_SAMPLE_MODULE_PATH, "HotFix: started with content version 2\n", {}},
+    {"Interpreted",
+     MIRTO_SAMPLE_LUA_MODULE_PATH,
+     "HotFix: started with content version 2 (interpreted)\n",
+     {"HotFix: scene label \"Dealt by Lua\" at y 240.0 on LuaCanvas", "HotFix: routine resumed on the next frame"}},
 };
 
 ContentSource Packaged() {
@@ -79,6 +88,8 @@ TEST_P(LauncherEachRuntime, AFreshInstallSyncsAndStartsAndTheSecondStartUpdatesN
     EXPECT_NE(first.find("小版本号不一致"), std::string::npos);
     EXPECT_NE(first.find(GetParam().startedLine), std::string::npos) << first;
     EXPECT_NE(first.find("HotFix: start-up class created"), std::string::npos);
+    EXPECT_NE(first.find("HotFix: frames reach the game logic"), std::string::npos);
+    for (const std::string& line : GetParam().tour) EXPECT_NE(first.find(line), std::string::npos) << line;
     EXPECT_TRUE(harness.Mismatches("files.txt").empty());
     EXPECT_TRUE(harness.Mismatches("Poker.txt").empty());
     EXPECT_EQ(LauncherHarness::ReadFile(harness.DataFolder() / "version.txt"),
