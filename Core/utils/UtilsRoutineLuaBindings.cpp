@@ -1,6 +1,7 @@
 #include "Core/utils/UtilsRoutineLuaBindings.h"
 
 #include "Core/utils/Utils.h"
+#include "engine/core/Log.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/routine/Waits.h"
 
@@ -68,17 +69,16 @@ void Bind(engine::LuaRuntime& lua) {
     auto routines = std::make_shared<RoutineTable>();
     lua.SetFunction("Utils.StartCoroutine", [&lua, routines](const LuaValues& args) {
         const auto* fn = args.empty() ? nullptr : std::get_if<engine::LuaFunctionPtr>(&args[0]);
-        if (fn == nullptr || !*fn) throw std::invalid_argument("Utils.StartCoroutine takes a function");
+        if (fn == nullptr || !*fn) throw std::invalid_argument("takes a function");
         std::string name;
         if (args.size() > 1 && !std::holds_alternative<std::monostate>(args[1])) {
             const auto* given = std::get_if<std::string>(&args[1]);
-            if (given == nullptr) throw std::invalid_argument("Utils.StartCoroutine: the name must be a string");
+            if (given == nullptr) throw std::invalid_argument("the name must be a string");
             name = *given;
         }
         routines->Prune();
         if (routines->running.size() >= MAX_ROUTINES) {
-            throw std::runtime_error("Utils.StartCoroutine: " + std::to_string(MAX_ROUTINES) +
-                                     " routines are running already");
+            throw std::runtime_error(std::to_string(MAX_ROUTINES) + " routines are running already");
         }
         const int64_t id = ++routines->nextId;
         const std::string label = name.empty() ? "#" + std::to_string(id) : name;
@@ -99,7 +99,7 @@ void Bind(engine::LuaRuntime& lua) {
         } else if (const auto* name = std::get_if<std::string>(&which)) {
             Utils::StopCoroutine(*name);
         } else {
-            throw std::invalid_argument("Utils.StopCoroutine takes the id StartCoroutine returned, or a name");
+            throw std::invalid_argument("takes the id StartCoroutine returned, or a name");
         }
         return LuaValues{};
     });
@@ -108,9 +108,33 @@ void Bind(engine::LuaRuntime& lua) {
         routines->running.clear();
         return LuaValues{};
     });
+    lua.SetFunction("Utils.DelayToCall", [](const LuaValues& args) {
+        double seconds = -1;
+        if (!args.empty()) {
+            if (const auto* i = std::get_if<int64_t>(&args[0]))
+                seconds = static_cast<double>(*i);
+            else if (const auto* d = std::get_if<double>(&args[0]))
+                seconds = *d;
+        }
+        if (!std::isfinite(seconds) || seconds < 0 || seconds > MAX_WAIT_SECONDS) {
+            throw std::invalid_argument("the delay must be 0 to " + std::to_string(static_cast<int>(MAX_WAIT_SECONDS)) +
+                                        " seconds");
+        }
+        const auto* fn = args.size() > 1 ? std::get_if<engine::LuaFunctionPtr>(&args[1]) : nullptr;
+        if (fn == nullptr || !*fn) throw std::invalid_argument("takes a delay and a function");
+        // The call's error ends the delayed call only, logged once with its trace.
+        Utils::DelayToCall(static_cast<float>(seconds), [action = *fn] {
+            try {
+                action->Call();
+            } catch (const std::exception& e) {
+                engine::Log::Error(std::string("Utils.DelayToCall callback: ") + e.what());
+            }
+        });
+        return LuaValues{};
+    });
     lua.SetFunction("Utils.IsCoroutineRunning", [routines](const LuaValues& args) {
         const auto* id = args.empty() ? nullptr : std::get_if<int64_t>(&args[0]);
-        if (id == nullptr) throw std::invalid_argument("Utils.IsCoroutineRunning takes the id StartCoroutine returned");
+        if (id == nullptr) throw std::invalid_argument("takes the id StartCoroutine returned");
         auto it = routines->running.find(*id);
         return LuaValues{it != routines->running.end() && it->second.IsRunning()};
     });

@@ -15,7 +15,8 @@ namespace {
 // Components live outside the interpreter's memory cap: a script adds this many to one object at most.
 constexpr size_t MAX_COMPONENTS_PER_OBJECT = 256;
 
-double NumberArg(const LuaValues& args, size_t index, const std::string& where) {
+// Errors name no method: the handle's call prefixes "GameObject:<method>".
+double NumberArg(const LuaValues& args, size_t index) {
     double v = NAN;
     if (index < args.size()) {
         if (auto* i = std::get_if<int64_t>(&args[index]))
@@ -24,21 +25,21 @@ double NumberArg(const LuaValues& args, size_t index, const std::string& where) 
             v = *d;
     }
     if (!std::isfinite(v)) {
-        throw std::invalid_argument(where + ": argument " + std::to_string(index + 1) + " must be a finite number");
+        throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be a finite number");
     }
     return v;
 }
 
-const std::string& TextArg(const LuaValues& args, size_t index, const std::string& where) {
+const std::string& TextArg(const LuaValues& args, size_t index) {
     if (index >= args.size() || !std::holds_alternative<std::string>(args[index])) {
-        throw std::invalid_argument(where + ": argument " + std::to_string(index + 1) + " must be a string");
+        throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be a string");
     }
     return std::get<std::string>(args[index]);
 }
 
-Vector3 VectorArgs(const LuaValues& args, const std::string& where) {
-    return Vector3{static_cast<float>(NumberArg(args, 0, where)), static_cast<float>(NumberArg(args, 1, where)),
-                   static_cast<float>(NumberArg(args, 2, where))};
+Vector3 VectorArgs(const LuaValues& args) {
+    return Vector3{static_cast<float>(NumberArg(args, 0)), static_cast<float>(NumberArg(args, 1)),
+                   static_cast<float>(NumberArg(args, 2))};
 }
 
 LuaValues Triple(const Vector3& v) { return {double(v.x), double(v.y), double(v.z)}; }
@@ -49,8 +50,7 @@ const std::map<std::string, Method>& Methods() {
     static const std::map<std::string, Method> methods = {
         {"SetActive",
          [](GameObject& o, const LuaValues& a) {
-             if (a.empty() || !std::holds_alternative<bool>(a[0]))
-                 throw std::invalid_argument("SetActive takes true or false");
+             if (a.empty() || !std::holds_alternative<bool>(a[0])) throw std::invalid_argument("takes true or false");
              o.SetActive(std::get<bool>(a[0]));
              return LuaValues{};
          }},
@@ -58,35 +58,34 @@ const std::map<std::string, Method>& Methods() {
          [](GameObject& o, const LuaValues& a) {
              GameObject* parent = LuaSceneObject::ObjectOf(a.empty() ? LuaValue{} : a[0], "SetParent");
              for (GameObject* p = parent; p != nullptr; p = p->Parent())
-                 if (p == &o) throw std::invalid_argument("SetParent: an object cannot move under itself");
+                 if (p == &o) throw std::invalid_argument("an object cannot move under itself");
              const bool stays = a.size() < 2 || !std::holds_alternative<bool>(a[1]) || std::get<bool>(a[1]);
              o.SetParent(parent, stays);
              return LuaValues{};
          }},
-        {"Find", [](GameObject& o,
-                    const LuaValues& a) { return LuaValues{LuaSceneObject::Of(o.FindChild(TextArg(a, 0, "Find")))}; }},
+        {"Find",
+         [](GameObject& o, const LuaValues& a) { return LuaValues{LuaSceneObject::Of(o.FindChild(TextArg(a, 0)))}; }},
         {"GetChild",
          [](GameObject& o, const LuaValues& a) {
-             const double index = NumberArg(a, 0, "GetChild");
+             const double index = NumberArg(a, 0);
              if (index < 1 || index > static_cast<double>(o.ChildCount())) return LuaValues{LuaValue{}};
              return LuaValues{LuaSceneObject::Of(&o.GetChild(static_cast<size_t>(index) - 1))};
          }},
         {"AddComponent",
          [](GameObject& o, const LuaValues& a) {
              if (o.Components().size() >= MAX_COMPONENTS_PER_OBJECT) {
-                 throw std::runtime_error("AddComponent: an object holds at most " +
-                                          std::to_string(MAX_COMPONENTS_PER_OBJECT) + " components");
+                 throw std::runtime_error("an object holds at most " + std::to_string(MAX_COMPONENTS_PER_OBJECT) +
+                                          " components");
              }
-             Component& added = ComponentRegistry::Instance().AddComponent(o, TextArg(a, 0, "AddComponent"));
+             Component& added = ComponentRegistry::Instance().AddComponent(o, TextArg(a, 0));
              return LuaValues{LuaSceneComponent::Of(&added)};
          }},
         {"GetComponent",
          [](GameObject& o, const LuaValues& a) {
-             const std::string& name = TextArg(a, 0, "GetComponent");
+             const std::string& name = TextArg(a, 0);
              const ComponentTypeInfo* type = ComponentRegistry::Instance().Find(name);
              if (type == nullptr)
-                 throw std::invalid_argument("GetComponent: no component type is registered as \"" +
-                                             name.substr(0, 200) + "\"");
+                 throw std::invalid_argument("no component type is registered as \"" + name.substr(0, 200) + "\"");
              for (const auto& c : o.Components())
                  if (type->isInstance(*c)) return LuaValues{LuaSceneComponent::Of(c.get())};
              return LuaValues{LuaValue{}};
@@ -99,32 +98,32 @@ const std::map<std::string, Method>& Methods() {
         {"GetPosition", [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().Position()); }},
         {"SetPosition",
          [](GameObject& o, const LuaValues& a) {
-             o.GetTransform().SetPosition(VectorArgs(a, "SetPosition"));
+             o.GetTransform().SetPosition(VectorArgs(a));
              return LuaValues{};
          }},
         {"GetLocalPosition", [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().LocalPosition()); }},
         {"SetLocalPosition",
          [](GameObject& o, const LuaValues& a) {
-             o.GetTransform().SetLocalPosition(VectorArgs(a, "SetLocalPosition"));
+             o.GetTransform().SetLocalPosition(VectorArgs(a));
              return LuaValues{};
          }},
         {"GetEulerAngles", [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().EulerAngles()); }},
         {"SetEulerAngles",
          [](GameObject& o, const LuaValues& a) {
-             o.GetTransform().SetRotation(Quaternion::Euler(VectorArgs(a, "SetEulerAngles")));
+             o.GetTransform().SetRotation(Quaternion::Euler(VectorArgs(a)));
              return LuaValues{};
          }},
         {"GetLocalEulerAngles",
          [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().LocalEulerAngles()); }},
         {"SetLocalEulerAngles",
          [](GameObject& o, const LuaValues& a) {
-             o.GetTransform().SetLocalEulerAngles(VectorArgs(a, "SetLocalEulerAngles"));
+             o.GetTransform().SetLocalEulerAngles(VectorArgs(a));
              return LuaValues{};
          }},
         {"GetLocalScale", [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().LocalScale()); }},
         {"SetLocalScale",
          [](GameObject& o, const LuaValues& a) {
-             o.GetTransform().SetLocalScale(VectorArgs(a, "SetLocalScale"));
+             o.GetTransform().SetLocalScale(VectorArgs(a));
              return LuaValues{};
          }},
     };

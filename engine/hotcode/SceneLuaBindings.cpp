@@ -26,16 +26,16 @@ struct CreatedObjects {
         if (objects.size() < MAX_LIVE_OBJECTS) return;
         std::erase_if(objects, [](const WeakRef<GameObject>& o) { return !o; });
         if (objects.size() >= MAX_LIVE_OBJECTS) {
-            throw std::runtime_error("Scene.Create: a module keeps at most " + std::to_string(MAX_LIVE_OBJECTS) +
+            throw std::runtime_error("a module keeps at most " + std::to_string(MAX_LIVE_OBJECTS) +
                                      " objects of its own");
         }
     }
 };
 
-const std::string& TextArg(const LuaValues& args, size_t index, const char* where) {
+// Errors name no function: the binding's call prefixes its own name.
+const std::string& TextArg(const LuaValues& args, size_t index) {
     if (index >= args.size() || !std::holds_alternative<std::string>(args[index])) {
-        throw std::invalid_argument(std::string(where) + ": argument " + std::to_string(index + 1) +
-                                    " must be a string");
+        throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be a string");
     }
     return std::get<std::string>(args[index]);
 }
@@ -56,24 +56,23 @@ GameObject* Find(const std::string& path) {
 void Bind(LuaRuntime& lua) {
     auto created = std::make_shared<CreatedObjects>();
     lua.SetFunction("Scene.Create", [created](const LuaValues& args) {
-        std::string name = TextArg(args, 0, "Scene.Create");
+        std::string name = TextArg(args, 0);
         GameObject* parent = LuaSceneObject::ObjectOf(args.size() > 1 ? args[1] : LuaValue{}, "Scene.Create");
         if (name.size() > LuaSceneObject::MAX_NAME_BYTES) {
-            throw std::invalid_argument("Scene.Create: a name is at most " +
-                                        std::to_string(LuaSceneObject::MAX_NAME_BYTES) + " bytes");
+            throw std::invalid_argument("a name is at most " + std::to_string(LuaSceneObject::MAX_NAME_BYTES) +
+                                        " bytes");
         }
         created->Admit();
         GameObject& object = GameObject::Create(CurrentEngine(), std::move(name), parent);
         created->objects.emplace_back(&object);
         return LuaValues{LuaSceneObject::Of(&object)};
     });
-    lua.SetFunction("Scene.Find", [](const LuaValues& args) {
-        return LuaValues{LuaSceneObject::Of(Find(TextArg(args, 0, "Scene.Find")))};
-    });
+    lua.SetFunction("Scene.Find",
+                    [](const LuaValues& args) { return LuaValues{LuaSceneObject::Of(Find(TextArg(args, 0)))}; });
     lua.SetFunction("Scene.Destroy", [](const LuaValues& args) {
         const auto* handle = args.empty() ? nullptr : std::get_if<LuaObjectPtr>(&args[0]);
         if (handle == nullptr || !*handle || !(*handle)->HasMethod("Destroy")) {
-            throw std::invalid_argument("Scene.Destroy takes a GameObject or a component");
+            throw std::invalid_argument("takes a GameObject or a component");
         }
         if ((*handle)->Identity() != nullptr) (*handle)->Call("Destroy", {});
         return LuaValues{};

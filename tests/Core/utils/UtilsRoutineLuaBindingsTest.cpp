@@ -130,8 +130,25 @@ TEST_F(UtilsRoutineLuaBindingsTest, ARunawayRoutineStepEndsAtTheBudgetAndAStartW
     )");
     Step(0.1);
     EXPECT_EQ(log->Count(engine::LogLevel::Error, "instruction budget of 100000 instructions exceeded"), 1u);
-    EXPECT_TRUE(
-        log->Contains(engine::LogLevel::Info, "refused: Utils.StartCoroutine: Utils.StartCoroutine takes a function"));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "refused: Utils.StartCoroutine: takes a function"));
+}
+
+TEST_F(UtilsRoutineLuaBindingsTest, TheDelayedCallRunsOnceAfterItsGameTimeAndANewOneReplacesIt) {
+    engine::ScopedLogCapture log;
+    Start(R"(
+        Utils.DelayToCall(1, function() Log.Info("replaced call ran") end)
+        Utils.DelayToCall(0.5, function() Log.Info("delayed call ran"); error("after the log") end)
+        local ok, err = pcall(Utils.DelayToCall, -1, function() end)
+        Log.Info("negative: ", tostring(err))
+    )");
+    for (int i = 0; i < 4; ++i) Step(0.1);
+    EXPECT_FALSE(log->Contains(engine::LogLevel::Info, "delayed call ran"));
+    for (int i = 0; i < 12; ++i) Step(0.1);
+    EXPECT_EQ(log->Count(engine::LogLevel::Info, "delayed call ran"), 1u);
+    EXPECT_FALSE(log->Contains(engine::LogLevel::Info, "replaced call ran"));
+    EXPECT_EQ(log->Count(engine::LogLevel::Error, "Utils.DelayToCall callback: "), 1u);
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Error, "after the log"));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "negative: Utils.DelayToCall: the delay must be 0 to 86400"));
 }
 
 } // namespace
