@@ -23,6 +23,7 @@ void LaunchMonitor::OnAwake() {
 void LaunchMonitor::OnDestroy() { GameManager::OnHotCodeStartFinished = nullptr; }
 
 void LaunchMonitor::OnFrame() {
+    if (m_StopAfterFrame > 0 && GetEngine().Time().frameCount > m_StopAfterFrame) GetEngine().Stop();
     if (!m_Outcome && DownLoadManager::StrongUpdate)
         Decide({ExitCodes::HALTED, "update halted: a new app version is required"}, true);
 }
@@ -72,5 +73,9 @@ void LaunchMonitor::Decide(LaunchOutcome outcome, bool endRun) {
     else
         engine::Log::Error("launcher: " + outcome.line);
     if (OnDecided) OnDecided(outcome);
-    if (endRun) GetEngine().Stop();
+    if (!endRun) return;
+    if (outcome.status == ExitCodes::STARTED)
+        m_StopAfterFrame = GetEngine().Time().frameCount;
+    else
+        GetEngine().Stop();
 }

@@ -1,12 +1,14 @@
 // Decides how the run ends: the game logic's Start returned, the hot-code start failed (code
 // refused or missing), the flow halted for an app update, or the update failed; each outcome is
 // decided once, with its exit status and the one line that tells it. A failed or halted start
-// ends the run at once; a started one only with --exit-after-start, as a game keeps running.
+// ends the run at once; a started one only with --exit-after-start, as a game keeps running, and
+// then after one more frame, so that the game logic's frame hooks have run once.
 // Thread rule: main thread (a component). Lifetime: lives in the first scene.
 #pragma once
 
 #include "engine/scene/Component.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,5 +40,7 @@ protected:
 
 private:
     bool m_StopWhenStarted;
+    // The frame after which a started run ends (0: none pending).
+    int64_t m_StopAfterFrame = 0;
     std::optional<LaunchOutcome> m_Outcome;
 };

@@ -22,6 +22,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/hotcode/LuaBindings.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/render/RenderService.h"
@@ -191,6 +192,10 @@ bool LauncherApp::ApplySettings() {
         return false;
     }
     SignedContentSettings::RequireSignedContent = m_Options.requireSignedContent;
+    engine::LuaLimits luaLimits;
+    luaLimits.instructionsPerCall = m_Options.luaInstructionBudget;
+    luaLimits.memoryBytes = static_cast<size_t>(m_Options.luaMemoryBytes);
+    engine::LuaBindings::SetLimits(luaLimits);
     engine::WebRequest::SetDefaultStallSeconds(m_Options.stallSeconds);
     engine::WebRequest::SetDefaultConnectTimeoutSeconds(m_Options.connectTimeout);
     return true;

@@ -89,6 +89,14 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_flag("--repair", repair,
                  "compare every file of the local lists with its digest, fetch what differs, then start");
+    app.add_option("--lua-instruction-budget", luaInstructionBudget,
+                   "instructions one call into the interpreted game logic (a hook, a routine's step) may run "
+                   "before it is ended with an error")
+        ->check(CLI::Range(MIN_LUA_INSTRUCTION_BUDGET, MAX_LUA_INSTRUCTION_BUDGET));
+    app.add_option("--lua-memory-bytes", luaMemoryBytes,
+                   "bytes the interpreted game logic's interpreter may hold; an allocation past it ends that call "
+                   "with an error")
+        ->check(CLI::Range(MIN_LUA_MEMORY_BYTES, MAX_LUA_MEMORY_BYTES));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -9,6 +9,13 @@
 #include <string>
 
 struct LauncherOptions {
+    // The interpreter checks its budget every thousand instructions, and its own libraries take
+    // a few hundred kilobytes: smaller limits would refuse every module.
+    static constexpr uint64_t MIN_LUA_INSTRUCTION_BUDGET = 10'000;
+    static constexpr uint64_t MAX_LUA_INSTRUCTION_BUDGET = 1'000'000'000'000;
+    static constexpr uint64_t MIN_LUA_MEMORY_BYTES = 1ull << 20;
+    static constexpr uint64_t MAX_LUA_MEMORY_BYTES = 16ull << 30;
+
     std::string server;   // content server base address (scheme, host, port)
     std::string dataRoot; // persistent data folder
     std::string appDir;   // application folder (android: the app archive)
@@ -35,6 +42,10 @@ struct LauncherOptions {
     int windowWidth = 540;              // --window WxH, in screen points
     int windowHeight = 960;
     std::string screenshot; // PNG of the frame when the run ends
+    // Limits of the interpreted game logic: instructions one hook call may run, bytes the
+    // interpreter may hold.
+    uint64_t luaInstructionBudget = 200'000'000;
+    uint64_t luaMemoryBytes = 64ull << 20;
 
     std::string configFile; // where the file settings came from, if anywhere
     bool printConfig = false;

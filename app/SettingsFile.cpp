@@ -112,6 +112,18 @@ const std::map<std::string, Setter>& Setters() {
         {"device-info-url", [](const Reader& r, LauncherOptions& o) { o.deviceInfoUrl = r.Text(); }},
         {"analytics-url", [](const Reader& r, LauncherOptions& o) { o.analyticsUrl = r.Text(); }},
         {"content-query", [](const Reader& r, LauncherOptions& o) { o.contentQuery = r.OneOf(CONTENT_QUERIES); }},
+        {"lua-instruction-budget",
+         [](const Reader& r, LauncherOptions& o) {
+             o.luaInstructionBudget =
+                 static_cast<uint64_t>(r.Integer(static_cast<int64_t>(LauncherOptions::MIN_LUA_INSTRUCTION_BUDGET),
+                                                 static_cast<int64_t>(LauncherOptions::MAX_LUA_INSTRUCTION_BUDGET)));
+         }},
+        {"lua-memory-bytes",
+         [](const Reader& r, LauncherOptions& o) {
+             o.luaMemoryBytes =
+                 static_cast<uint64_t>(r.Integer(static_cast<int64_t>(LauncherOptions::MIN_LUA_MEMORY_BYTES),
+                                                 static_cast<int64_t>(LauncherOptions::MAX_LUA_MEMORY_BYTES)));
+         }},
     };
     return setters;
 }
@@ -180,6 +192,8 @@ std::string SettingsFile::Print(const LauncherOptions& o) {
     doc["device-info-url"] = o.deviceInfoUrl;
     doc["analytics-url"] = o.analyticsUrl;
     doc["content-query"] = o.contentQuery;
+    doc["lua-instruction-budget"] = o.luaInstructionBudget;
+    doc["lua-memory-bytes"] = o.luaMemoryBytes;
     // Settings may hold any bytes; replacing bad UTF-8 keeps the print from failing on them.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

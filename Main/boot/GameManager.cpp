@@ -4,6 +4,7 @@
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
 #include "Core/utils/UtilsLuaBindings.h"
+#include "Core/utils/UtilsRoutineLuaBindings.h"
 #include "Core/webview/WebViewLuaBindings.h"
 #include "Main/analytics/LoadingBuriedPointLuaBindings.h"
 #include "Main/boot/CodeTrust.h"
@@ -15,6 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
 #include "engine/hotcode/HotCodeRuntime.h"
+#include "engine/hotcode/SceneLuaBindings.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -143,6 +145,8 @@ void GameManager::OnResourceInited() {
     };
     Utils::MainBehaviour = this;
     UtilsLuaBindings::Register();
+    UtilsRoutineLuaBindings::Register();
+    engine::SceneLuaBindings::Register();
     WebViewLuaBindings::Register();
     LoadingBuriedPointLuaBindings::Register();
 

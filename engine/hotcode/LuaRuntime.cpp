@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <type_traits>
 
 // The interpreter is the C++ build of the library: its errors unwind as exceptions, so a Lua error
@@ -154,6 +155,7 @@ private:
 };
 
 void Push(lua_State* L, const LuaValue& value);
+void PushObject(lua_State* L, const LuaObjectPtr& object);
 
 // Host data only, built by the host: its nesting is the host's own, not a script's.
 void PushTable(lua_State* L, const LuaTable* table) {
@@ -210,8 +212,10 @@ void Push(lua_State* L, const LuaValue& value) {
                 } else {
                     lua_pushnil(L);
                 }
-            } else {
+            } else if constexpr (std::is_same_v<T, LuaTablePtr>) {
                 PushTable(L, v.get());
+            } else {
+                PushObject(L, v);
             }
         },
         value);
@@ -220,6 +224,8 @@ void Push(lua_State* L, const LuaValue& value) {
 } // namespace
 
 namespace {
+
+LuaObjectPtr ObjectAt(lua_State* L, int index);
 
 // nil, boolean, number and string convert; a function is kept in the registry; anything else is
 // refused with the given description of where it came from.
@@ -241,6 +247,9 @@ LuaValue Read(lua_State* L, int index, const char* where) {
         int ref = luaL_ref(L, LUA_REGISTRYINDEX);
         return std::make_shared<LuaFunction>(StateOf(L).self, ref);
     }
+    case LUA_TUSERDATA:
+        if (LuaObjectPtr object = ObjectAt(L, index)) return object;
+        [[fallthrough]];
     default: luaL_error(L, "%s: a %s value cannot be passed to the host", where, luaL_typename(L, index));
     }
     return std::monostate{};
@@ -438,6 +447,8 @@ int SafeSetMetatable(lua_State* L) {
     return 1;
 }
 
+void OpenObjectHandles(lua_State* L);
+
 void OpenSafeLibraries(lua_State* L) {
     const luaL_Reg libraries[] = {
         {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
@@ -468,6 +479,7 @@ void OpenSafeLibraries(lua_State* L) {
     lua_pop(L, 2);
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, "mirto.loaded");
+    OpenObjectHandles(L);
 }
 
 // Walks (creating) the tables of a dotted path from the globals; leaves the last container on
@@ -520,6 +532,189 @@ struct InstanceRef {
         if (auto s = state.lock(); s && s->L != nullptr) luaL_unref(s->L, LUA_REGISTRYINDEX, ref);
     }
 };
+
+} // namespace
+
+namespace {
+
+// ---- host object handles ----
+
+constexpr const char* OBJECT_METATABLE = "mirto.object";
+constexpr const char* OBJECT_METHODS = "mirto.object.methods";
+// A table a script assigns to a host property is read this far and no further.
+constexpr int MAX_ASSIGNED_FIELDS = 16;
+
+struct ObjectBox {
+    LuaObjectPtr object;
+};
+
+LuaObjectPtr ObjectAt(lua_State* L, int index) {
+    auto* box = static_cast<ObjectBox*>(luaL_testudata(L, index, OBJECT_METATABLE));
+    return box != nullptr ? box->object : nullptr;
+}
+
+void PushObject(lua_State* L, const LuaObjectPtr& object) {
+    if (!object || object->Identity() == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    void* memory = lua_newuserdatauv(L, sizeof(ObjectBox), 0);
+    new (memory) ObjectBox{object};
+    luaL_setmetatable(L, OBJECT_METATABLE);
+}
+
+ObjectBox& BoxAt(lua_State* L, int index) {
+    return *static_cast<ObjectBox*>(luaL_checkudata(L, index, OBJECT_METATABLE));
+}
+
+// Runs a host-object operation; its exception becomes a Lua error, prefixed with what(), once
+// the C++ frames are gone. The prefix is built only then: naming the type costs a lookup.
+template <class What, class Fn>
+int HostGuarded(lua_State* L, What&& what, Fn&& fn) {
+    LuaState& s = StateOf(L);
+    std::string error;
+    int results = 0;
+    lua_State* outer = s.current;
+    s.current = L;
+    try {
+        results = fn();
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    s.current = outer;
+    if (!error.empty()) {
+        std::string text = Bounded(what() + ": " + error);
+        lua_pushlstring(L, text.data(), text.size());
+        return lua_error(L);
+    }
+    return results;
+}
+
+int PushResults(lua_State* L, const LuaValues& values) {
+    luaL_checkstack(L, static_cast<int>(values.size()) + 1, "too many results");
+    for (const LuaValue& value : values) Push(L, value);
+    return static_cast<int>(values.size());
+}
+
+int ObjectMethod(lua_State* L) {
+    const std::string method = lua_tostring(L, lua_upvalueindex(1));
+    LuaObjectPtr object = BoxAt(L, 1).object;
+    if (object->Identity() == nullptr) {
+        return luaL_error(L, "%s:%s: the object has been destroyed", object->TypeName().c_str(), method.c_str());
+    }
+    LuaValues args = ReadRange(L, 2, lua_gettop(L) - 1, method.c_str());
+    LuaValues results;
+    HostGuarded(
+        L, [&] { return object->TypeName() + ":" + method; },
+        [&] {
+            results = object->Call(method, args);
+            return 0;
+        });
+    args.clear();
+    return PushResults(L, results);
+}
+
+int ObjectIndex(lua_State* L) {
+    LuaObjectPtr object = BoxAt(L, 1).object;
+    if (lua_type(L, 2) != LUA_TSTRING) return 0;
+    const std::string key = lua_tostring(L, 2);
+    const bool alive = object->Identity() != nullptr;
+    if (key == "alive") {
+        lua_pushboolean(L, alive ? 1 : 0);
+        return 1;
+    }
+    if (!alive) return 0;
+    if (object->HasMethod(key)) {
+        // One closure per method name, kept in the metatable's cache: it reads its object from
+        // the call's first argument, so every handle shares it.
+        lua_getfield(L, LUA_REGISTRYINDEX, OBJECT_METHODS);
+        lua_pushvalue(L, 2);
+        if (lua_rawget(L, -2) == LUA_TFUNCTION) return 1;
+        lua_pop(L, 1);
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, ObjectMethod, 1);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+        return 1;
+    }
+    LuaValue value;
+    HostGuarded(
+        L, [&] { return object->TypeName() + "." + key; },
+        [&] {
+            value = object->Get(key);
+            return 0;
+        });
+    Push(L, value);
+    return 1;
+}
+
+// A flat table of scalars: string keys, boolean, number or string values; anything else is refused.
+LuaTablePtr ReadAssignedTable(lua_State* L, int index, const std::string& where) {
+    auto table = std::make_shared<LuaTable>();
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        if (static_cast<int>(table->fields.size()) >= MAX_ASSIGNED_FIELDS) {
+            luaL_error(L, "%s: a table of at most %d fields", where.c_str(), MAX_ASSIGNED_FIELDS);
+        }
+        const int type = lua_type(L, -1);
+        if (lua_type(L, -2) != LUA_TSTRING || (type != LUA_TNUMBER && type != LUA_TBOOLEAN && type != LUA_TSTRING)) {
+            luaL_error(L, "%s: a table of named numbers, booleans or strings", where.c_str());
+        }
+        table->fields.emplace_back(lua_tostring(L, -2), Read(L, lua_gettop(L), where.c_str()));
+        lua_pop(L, 1);
+    }
+    return table;
+}
+
+int ObjectNewIndex(lua_State* L) {
+    LuaObjectPtr object = BoxAt(L, 1).object;
+    const std::string key = luaL_checkstring(L, 2);
+    if (object->Identity() == nullptr) {
+        return luaL_error(L, "%s.%s: the object has been destroyed", object->TypeName().c_str(), key.c_str());
+    }
+    auto where = [&] { return object->TypeName() + "." + key; };
+    LuaValue value = lua_istable(L, 3) ? LuaValue(ReadAssignedTable(L, 3, where())) : Read(L, 3, key.c_str());
+    HostGuarded(L, where, [&] {
+        object->Set(key, value);
+        return 0;
+    });
+    return 0;
+}
+
+int ObjectEquals(lua_State* L) {
+    LuaObjectPtr a = ObjectAt(L, 1);
+    LuaObjectPtr b = ObjectAt(L, 2);
+    lua_pushboolean(L, a && b && a->Identity() != nullptr && a->Identity() == b->Identity() ? 1 : 0);
+    return 1;
+}
+
+int ObjectToString(lua_State* L) {
+    LuaObjectPtr object = BoxAt(L, 1).object;
+    std::string text = object->TypeName() + (object->Identity() == nullptr ? " (destroyed)" : "");
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+int ObjectCollect(lua_State* L) {
+    auto* box = static_cast<ObjectBox*>(luaL_testudata(L, 1, OBJECT_METATABLE));
+    if (box != nullptr) box->~ObjectBox();
+    return 0;
+}
+
+void OpenObjectHandles(lua_State* L) {
+    luaL_newmetatable(L, OBJECT_METATABLE);
+    const luaL_Reg methods[] = {{"__index", ObjectIndex},       {"__newindex", ObjectNewIndex}, {"__eq", ObjectEquals},
+                                {"__tostring", ObjectToString}, {"__gc", ObjectCollect},        {nullptr, nullptr}};
+    luaL_setfuncs(L, methods, 0);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, OBJECT_METHODS);
+}
 
 } // namespace
 

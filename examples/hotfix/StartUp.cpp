@@ -30,7 +30,7 @@ void SignInOnceThePageHasReported() {
 
 void StartUp::Start() {
     Utils::OnUpdate = [](float) {
-        ++frames;
+        if (++frames == 1) engine::Log::Info("HotFix: frames reach the game logic");
         SignInOnceThePageHasReported();
     };
     Utils::OnFixUpdate = [] { ++fixedSteps; };

@@ -1,6 +1,16 @@
 // docs/CONTENT.md as a newcomer follows it: its shell blocks, in order and in one shell, in an
 // empty folder, against a launcher installed into a prefix and a plain nginx, end with the game
-// logic started from the guide's own content, key and module.
+// logic started from the guide's own content, key and module; its Lua example runs as written.
+#include "Core/utils/Utils.h"
+#include "Core/utils/UtilsLuaBindings.h"
+#include "Core/utils/UtilsRoutineLuaBindings.h"
+#include "engine/core/Engine.h"
+#include "engine/core/LogSinks.h"
+#include "engine/hotcode/HotCodeRuntime.h"
+#include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/SceneLuaBindings.h"
+#include "engine/scene/GameObject.h"
+#include "engine/ui/Text.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
@@ -33,14 +43,14 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
-// Every block fenced as "```sh", in document order.
-std::vector<std::string> ShellBlocks(const std::string& markdown) {
+// Every block fenced as "```<language>", in document order.
+std::vector<std::string> Blocks(const std::string& markdown, const std::string& language) {
     std::vector<std::string> blocks;
     std::istringstream in(markdown);
     std::string line, block;
     bool inside = false;
     while (std::getline(in, line)) {
-        if (!inside && line == "```sh") {
+        if (!inside && line == "```" + language) {
             inside = true;
             block.clear();
         } else if (inside && line == "```") {
@@ -53,7 +63,42 @@ std::vector<std::string> ShellBlocks(const std::string& markdown) {
     return blocks;
 }
 
+std::vector<std::string> ShellBlocks(const std::string& markdown) { return Blocks(markdown, "sh"); }
+
+struct RoutineHost : engine::Component {};
+
 } // namespace
+
+TEST(ContentGuide, ItsLuaExampleRunsAsWrittenThroughItsRoutineToTheEnd) {
+    const auto blocks = Blocks(testsupport::ReadFile(fs::path(MIRTO_SOURCE_DIR) / "docs/CONTENT.md"), "lua");
+    ASSERT_EQ(blocks.size(), 1u);
+    auto clock = std::make_shared<engine::ManualClock>();
+    engine::Engine engine{clock};
+    Utils::ResetForTests();
+    Utils::MainBehaviour = &engine::GameObject::Create("host").AddComponent<RoutineHost>();
+    engine::LuaBindings::Reset();
+    UtilsLuaBindings::Register();
+    UtilsRoutineLuaBindings::Register();
+    engine::SceneLuaBindings::Register();
+    engine::ScopedLogCapture log;
+    {
+        auto assembly = engine::HotCodeRuntime::LoadAssembly(engine::LuaModuleArchive::Build({{"main.lua", blocks[0]}}),
+                                                             "HotFix.dll.bytes");
+        assembly->InvokeStatic("HotFix.Script.StartUp", "Start");
+        for (int i = 0; i < 25; ++i) {
+            clock->Advance(0.1);
+            engine.RunFrame();
+        }
+        engine::GameObject* title = engine.FindRoot("Title");
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(title->GetComponent<engine::Text>(), nullptr);
+        EXPECT_EQ(title->GetComponent<engine::Text>()->GetText(), "Your turn");
+        EXPECT_FLOAT_EQ(title->GetComponent<engine::Text>()->GetColor().g, 0.8f);
+        EXPECT_EQ(log->Count(engine::LogLevel::Error, ""), 0u);
+    }
+    Utils::ResetForTests();
+    engine::LuaBindings::Reset();
+}
 
 TEST(ContentGuide, ItsShellBlocksRunInOrderToTheGameLogicStarted) {
     if (::access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";

@@ -1,9 +1,13 @@
-// The real launcher with the interpreted form of the sample game logic.
+// The real launcher with interpreted game logic: the limits of the interpreter as settings. The
+// cases both runtimes share (fresh install, update, refusal) run for each in LauncherIntegrationTest.
 #include "LauncherHarness.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using testsupport::ContentSource;
 using testsupport::DevServer;
@@ -18,29 +22,55 @@ ContentSource Content(int tables) {
     return s;
 }
 
-class InterpretedModuleLaunch : public ::testing::Test {
-protected:
-    LauncherHarness harness{{MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_LUA_MODULE_PATH}};
-};
-
-TEST_F(InterpretedModuleLaunch, AFreshInstallUpdatesAndStartsTheInterpretedGameLogic) {
-    harness.Publish(Content(4), 1, -1, 1, false, true);
-    harness.Publish(Content(6), 1, -1, 2, true, false);
-    DevServer server(harness.Tools().serve, harness.ServerRoot());
-    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
-    const std::string log = harness.LastLog();
-    EXPECT_NE(log.find("HotFix: start-up class created"), std::string::npos) << log;
-    EXPECT_NE(log.find("HotFix: started with content version 2 (interpreted)"), std::string::npos) << log;
-    EXPECT_TRUE(harness.Mismatches("files.txt").empty());
+// A module whose Start runs about a million instructions and holds a 4 MiB string: well within
+// the default limits.
+std::string BusyModule(const testsupport::ScratchDir& dir) {
+    LauncherHarness::WriteFile(dir / "src/main.lua", "return { [\"HotFix.Script.StartUp\"] = require(\"StartUp\") }\n");
+    LauncherHarness::WriteFile(dir / "src/StartUp.lua", R"(local StartUp = {}
+function StartUp.Start()
+    local sum = 0
+    for i = 1, 250000 do sum = sum + i % 7 end
+    local held = string.rep("x", 4 * 1024 * 1024)
+    Log.Info("HotFix: busy start done ", tostring(sum + #held))
+end
+return StartUp
+)");
+    const std::string out = (dir / "HotFix.dll.bytes").string();
+    auto status = testsupport::ChildProcess::Run(
+        {MIRTO_PACK_PATH, "lua", "--src", (dir / "src").string(), "--out", out}, 30, (dir / "pack.log").string());
+    if (!status || *status != 0)
+        throw std::runtime_error("mirto-pack lua failed: " + LauncherHarness::ReadFile(dir / "pack.log"));
+    return out;
 }
 
-TEST_F(InterpretedModuleLaunch, AnInterpretedModuleWithoutItsSignatureNeverStarts) {
+TEST(InterpretedModuleLimits, EachLimitFromTheSettingsFileOrItsFlagEndsAStartThatGoesPastIt) {
+    testsupport::ScratchDir moduleDir{"busymodule"};
+    LauncherHarness harness{{MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, BusyModule(moduleDir)}};
     harness.Publish(Content(4), 1, -1, 1, false, true);
-    harness.Publish(Content(4), 1, -1, 1, true, false);
-    harness.ShipPackagedModuleUnsigned();
+    harness.Publish(Content(4), 1, -1, 2, true, false);
     DevServer server(harness.Tools().serve, harness.ServerRoot());
-    EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 1) << harness.LastLog();
-    EXPECT_EQ(harness.LastLog().find("HotFix: started"), std::string::npos);
+    const auto settings = harness.Root() / "launcher.json";
+    LauncherHarness::WriteFile(settings, R"({"lua-instruction-budget": 100000})");
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {"budget from the settings file",
+         {"--config", settings.string()},
+         "instruction budget of 100000 instructions exceeded"},
+        {"memory cap from its flag", {"--lua-memory-bytes", "2097152"}, "memory cap of 2097152 bytes exceeded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60, c.args), 1) << harness.LastLog();
+        const std::string log = harness.LastLog();
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        EXPECT_EQ(log.find("HotFix: busy start done"), std::string::npos);
+    }
+    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
+    EXPECT_NE(harness.LastLog().find("HotFix: busy start done"), std::string::npos) << "the default limits suffice";
 }
 
 } // namespace

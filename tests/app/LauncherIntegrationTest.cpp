@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using testsupport::ContentSource;
 using testsupport::DevServer;
@@ -18,9 +21,30 @@ using testsupport::LauncherHarness;
 
 namespace {
 
-testsupport::LauncherTools Tools() {
-    return {MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_MODULE_PATH};
+testsupport::LauncherTools Tools(const char* module = MIRTO_SAMPLE_MODULE_PATH) {
+    return {MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, module};
 }
+
+// The sample game logic in one of its forms.
+struct GameLogicForm {
+    const char* name;
+    const char* module;
+    const char* startedLine;
+    // What the form's tour of the engine logs once started (the native tour needs bundles this
+    // content lacks): the interpreted one shows its scene handles and a routine driven by the
+    // engine's frames.
+    std::vector<std::string> tour;
+};
+
+void PrintTo(const GameLogicForm& form, std::ostream* out) { *out << form.name; }
+
+const GameLogicForm FORMS[] = {
+    {"Native", MIRTO_SAMPLE_MODULE_PATH, "HotFix: started with content version 2\n", {}},
+    {"Interpreted",
+     MIRTO_SAMPLE_LUA_MODULE_PATH,
+     "HotFix: started with content version 2 (interpreted)\n",
+     {"HotFix: scene label \"Dealt by Lua\" at y 240.0 on LuaCanvas", "HotFix: routine resumed on the next frame"}},
+};
 
 ContentSource Packaged() {
     ContentSource s;
@@ -44,7 +68,16 @@ protected:
     LauncherHarness harness{Tools()};
 };
 
-TEST_F(LauncherIntegration, AFreshInstallSyncsAndStartsAndTheSecondStartUpdatesNothing) {
+// The cases that start the game logic, once for each runtime.
+class LauncherEachRuntime : public ::testing::TestWithParam<GameLogicForm> {
+protected:
+    LauncherHarness harness{Tools(GetParam().module)};
+};
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, LauncherEachRuntime, ::testing::ValuesIn(FORMS),
+                         [](const ::testing::TestParamInfo<GameLogicForm>& info) { return info.param.name; });
+
+TEST_P(LauncherEachRuntime, AFreshInstallSyncsAndStartsAndTheSecondStartUpdatesNothing) {
     harness.Publish(Packaged(), 1, -1, 1, false, true);
     harness.Publish(Newer(), 1, -1, 2, true, false);
     DevServer server(harness.Tools().serve, harness.ServerRoot());
@@ -53,7 +86,10 @@ TEST_F(LauncherIntegration, AFreshInstallSyncsAndStartsAndTheSecondStartUpdatesN
     std::string first = harness.LastLog();
     EXPECT_NE(first.find("开始解压资源文件"), std::string::npos) << "first run extracts the packaged content";
     EXPECT_NE(first.find("小版本号不一致"), std::string::npos);
-    EXPECT_NE(first.find("HotFix: started with content version 2"), std::string::npos);
+    EXPECT_NE(first.find(GetParam().startedLine), std::string::npos) << first;
+    EXPECT_NE(first.find("HotFix: start-up class created"), std::string::npos);
+    EXPECT_NE(first.find("HotFix: frames reach the game logic"), std::string::npos);
+    for (const std::string& line : GetParam().tour) EXPECT_NE(first.find(line), std::string::npos) << line;
     EXPECT_TRUE(harness.Mismatches("files.txt").empty());
     EXPECT_TRUE(harness.Mismatches("Poker.txt").empty());
     EXPECT_EQ(LauncherHarness::ReadFile(harness.DataFolder() / "version.txt"),
@@ -66,7 +102,7 @@ TEST_F(LauncherIntegration, AFreshInstallSyncsAndStartsAndTheSecondStartUpdatesN
     EXPECT_EQ(second.find("开始解压资源文件"), std::string::npos);
 }
 
-TEST_F(LauncherIntegration, APackageUpdateReplacesTheMainContentFromTheArchive) {
+TEST_P(LauncherEachRuntime, APackageUpdateReplacesTheMainContentFromTheArchive) {
     harness.Publish(Packaged(), 1, 3, 1, false, true);
     harness.Publish(Newer(), 1, 3, 2, true, false);
     DevServer server(harness.Tools().serve, harness.ServerRoot());
@@ -74,6 +110,7 @@ TEST_F(LauncherIntegration, APackageUpdateReplacesTheMainContentFromTheArchive) 
     std::string log = harness.LastLog();
     EXPECT_NE(log.find("开始下载========================="), std::string::npos) << "no ZipVersion yet: the package";
     EXPECT_NE(log.find("Hall update completed!"), std::string::npos);
+    EXPECT_NE(log.find(GetParam().startedLine), std::string::npos) << log;
     EXPECT_TRUE(harness.Mismatches("files.txt").empty());
     EXPECT_FALSE(std::filesystem::exists(harness.DataRoot() / "temp.zip"));
     engine::PlayerPrefs::Open((harness.DataRoot() / "prefs.sqlite3").string());
@@ -82,7 +119,7 @@ TEST_F(LauncherIntegration, APackageUpdateReplacesTheMainContentFromTheArchive) 
     engine::PlayerPrefs::Close();
 }
 
-TEST_F(LauncherIntegration, AnUnsignedModuleNeverStarts) {
+TEST_P(LauncherEachRuntime, AnUnsignedModuleNeverStarts) {
     harness.Publish(Packaged(), 1, -1, 1, false, true);
     harness.Publish(Packaged(), 1, -1, 1, true, false);
     harness.ShipPackagedModuleUnsigned();

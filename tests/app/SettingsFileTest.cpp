@@ -34,7 +34,8 @@ TEST(SettingsFile, EveryKeyIsAppliedAndThePrintReadsBackTheSame) {
         "log-max-bytes": 2048, "log-files": 5, "verbose": true, "frame-rate": 0, "stall-seconds": 7,
         "connect-timeout": 2.5, "exit-after-start": 30, "page-url": "https://p.example/info.html",
         "device-info-url": "https://d.example/config/searchDeviceInfo",
-        "analytics-url": "https://a.example/adjust/inputText", "content-query": "digest"})";
+        "analytics-url": "https://a.example/adjust/inputText", "content-query": "digest",
+        "lua-instruction-budget": 50000, "lua-memory-bytes": 8388608})";
     LauncherOptions o;
     SettingsFile::Apply(text, "s.json", o);
     EXPECT_EQ(o.server, "http://cdn.example:8080");
@@ -51,6 +52,8 @@ TEST(SettingsFile, EveryKeyIsAppliedAndThePrintReadsBackTheSame) {
     EXPECT_EQ(o.deviceInfoUrl, "https://d.example/config/searchDeviceInfo");
     EXPECT_EQ(o.analyticsUrl, "https://a.example/adjust/inputText");
     EXPECT_EQ(o.contentQuery, "digest");
+    EXPECT_EQ(o.luaInstructionBudget, 50000u);
+    EXPECT_EQ(o.luaMemoryBytes, 8388608u);
 
     LauncherOptions again;
     SettingsFile::Apply(SettingsFile::Print(o), "printed", again);
@@ -74,6 +77,10 @@ TEST(SettingsFile, ABadFileIsAnErrorNamingTheFileAndTheKey) {
         {R"({"connect-timeout": 0})", "\"connect-timeout\" must be more than 0"},
         {R"({"exit-after-start": "soon"})", "\"exit-after-start\" must be a number"},
         {R"({"log-files": 0})", "\"log-files\" must be at least 1"},
+        {R"({"lua-instruction-budget": 999})", "\"lua-instruction-budget\" must be at least 10000"},
+        {R"({"lua-instruction-budget": 1e9})", "\"lua-instruction-budget\" must be an integer"},
+        {R"({"lua-memory-bytes": 4096})", "\"lua-memory-bytes\" must be at least 1048576"},
+        {R"({"lua-memory-bytes": 18446744073709551615})", "\"lua-memory-bytes\" must be at most 17179869184"},
         {R"(["server"])", "s.json: must hold one JSON object"},
         {R"({"server": )", "s.json: not JSON"},
         {R"({"server": {"a": {"b": {"c": {"d": 1}}}}})", "s.json: not JSON"},
@@ -102,6 +109,16 @@ TEST(SettingsFile, FlagsOverrideTheFileAndAnUnreadableFileIsABadCommandLine) {
     EXPECT_EQ(o.server, "http://from-file");
     EXPECT_EQ(o.frameRate, 0) << "the flag wins";
     EXPECT_TRUE(o.verbose);
+
+    LauncherOptions limits;
+    EXPECT_EQ(ParseArgs(limits, {"--lua-instruction-budget", "20000", "--lua-memory-bytes", "2097152"}), std::nullopt);
+    EXPECT_EQ(limits.luaInstructionBudget, 20000u);
+    EXPECT_EQ(limits.luaMemoryBytes, 2097152u);
+    for (const char* bad : {"--lua-instruction-budget=0", "--lua-memory-bytes=1k", "--lua-memory-bytes=-5"}) {
+        SCOPED_TRACE(bad);
+        LauncherOptions refused;
+        EXPECT_EQ(ParseArgs(refused, {bad}), 64);
+    }
 
     LauncherOptions missing;
     EXPECT_EQ(ParseArgs(missing, {"--config=" + (dir / "none.json").string()}), 64);

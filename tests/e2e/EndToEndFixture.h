@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace e2e {
@@ -23,9 +24,21 @@ namespace fs = std::filesystem;
 using testsupport::ContentSource;
 using testsupport::LauncherHarness;
 
-inline testsupport::LauncherTools Tools() {
-    return {MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_MODULE_PATH};
+inline testsupport::LauncherTools Tools(const std::string& module = MIRTO_SAMPLE_MODULE_PATH) {
+    return {MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, module};
 }
+
+// The sample game logic in one of its forms.
+struct GameLogicForm {
+    const char* name;
+    const char* module;
+    bool interpreted;
+};
+
+inline void PrintTo(const GameLogicForm& form, std::ostream* out) { *out << form.name; }
+
+inline const GameLogicForm NATIVE_FORM{"Native", MIRTO_SAMPLE_MODULE_PATH, false};
+inline const GameLogicForm INTERPRETED_FORM{"Interpreted", MIRTO_SAMPLE_LUA_MODULE_PATH, true};
 
 using testsupport::Pattern;
 
@@ -40,7 +53,7 @@ inline ContentSource Base() {
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        harness = std::make_unique<LauncherHarness>(Tools());
+        harness = std::make_unique<LauncherHarness>(Tools(ModulePath()));
         nginx = std::make_unique<testsupport::NginxServer>(harness->ServerRoot());
         proxy = std::make_unique<testsupport::FaultProxy>(nginx->BaseUrl());
         // Something outside the data folder that no start may touch.
@@ -53,6 +66,8 @@ protected:
         nginx.reset();
         harness.reset();
     }
+
+    virtual std::string ModulePath() const { return MIRTO_SAMPLE_MODULE_PATH; }
 
     std::optional<int> Run(double seconds = 60, std::vector<std::string> extra = {}) {
         return harness->RunLauncher(proxy->BaseUrl(), seconds, extra);
@@ -78,5 +93,22 @@ protected:
     std::unique_ptr<testsupport::FaultProxy> proxy;
     fs::path sentinel;
 };
+
+// The cases that start the game logic, run once for each runtime.
+class EndToEndEachRuntime : public EndToEnd, public ::testing::WithParamInterface<GameLogicForm> {
+protected:
+    std::string ModulePath() const override { return GetParam().module; }
+    // The sample's start line with the given content version, from the form under test: the
+    // interpreted form says so.
+    bool StartedWith(int version) const {
+        const std::string line = "HotFix: started with content version " + std::to_string(version);
+        const std::string log = harness->LastLog();
+        const size_t at = log.find(line);
+        if (at == std::string::npos) return false;
+        return (log.compare(at + line.size(), 14, " (interpreted)") == 0) == GetParam().interpreted;
+    }
+};
+
+inline std::string FormName(const ::testing::TestParamInfo<GameLogicForm>& info) { return info.param.name; }
 
 } // namespace e2e

@@ -77,7 +77,7 @@ TEST_F(EndToEnd, UnsafePathsInAFileListAreSkipped) {
     EXPECT_TRUE(LogHas("../outside/sentinel.txt"));
 }
 
-TEST_F(EndToEnd, CodeWithAMissingWrongOrForeignSignatureNeverRuns) {
+TEST_P(EndToEndEachRuntime, CodeWithAMissingWrongOrForeignSignatureNeverRuns) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& sig, LauncherHarness& h)> spoil;

@@ -8,7 +8,7 @@
 
 using namespace e2e;
 
-TEST_F(EndToEnd, FreshInstallThenFileUpdate) {
+TEST_P(EndToEndEachRuntime, FreshInstallThenFileUpdateWithFramesForwarded) {
     harness->Publish(Base(), 1, -1, 1, false, true);
     ContentSource v2 = Base();
     v2.main["config/game.json"] = R"({"tables":6})";
@@ -17,6 +17,8 @@ TEST_F(EndToEnd, FreshInstallThenFileUpdate) {
     ASSERT_EQ(Run(), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
     EXPECT_EQ(harness->Mismatches("Poker.txt"), std::vector<std::string>{});
+    EXPECT_TRUE(StartedWith(2)) << harness->LastLog();
+    EXPECT_TRUE(LogHas("HotFix: frames reach the game logic")) << "the frame hooks run before the run ends";
 
     ContentSource v3 = v2;
     v3.main["GameRes/events/winter.unity3d"] = Pattern(310000, 3);
@@ -24,11 +26,12 @@ TEST_F(EndToEnd, FreshInstallThenFileUpdate) {
     proxy->ResetCounters();
     ASSERT_EQ(Run(), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
+    EXPECT_TRUE(StartedWith(3)) << harness->LastLog();
     EXPECT_EQ(proxy->RequestCount(ContentPath("GameRes/events/winter.unity3d")), 1);
     EXPECT_EQ(proxy->RequestCount(ContentPath("GameRes/hall/lobby.unity3d")), 0) << "current files are not fetched";
 }
 
-TEST_F(EndToEnd, PackageUpdateAndModuleCheck) {
+TEST_P(EndToEndEachRuntime, PackageUpdateAndModuleCheck) {
     harness->Publish(Base(), 1, 4, 1, false, true);
     ContentSource v2 = Base();
     v2.main["GameRes/events/winter.unity3d"] = Pattern(200000, 4);
@@ -37,6 +40,7 @@ TEST_F(EndToEnd, PackageUpdateAndModuleCheck) {
     harness->Publish(v2, 1, 4, 2, true, false);
     ASSERT_EQ(Run(), 0) << harness->LastLog();
     EXPECT_TRUE(LogHas("Hall update completed!"));
+    EXPECT_TRUE(StartedWith(2)) << harness->LastLog();
     ExpectDataFolderCurrent();
     EXPECT_FALSE(fs::exists(harness->DataRoot() / "temp.zip"));
     // The module check downloads nothing: both modules are stale here, so neither is recorded.
@@ -47,6 +51,8 @@ TEST_F(EndToEnd, PackageUpdateAndModuleCheck) {
     engine::PlayerPrefs::Close();
     EXPECT_NE(harness->LastLog().find("子游戏Poker 需要更新"), std::string::npos) << harness->LastLog();
 }
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, EndToEndEachRuntime, ::testing::Values(NATIVE_FORM, INTERPRETED_FORM), FormName);
 
 TEST_F(EndToEnd, AnotherAppGenerationHaltsAndWritesNothing) {
     harness->Publish(Base(), 1, -1, 1, false, true);

@@ -1,5 +1,9 @@
 #include "Core/ui/TextVerticalGradientTwoColor.h"
 
+#include "Core/ui/CoreUiComponentTypes.h"
+#include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/LuaRuntime.h"
+#include "engine/hotcode/SceneLuaBindings.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiTestFixture.h"
 #include "ui/GlyphQuads.h"
@@ -98,4 +102,40 @@ TEST_F(TextVerticalGradientTwoColorTest, RecolorsTheTextMeshAtEveryRebuild) {
     Rebuild();
     EXPECT_EQ(text.Mesh().vertices[0].color, (Color32{0, 0, 0, 255}));
     EXPECT_EQ(text.Mesh().vertices[2].color, GREEN);
+}
+
+TEST_F(TextVerticalGradientTwoColorTest, AScriptAddsItByItsRegisteredNameAndSetsItsColours) {
+    RegisterCoreUiComponentTypes();
+    LuaBindings::Reset();
+    SceneLuaBindings::Register();
+    {
+        LuaRuntime lua("gradient.bytes");
+        LuaBindings::ApplyAll(lua);
+        lua.Load(LuaModuleArchive::Parse(LuaModuleArchive::Build({{"main.lua", R"(
+            local T = {}
+            function T.Run()
+                local title = Scene.Create("Title")
+                local gradient = title:AddComponent("TextVerticalGradientTwoColor")
+                gradient.colorTop = { r = 0, g = 0, b = 1 }
+                gradient.colorBottom = { g = 0.25 }
+                title:GetComponent("Text").text = "Jackpot"
+                return gradient.colorTop.b, gradient.colorBottom.r
+            end
+            return { T = T }
+        )"}}),
+                                         "gradient.bytes"));
+        const LuaValues results = lua.CallStatic("T", "Run");
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(std::get<double>(results[0]), 1.0);
+        EXPECT_EQ(std::get<double>(results[1]), 0.0) << "red of the default bottom colour";
+    }
+    LuaBindings::Reset();
+    GameObject* title = engine.FindRoot("Title");
+    ASSERT_NE(title, nullptr);
+    auto* gradient = title->GetComponent<TextVerticalGradientTwoColor>();
+    ASSERT_NE(gradient, nullptr);
+    EXPECT_FLOAT_EQ(gradient->colorTop.b, 1.0f);
+    EXPECT_FLOAT_EQ(gradient->colorTop.r, 0.0f);
+    EXPECT_FLOAT_EQ(gradient->colorBottom.g, 0.25f);
+    EXPECT_EQ(title->GetComponent<Text>()->GetText(), "Jackpot") << "the text it requires came with it";
 }

@@ -11,7 +11,10 @@ function StartUp.new()
 end
 
 function StartUp.Start()
-    Utils.OnUpdate = function() frames = frames + 1 end
+    Utils.OnUpdate = function()
+        frames = frames + 1
+        if frames == 1 then Log.Info("HotFix: frames reach the game logic") end
+    end
     Utils.OnFixUpdate = function() fixedSteps = fixedSteps + 1 end
     Utils.OnApplicationPauseCallBack = function(paused)
         Log.Info(paused and "HotFix: paused" or "HotFix: resumed")
@@ -24,6 +27,9 @@ function StartUp.Start()
         return
     end
     Log.Info("HotFix: started with content version ", tostring(version.smallVersion), " (interpreted)")
+    -- The tour is a demonstration: should it fail, the game logic still starts.
+    local toured, why = pcall(require("HotFix.Script.SceneDemo").Run)
+    if not toured then Log.Error("HotFix: scene tour failed: ", tostring(why)) end
 
     local modules = version.moudleList
     if modules == nil or #modules == 0 then return end

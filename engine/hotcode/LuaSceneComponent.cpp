@@ -1,0 +1,210 @@
+#include "engine/hotcode/LuaSceneComponent.h"
+
+#include "engine/assets/ComponentRegistry.h"
+#include "engine/hotcode/LuaSceneObject.h"
+#include "engine/scene/GameObject.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+// The longest text a script may put in a field (the text widget's own bound): the host keeps
+// these bytes outside the interpreter's memory cap.
+constexpr size_t MAX_STRING_FIELD_BYTES = 256u << 10;
+
+const ComponentTypeInfo* TypeOf(const Component& component) { return ComponentRegistry::Instance().FindFor(component); }
+
+LuaTablePtr Fields(std::vector<std::pair<std::string, LuaValue>> fields) {
+    auto table = std::make_shared<LuaTable>();
+    table->fields = std::move(fields);
+    return table;
+}
+
+LuaValue ToLua(const FieldValue& value, const FieldInfo& field) {
+    switch (field.kind) {
+    case FieldKind::Bool: return std::get<bool>(value);
+    case FieldKind::Int: return std::get<int64_t>(value);
+    case FieldKind::Float: return std::get<double>(value);
+    case FieldKind::String: return std::get<std::string>(value);
+    case FieldKind::Vector2: {
+        const auto& v = std::get<Vector2>(value);
+        return Fields({{"x", double(v.x)}, {"y", double(v.y)}});
+    }
+    case FieldKind::Vector3: {
+        const auto& v = std::get<Vector3>(value);
+        return Fields({{"x", double(v.x)}, {"y", double(v.y)}, {"z", double(v.z)}});
+    }
+    case FieldKind::Vector4: {
+        const auto& v = std::get<Vector4>(value);
+        return Fields({{"x", double(v.x)}, {"y", double(v.y)}, {"z", double(v.z)}, {"w", double(v.w)}});
+    }
+    case FieldKind::Color: {
+        const auto& c = std::get<Color>(value);
+        return Fields({{"r", double(c.r)}, {"g", double(c.g)}, {"b", double(c.b)}, {"a", double(c.a)}});
+    }
+    case FieldKind::Rect: {
+        const auto& r = std::get<Rect>(value);
+        return Fields(
+            {{"x", double(r.x)}, {"y", double(r.y)}, {"width", double(r.width)}, {"height", double(r.height)}});
+    }
+    case FieldKind::Object: return LuaSceneObject::Of(std::get<WeakRef<GameObject>>(value).Get());
+    case FieldKind::Component: return LuaSceneComponent::Of(std::get<WeakRef<Component>>(value).Get());
+    case FieldKind::Asset:
+    case FieldKind::Event: break;
+    }
+    throw std::invalid_argument(field.name + " is a field of kind " + FieldKindName(field.kind) +
+                                ", which scripts cannot read");
+}
+
+// Overwrites the named parts of a vector-like value from the table a script assigned; a part
+// missing from the table keeps its value.
+void Assign(float& part, const LuaTable& table, const char* name, const std::string& field) {
+    for (const auto& [key, value] : table.fields) {
+        if (key != name) continue;
+        double v = NAN;
+        if (auto* i = std::get_if<int64_t>(&value))
+            v = static_cast<double>(*i);
+        else if (auto* d = std::get_if<double>(&value))
+            v = *d;
+        if (!std::isfinite(v)) throw std::invalid_argument(field + "." + name + " must be a finite number");
+        part = static_cast<float>(v);
+    }
+}
+
+const LuaTable& TableOf(const LuaValue& value, const std::string& field, const char* shape) {
+    const auto* table = std::get_if<LuaTablePtr>(&value);
+    if (table == nullptr || !*table) throw std::invalid_argument(field + " takes a table " + shape);
+    return **table;
+}
+
+FieldValue FromLua(const LuaValue& value, const FieldInfo& field, const FieldValue& current) {
+    const std::string& n = field.name;
+    switch (field.kind) {
+    case FieldKind::Bool:
+        if (auto* b = std::get_if<bool>(&value)) return *b;
+        throw std::invalid_argument(n + " takes true or false");
+    case FieldKind::Int:
+        if (auto* i = std::get_if<int64_t>(&value)) return *i;
+        throw std::invalid_argument(n + " takes an integer");
+    case FieldKind::Float:
+        if (auto* i = std::get_if<int64_t>(&value)) return static_cast<double>(*i);
+        if (auto* d = std::get_if<double>(&value); d && std::isfinite(*d)) return *d;
+        throw std::invalid_argument(n + " takes a finite number");
+    case FieldKind::String:
+        if (auto* s = std::get_if<std::string>(&value)) {
+            if (s->size() > MAX_STRING_FIELD_BYTES)
+                throw std::invalid_argument(n + " takes at most " + std::to_string(MAX_STRING_FIELD_BYTES) + " bytes");
+            return *s;
+        }
+        throw std::invalid_argument(n + " takes a string");
+    case FieldKind::Vector2: {
+        const LuaTable& t = TableOf(value, n, "{x=, y=}");
+        Vector2 v = std::get<Vector2>(current);
+        Assign(v.x, t, "x", n);
+        Assign(v.y, t, "y", n);
+        return v;
+    }
+    case FieldKind::Vector3: {
+        const LuaTable& t = TableOf(value, n, "{x=, y=, z=}");
+        Vector3 v = std::get<Vector3>(current);
+        Assign(v.x, t, "x", n);
+        Assign(v.y, t, "y", n);
+        Assign(v.z, t, "z", n);
+        return v;
+    }
+    case FieldKind::Vector4: {
+        const LuaTable& t = TableOf(value, n, "{x=, y=, z=, w=}");
+        Vector4 v = std::get<Vector4>(current);
+        Assign(v.x, t, "x", n);
+        Assign(v.y, t, "y", n);
+        Assign(v.z, t, "z", n);
+        Assign(v.w, t, "w", n);
+        return v;
+    }
+    case FieldKind::Color: {
+        const LuaTable& t = TableOf(value, n, "{r=, g=, b=, a=}");
+        Color c = std::get<Color>(current);
+        Assign(c.r, t, "r", n);
+        Assign(c.g, t, "g", n);
+        Assign(c.b, t, "b", n);
+        Assign(c.a, t, "a", n);
+        return c;
+    }
+    case FieldKind::Rect: {
+        const LuaTable& t = TableOf(value, n, "{x=, y=, width=, height=}");
+        Rect r = std::get<Rect>(current);
+        Assign(r.x, t, "x", n);
+        Assign(r.y, t, "y", n);
+        Assign(r.width, t, "width", n);
+        Assign(r.height, t, "height", n);
+        return r;
+    }
+    case FieldKind::Object: return WeakRef<GameObject>(LuaSceneObject::ObjectOf(value, n));
+    case FieldKind::Component:
+    case FieldKind::Asset:
+    case FieldKind::Event: break;
+    }
+    throw std::invalid_argument(n + " is a field of kind " + FieldKindName(field.kind) +
+                                ", which scripts cannot assign");
+}
+
+} // namespace
+
+LuaValue LuaSceneComponent::Of(Component* component) {
+    if (component == nullptr || !component->IsAlive()) return {};
+    return LuaObjectPtr(std::make_shared<LuaSceneComponent>(component));
+}
+
+Component& LuaSceneComponent::Require() const {
+    Component* component = m_Component.Get();
+    if (component == nullptr) throw MissingReferenceError("the component has been destroyed");
+    return *component;
+}
+
+std::string LuaSceneComponent::TypeName() const {
+    Component* component = m_Component.Get();
+    const ComponentTypeInfo* type = component != nullptr ? TypeOf(*component) : nullptr;
+    return type != nullptr ? type->name : "Component";
+}
+
+bool LuaSceneComponent::HasMethod(const std::string& name) const { return name == "Destroy"; }
+
+LuaValues LuaSceneComponent::Call(const std::string& method, const LuaValues&) {
+    if (method != "Destroy") throw std::invalid_argument("a component has no method " + method);
+    GameObject::Destroy(&Require());
+    return {};
+}
+
+LuaValue LuaSceneComponent::Get(const std::string& name) const {
+    Component& c = Require();
+    if (name == "enabled") return c.Enabled();
+    if (name == "gameObject") return LuaSceneObject::Of(&c.GetGameObject());
+    if (name == "type") return TypeName();
+    const ComponentTypeInfo* type = TypeOf(c);
+    const FieldInfo* field = type != nullptr ? type->FindField(name) : nullptr;
+    if (field == nullptr || !field->get) {
+        throw std::invalid_argument(TypeName() + " has no field \"" + name.substr(0, 200) + "\"");
+    }
+    return ToLua(field->get(c), *field);
+}
+
+void LuaSceneComponent::Set(const std::string& name, const LuaValue& value) {
+    Component& c = Require();
+    if (name == "enabled") {
+        const auto* on = std::get_if<bool>(&value);
+        if (on == nullptr) throw std::invalid_argument("enabled takes true or false");
+        c.SetEnabled(*on);
+        return;
+    }
+    const ComponentTypeInfo* type = TypeOf(c);
+    const FieldInfo* field = type != nullptr ? type->FindField(name) : nullptr;
+    if (field == nullptr || !field->set || !field->get) {
+        throw std::invalid_argument(TypeName() + " has no assignable field \"" + name.substr(0, 200) + "\"");
+    }
+    field->set(c, FromLua(value, *field, field->get(c)));
+}
+
+} // namespace engine

@@ -1,0 +1,186 @@
+#include "engine/hotcode/LuaSceneObject.h"
+
+#include "engine/assets/ComponentRegistry.h"
+#include "engine/hotcode/LuaSceneComponent.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+// Components live outside the interpreter's memory cap: a script adds this many to one object at most.
+constexpr size_t MAX_COMPONENTS_PER_OBJECT = 256;
+
+// Errors name no method: the handle's call prefixes "GameObject:<method>".
+double NumberArg(const LuaValues& args, size_t index) {
+    double v = NAN;
+    if (index < args.size()) {
+        if (auto* i = std::get_if<int64_t>(&args[index]))
+            v = static_cast<double>(*i);
+        else if (auto* d = std::get_if<double>(&args[index]))
+            v = *d;
+    }
+    if (!std::isfinite(v)) {
+        throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be a finite number");
+    }
+    return v;
+}
+
+const std::string& TextArg(const LuaValues& args, size_t index) {
+    if (index >= args.size() || !std::holds_alternative<std::string>(args[index])) {
+        throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be a string");
+    }
+    return std::get<std::string>(args[index]);
+}
+
+Vector3 VectorArgs(const LuaValues& args) {
+    return Vector3{static_cast<float>(NumberArg(args, 0)), static_cast<float>(NumberArg(args, 1)),
+                   static_cast<float>(NumberArg(args, 2))};
+}
+
+LuaValues Triple(const Vector3& v) { return {double(v.x), double(v.y), double(v.z)}; }
+
+using Method = std::function<LuaValues(GameObject&, const LuaValues&)>;
+
+const std::map<std::string, Method>& Methods() {
+    static const std::map<std::string, Method> methods = {
+        {"SetActive",
+         [](GameObject& o, const LuaValues& a) {
+             if (a.empty() || !std::holds_alternative<bool>(a[0])) throw std::invalid_argument("takes true or false");
+             o.SetActive(std::get<bool>(a[0]));
+             return LuaValues{};
+         }},
+        {"SetParent",
+         [](GameObject& o, const LuaValues& a) {
+             GameObject* parent = LuaSceneObject::ObjectOf(a.empty() ? LuaValue{} : a[0], "SetParent");
+             for (GameObject* p = parent; p != nullptr; p = p->Parent())
+                 if (p == &o) throw std::invalid_argument("an object cannot move under itself");
+             const bool stays = a.size() < 2 || !std::holds_alternative<bool>(a[1]) || std::get<bool>(a[1]);
+             o.SetParent(parent, stays);
+             return LuaValues{};
+         }},
+        {"Find",
+         [](GameObject& o, const LuaValues& a) { return LuaValues{LuaSceneObject::Of(o.FindChild(TextArg(a, 0)))}; }},
+        {"GetChild",
+         [](GameObject& o, const LuaValues& a) {
+             const double index = NumberArg(a, 0);
+             if (index < 1 || index > static_cast<double>(o.ChildCount())) return LuaValues{LuaValue{}};
+             return LuaValues{LuaSceneObject::Of(&o.GetChild(static_cast<size_t>(index) - 1))};
+         }},
+        {"AddComponent",
+         [](GameObject& o, const LuaValues& a) {
+             if (o.Components().size() >= MAX_COMPONENTS_PER_OBJECT) {
+                 throw std::runtime_error("an object holds at most " + std::to_string(MAX_COMPONENTS_PER_OBJECT) +
+                                          " components");
+             }
+             Component& added = ComponentRegistry::Instance().AddComponent(o, TextArg(a, 0));
+             return LuaValues{LuaSceneComponent::Of(&added)};
+         }},
+        {"GetComponent",
+         [](GameObject& o, const LuaValues& a) {
+             const std::string& name = TextArg(a, 0);
+             const ComponentTypeInfo* type = ComponentRegistry::Instance().Find(name);
+             if (type == nullptr)
+                 throw std::invalid_argument("no component type is registered as \"" + name.substr(0, 200) + "\"");
+             for (const auto& c : o.Components())
+                 if (type->isInstance(*c)) return LuaValues{LuaSceneComponent::Of(c.get())};
+             return LuaValues{LuaValue{}};
+         }},
+        {"Destroy",
+         [](GameObject& o, const LuaValues&) {
+             GameObject::Destroy(&o);
+             return LuaValues{};
+         }},
+        {"GetPosition", [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().Position()); }},
+        {"SetPosition",
+         [](GameObject& o, const LuaValues& a) {
+             o.GetTransform().SetPosition(VectorArgs(a));
+             return LuaValues{};
+         }},
+        {"GetLocalPosition", [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().LocalPosition()); }},
+        {"SetLocalPosition",
+         [](GameObject& o, const LuaValues& a) {
+             o.GetTransform().SetLocalPosition(VectorArgs(a));
+             return LuaValues{};
+         }},
+        {"GetEulerAngles", [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().EulerAngles()); }},
+        {"SetEulerAngles",
+         [](GameObject& o, const LuaValues& a) {
+             o.GetTransform().SetRotation(Quaternion::Euler(VectorArgs(a)));
+             return LuaValues{};
+         }},
+        {"GetLocalEulerAngles",
+         [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().LocalEulerAngles()); }},
+        {"SetLocalEulerAngles",
+         [](GameObject& o, const LuaValues& a) {
+             o.GetTransform().SetLocalEulerAngles(VectorArgs(a));
+             return LuaValues{};
+         }},
+        {"GetLocalScale", [](GameObject& o, const LuaValues&) { return Triple(o.GetTransform().LocalScale()); }},
+        {"SetLocalScale",
+         [](GameObject& o, const LuaValues& a) {
+             o.GetTransform().SetLocalScale(VectorArgs(a));
+             return LuaValues{};
+         }},
+    };
+    return methods;
+}
+
+} // namespace
+
+LuaValue LuaSceneObject::Of(GameObject* object) {
+    if (object == nullptr || object->IsDestroyScheduled()) return {};
+    return LuaObjectPtr(std::make_shared<LuaSceneObject>(object));
+}
+
+GameObject* LuaSceneObject::ObjectOf(const LuaValue& value, const std::string& where) {
+    if (std::holds_alternative<std::monostate>(value)) return nullptr;
+    const auto* handle = std::get_if<LuaObjectPtr>(&value);
+    auto* object = handle != nullptr ? dynamic_cast<LuaSceneObject*>(handle->get()) : nullptr;
+    if (object == nullptr) throw std::invalid_argument(where + " takes a GameObject or nil");
+    return &object->Require();
+}
+
+GameObject& LuaSceneObject::Require() const {
+    GameObject* object = m_Object.Get();
+    if (object == nullptr) throw MissingReferenceError("the GameObject has been destroyed");
+    return *object;
+}
+
+bool LuaSceneObject::HasMethod(const std::string& name) const { return Methods().count(name) != 0; }
+
+LuaValues LuaSceneObject::Call(const std::string& method, const LuaValues& args) {
+    auto it = Methods().find(method);
+    if (it == Methods().end()) throw std::invalid_argument("GameObject has no method " + method);
+    return it->second(Require(), args);
+}
+
+LuaValue LuaSceneObject::Get(const std::string& name) const {
+    GameObject& o = Require();
+    if (name == "name") return o.Name();
+    if (name == "activeSelf") return o.ActiveSelf();
+    if (name == "activeInHierarchy") return o.ActiveInHierarchy();
+    if (name == "parent") return Of(o.Parent());
+    if (name == "childCount") return static_cast<int64_t>(o.ChildCount());
+    throw std::invalid_argument("GameObject has no member \"" + name.substr(0, 200) + "\"");
+}
+
+void LuaSceneObject::Set(const std::string& name, const LuaValue& value) {
+    GameObject& o = Require();
+    if (name == "name") {
+        const auto* text = std::get_if<std::string>(&value);
+        if (text == nullptr) throw std::invalid_argument("a name is a string");
+        if (text->size() > MAX_NAME_BYTES)
+            throw std::invalid_argument("a name is at most " + std::to_string(MAX_NAME_BYTES) + " bytes");
+        o.SetName(*text);
+        return;
+    }
+    if (name == "activeSelf") throw std::invalid_argument("activeSelf is read-only: call SetActive");
+    throw std::invalid_argument("GameObject has no assignable member \"" + name.substr(0, 200) + "\"");
+}
+
+} // namespace engine

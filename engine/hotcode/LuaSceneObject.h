@@ -1,0 +1,39 @@
+// A scene object as a script holds it: name, active flag, parent and children, the transform
+// (position, rotation as Euler angles in degrees, scale; world and local), and components added
+// or found by their registered type name. The handle is weak: once the object is destroyed it
+// reads as absent.
+// Thread rule: main thread only. Lifetime: as long as the script keeps the handle.
+#pragma once
+
+#include "engine/hotcode/LuaRuntime.h"
+#include "engine/scene/GameObject.h"
+
+namespace engine {
+
+class LuaSceneObject final : public LuaHostObject {
+public:
+    // Names are for finding objects again; a longer one is a script's mistake.
+    static constexpr size_t MAX_NAME_BYTES = 1024;
+
+    explicit LuaSceneObject(GameObject* object) : m_Object(object) {}
+    // A handle for the object, or nil for none.
+    static LuaValue Of(GameObject* object);
+
+    std::string TypeName() const override { return "GameObject"; }
+    const void* Identity() const override { return m_Object.Get(); }
+    bool HasMethod(const std::string& name) const override;
+    LuaValues Call(const std::string& method, const LuaValues& args) override;
+    LuaValue Get(const std::string& name) const override;
+    void Set(const std::string& name, const LuaValue& value) override;
+
+    // The object a script's value names, or null for nil; throws for anything else or a handle
+    // whose object is gone.
+    static GameObject* ObjectOf(const LuaValue& value, const std::string& where);
+
+private:
+    GameObject& Require() const;
+
+    WeakRef<GameObject> m_Object;
+};
+
+} // namespace engine

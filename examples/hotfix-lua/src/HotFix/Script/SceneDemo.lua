@@ -1,0 +1,26 @@
+-- The sample's tour of the scene and of routines: a label on a canvas of its own, placed and
+-- coloured through its handles, and a routine that waits a frame, then game seconds.
+local SceneDemo = {}
+
+function SceneDemo.Run()
+    local canvas = Scene.Create("LuaCanvas")
+    canvas:AddComponent("Canvas").sortingOrder = 20
+    local label = Scene.Create("LuaLabel", canvas)
+    local text = label:AddComponent("Text")
+    text.text = "Dealt by Lua"
+    text.fontSize = 36
+    text.color = { r = 1, g = 0.8, b = 0.2 }
+    label:SetLocalPosition(0, 240, 0)
+    local _, y = label:GetLocalPosition()
+    Log.Info("HotFix: scene label \"", text.text, "\" at y ", tostring(y), " on ", canvas.name)
+
+    Utils.StartCoroutine(function()
+        coroutine.yield()
+        Log.Info("HotFix: routine resumed on the next frame")
+        coroutine.yield(0.5)
+        if label.alive then text.text = "Your turn" end
+        Log.Info("HotFix: routine resumed after 0.5 s of game time")
+    end, "SceneDemo")
+end
+
+return SceneDemo

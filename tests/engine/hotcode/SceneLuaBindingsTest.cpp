@@ -1,0 +1,165 @@
+#include "engine/hotcode/SceneLuaBindings.h"
+
+#include "engine/core/Engine.h"
+#include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/LuaRuntime.h"
+#include "engine/scene/GameObject.h"
+#include "engine/ui/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace engine {
+namespace {
+
+class SceneLuaBindingsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    Engine engine{clock};
+    std::unique_ptr<LuaRuntime> lua;
+
+    void SetUp() override {
+        LuaBindings::Reset();
+        SceneLuaBindings::Register();
+        lua = std::make_unique<LuaRuntime>("scene.bytes");
+        LuaBindings::ApplyAll(*lua);
+        lua->SetFunction("Check", [this](const LuaValues& args) {
+            for (const LuaValue& v : args)
+                if (auto* s = std::get_if<std::string>(&v)) seen.push_back(*s);
+            return LuaValues{};
+        });
+    }
+    void TearDown() override {
+        lua.reset();
+        LuaBindings::Reset();
+    }
+    // Defines the given functions of table T (each body a function of its own) and runs T.Run.
+    void Load(const std::string& source) {
+        lua->Load(LuaModuleArchive::Parse(
+            LuaModuleArchive::Build({{"main.lua", "local T = {}\n" + source + "\nreturn { T = T }"}}), "scene.bytes"));
+    }
+    LuaValues Call(const std::string& fn) { return lua->CallStatic("T", fn); }
+    std::string ErrorOf(const std::string& fn) {
+        try {
+            Call(fn);
+        } catch (const LuaError& e) {
+            return e.what();
+        }
+        return {};
+    }
+    void Frame() {
+        clock->Advance(0.1);
+        engine.RunFrame();
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(SceneLuaBindingsTest, ObjectsAreCreatedFoundAndMovedThroughTheirTransform) {
+    Load(R"(
+        function T.Run()
+            local hall = Scene.Create("Hall")
+            local table = Scene.Create("Table", hall)
+            table:SetLocalPosition(1, 2, 3)
+            hall:SetPosition(10, 0, 0)
+            table:SetLocalScale(2, 2, 1)
+            table:SetLocalEulerAngles(0, 0, 90)
+            local x, y, z = table:GetPosition()
+            Check("world " .. x .. " " .. y .. " " .. z)
+            local found = Scene.Find("Hall/Table")
+            Check("found same " .. tostring(found == table) .. " " .. tostring(found.parent == hall))
+            Check("missing " .. tostring(Scene.Find("Hall/Chair")) .. " " .. tostring(hall:Find("Chair")))
+            table.name = "Card table"
+            Check(tostring(table) .. " " .. table.name .. " " .. hall.childCount .. " " .. tostring(hall:GetChild(1) == table))
+            table:SetActive(false)
+            Check("active " .. tostring(table.activeSelf) .. " " .. tostring(hall.activeSelf))
+        end
+    )");
+    Call("Run");
+    EXPECT_EQ(seen, (std::vector<std::string>{"world 11.0 2.0 3.0", "found same true true", "missing nil nil",
+                                              "GameObject Card table 1 true", "active false true"}));
+    GameObject* hall = engine.FindRoot("Hall");
+    ASSERT_NE(hall, nullptr);
+    GameObject* table = hall->FindChild("Card table");
+    ASSERT_NE(table, nullptr);
+    EXPECT_FLOAT_EQ(table->GetTransform().LocalScale().x, 2.0f);
+    EXPECT_NEAR(table->GetTransform().LocalEulerAngles().z, 90.0f, 1e-3);
+    EXPECT_FALSE(table->ActiveSelf());
+}
+
+TEST_F(SceneLuaBindingsTest, ComponentsAreAddedByNameAndTheWidgetsPropertiesReadAndWrite) {
+    Load(R"(
+        function T.Run()
+            local label = Scene.Create("Label")
+            local text = label:AddComponent("Text")
+            text.text = "Royal flush"
+            text.color = { r = 1, g = 0.5, b = 0 }
+            text.fontSize = 40
+            text.enabled = false
+            Check(text.type .. " " .. text.text .. " " .. text.fontSize .. " " .. text.color.g .. " " .. text.color.a)
+            Check("required " .. tostring(label:GetComponent("RectTransform") ~= nil) .. " " .. tostring(text.gameObject == label))
+            Check("same " .. tostring(label:GetComponent("Text") == text))
+        end
+        function T.UnknownType() Scene.Find("Label"):AddComponent("Hologram") end
+        function T.UnknownField() return Scene.Find("Label"):GetComponent("Text").glow end
+        function T.WrongValue() Scene.Find("Label"):GetComponent("Text").fontSize = "big" end
+        function T.NestedTable() Scene.Find("Label"):GetComponent("Text").color = { r = { 1 } } end
+        function T.LongName() Scene.Create(string.rep("n", 1025)) end
+        function T.LongText() Scene.Find("Label"):GetComponent("Text").text = string.rep("x", 300000) end
+    )");
+    Call("Run");
+    EXPECT_EQ(seen, (std::vector<std::string>{"Text Royal flush 40 0.5 1.0", "required true true", "same true"}));
+    GameObject* label = engine.FindRoot("Label");
+    ASSERT_NE(label, nullptr);
+    auto* text = label->GetComponent<Text>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), "Royal flush");
+    EXPECT_FLOAT_EQ(text->GetColor().r, 1.0f);
+    EXPECT_FLOAT_EQ(text->GetColor().g, 0.5f);
+    EXPECT_FLOAT_EQ(text->GetColor().a, 1.0f) << "a part the table leaves out keeps its value";
+    EXPECT_FALSE(text->Enabled());
+
+    const struct {
+        const char* fn;
+        const char* error;
+    } cases[] = {
+        {"UnknownType", "unknown component type \"Hologram\""},
+        {"UnknownField", "Text has no field \"glow\""},
+        {"WrongValue", "fontSize takes an integer"},
+        {"NestedTable", "a table of named numbers, booleans or strings"},
+        {"LongName", "a name is at most 1024 bytes"},
+        {"LongText", "text takes at most 262144 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fn);
+        EXPECT_NE(ErrorOf(c.fn).find(c.error), std::string::npos) << ErrorOf(c.fn);
+    }
+}
+
+TEST_F(SceneLuaBindingsTest, HandlesReadAsAbsentOnceTheObjectIsDestroyed) {
+    Load(R"(
+        function T.Keep()
+            kept = Scene.Create("Temp")
+            keptText = kept:AddComponent("Text")
+        end
+        function T.Look()
+            Check("alive " .. tostring(kept.alive) .. " " .. tostring(keptText.alive))
+            Check("name " .. tostring(kept.name) .. " " .. tostring(keptText.text) .. " " .. tostring(kept))
+            Check("found " .. tostring(Scene.Find("Temp")))
+        end
+        function T.Move() kept:SetPosition(1, 2, 3) end
+        function T.Assign() keptText.text = "late" end
+    )");
+    Call("Keep");
+    GameObject::Destroy(engine.FindRoot("Temp"));
+    Frame();
+    Call("Look");
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"alive false false", "name nil nil GameObject (destroyed)", "found nil"}));
+    EXPECT_NE(ErrorOf("Move").find("attempt to call a nil value (method 'SetPosition')"), std::string::npos);
+    EXPECT_NE(ErrorOf("Assign").find("has been destroyed"), std::string::npos);
+}
+
+} // namespace
+} // namespace engine
