@@ -1,0 +1,235 @@
+// Several downloads at once over a slow network: nginx on 127.0.0.1 behind the tests' fault proxy,
+// which holds every request 20 ms before forwarding it (a round trip of a phone network), serving
+// 500 files of 16 KiB and one of 64 MiB. Side by side in one run, each a whole process timed from
+// fork to exit (this program re-executed for the sync):
+//   the sync with ParallelDownloads 1 and 8 (HEAD and ranged GET per file, every file verified
+//   against its digest), curl --parallel --parallel-max 8 (HEAD and GET per file), and
+//   aria2c -j8 on the same list.
+// Goals: with 8, at most 1.2 x curl's time; with 1, at most the round-trip bound (2 x 20 ms per
+// file) plus 10 %. Speeds are reported, never asserted.
+// Run: build/bench/ParallelSyncBench [RUNS]   (about two minutes with the default 1 run).
+#include "support/ChildProcess.h"
+#include "support/FaultProxy.h"
+#include "support/NginxServer.h"
+#include "support/ScratchDir.h"
+
+#include "Core/config/GameConfig.h"
+#include "Main/update/DownLoadManager.h"
+#include "Main/update/UpdateSettings.h"
+
+#include "engine/core/Application.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/LogSinks.h"
+#include "engine/core/Md5.h"
+#include "engine/scene/GameObject.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::ChildOptions;
+using testsupport::ChildResult;
+using testsupport::RunChild;
+
+namespace {
+
+constexpr int SMALL_COUNT = 500;
+constexpr size_t SMALL_BYTES = 16 * 1024;
+constexpr size_t BIG_BYTES = 64ull << 20;
+constexpr double LATENCY_SECONDS = 0.020;
+constexpr int PARALLEL = 8;
+constexpr double TIMEOUT_SECONDS = 600;
+// Where this build's content base URL points below the server root.
+const std::string CONTENT = "Download/Phone/Android_NoAdjust/StreamingAssets/";
+
+std::string Bytes(size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : data) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return data;
+}
+
+struct Inputs {
+    fs::path dir;
+    fs::path www;
+    std::vector<std::string> names; // relative to the content folder
+    std::map<std::string, std::string> md5;
+};
+
+void MakeInputs(Inputs& in) {
+    in.www = in.dir / "www";
+    const fs::path content = in.www / CONTENT;
+    fs::create_directories(content / "small");
+    std::string list;
+    auto add = [&](const std::string& name, const std::string& data) {
+        std::ofstream(content / name, std::ios::binary) << data;
+        in.names.push_back(name);
+        in.md5[name] = engine::Md5Hex(data.data(), data.size());
+        list += name + "|" + in.md5[name] + "|" + std::to_string(data.size()) + "\n";
+    };
+    for (int i = 0; i < SMALL_COUNT; ++i) add("small/f" + std::to_string(i) + ".bin", Bytes(SMALL_BYTES, i + 1));
+    add("big.bin", Bytes(BIG_BYTES, 9999));
+    std::ofstream(content / "files.txt") << list;
+}
+
+// ---- the system's side: a sync in a child process ----------------------------------------------
+
+class SyncPump : public engine::Component {
+protected:
+    void OnFrame() override {
+        if (auto* m = DownLoadManager::Instance.Get()) m->Update();
+    }
+};
+
+int ChildSync(const std::string& base, const std::string& persistent, int parallel, const std::string& logPath) {
+    engine::Log::AddSink(std::make_shared<engine::FileSink>(logPath));
+    engine::Engine engine;
+    engine::Application::SetPersistentDataPath(persistent);
+    GameConfig::SetServerBaseUrl(base);
+    UpdateSettings::Current().ParallelDownloads = parallel;
+    auto& scene = engine::GameObject::Create("scene");
+    auto& manager = scene.AddComponent<DownLoadManager>();
+    scene.AddComponent<SyncPump>();
+    bool finished = false;
+    manager.DownLoadGameFiles("files.txt", [&] { finished = true; });
+    engine.RunUntil([&] { return finished; }, TIMEOUT_SECONDS);
+    engine.DestroyAll();
+    return finished ? 0 : 1;
+}
+
+// ---- the sides ----------------------------------------------------------------------------------
+
+struct Side {
+    std::string name;
+    std::vector<double> seconds;
+    bool ok = true;
+};
+
+ChildResult RunSync(const Inputs& in, const std::string& self, const std::string& base, int parallel) {
+    const fs::path persistent = in.dir / ("sync" + std::to_string(parallel));
+    fs::remove_all(persistent);
+    fs::create_directories(persistent);
+    ::sync();
+    return RunChild({self, "--child-sync", base, persistent.string(), std::to_string(parallel),
+                     (in.dir / ("sync" + std::to_string(parallel) + ".log")).string()});
+}
+
+ChildResult RunCurl(const Inputs& in, const std::string& base) {
+    const fs::path out = in.dir / "curl";
+    fs::remove_all(out);
+    fs::create_directories(out / "small");
+    const fs::path config = in.dir / "curl.cfg";
+    {
+        std::ofstream cfg(config);
+        for (size_t i = 0; i < in.names.size(); ++i) {
+            const std::string url = base + "/" + CONTENT + in.names[i];
+            cfg << "url = \"" << url << "\"\nhead\noutput = \"/dev/null\"\nnext\n";
+            cfg << "url = \"" << url << "\"\nrange = \"0-\"\noutput = \"" << (out / in.names[i]).string() << "\"\n";
+            if (i + 1 < in.names.size()) cfg << "next\n";
+        }
+    }
+    ::sync();
+    return RunChild(
+        {"curl", "-s", "-f", "--parallel", "--parallel-max", std::to_string(PARALLEL), "-K", config.string()});
+}
+
+ChildResult RunAria2(const Inputs& in, const std::string& base) {
+    const fs::path out = in.dir / "aria2";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path input = in.dir / "aria2.txt";
+    {
+        std::ofstream list(input);
+        for (const std::string& name : in.names) list << base << "/" << CONTENT << name << "\n  out=" << name << "\n";
+    }
+    ChildOptions opt;
+    opt.stdoutPath = (in.dir / "aria2.out").string();
+    ::sync();
+    return RunChild({"aria2c", "-q", "-j", std::to_string(PARALLEL), "--dir", out.string(), "--input-file",
+                     input.string(), "--allow-overwrite=true", "--auto-file-renaming=false", "--file-allocation=none",
+                     "--max-tries=1"},
+                    opt);
+}
+
+// Whether the folder holds every listed file with its digest (the sides that do not check).
+bool Complete(const Inputs& in, const fs::path& folder) {
+    for (const std::string& name : in.names) {
+        std::ifstream f(folder / name, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (engine::Md5Hex(data.data(), data.size()) != in.md5.at(name)) return false;
+    }
+    return true;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 6 && std::strcmp(argv[1], "--child-sync") == 0)
+        return ChildSync(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+    const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 1;
+    try {
+        testsupport::ScratchDir scratch("parallelsyncbench");
+        Inputs in;
+        in.dir = scratch.Path();
+        MakeInputs(in);
+        const std::string self = fs::canonical("/proc/self/exe").string();
+        testsupport::NginxServer nginx(in.www, std::string(), false);
+        testsupport::FaultProxy proxy(nginx.BaseUrl());
+        proxy.SetLatency(LATENCY_SECONDS);
+        const std::string base = proxy.BaseUrl();
+
+        std::vector<Side> sides(4);
+        sides[0].name = "sync, 1 at once";
+        sides[1].name = "sync, 8 at once";
+        sides[2].name = "curl --parallel-max 8";
+        sides[3].name = "aria2c -j8";
+        for (int run = 0; run < runs; ++run) {
+            auto record = [&](Side& side, const ChildResult& r, bool complete) {
+                side.seconds.push_back(r.seconds);
+                side.ok = side.ok && r.Succeeded() && complete;
+            };
+            ChildResult r = RunSync(in, self, base, 1);
+            record(sides[0], r, Complete(in, in.dir / "sync1" / "mirto"));
+            r = RunSync(in, self, base, PARALLEL);
+            record(sides[1], r, Complete(in, in.dir / ("sync" + std::to_string(PARALLEL)) / "mirto"));
+            r = RunCurl(in, base);
+            record(sides[2], r, Complete(in, in.dir / "curl"));
+            r = RunAria2(in, base);
+            record(sides[3], r, Complete(in, in.dir / "aria2"));
+        }
+
+        const double files = SMALL_COUNT + 1;
+        const double bound = files * 2 * LATENCY_SECONDS;
+        std::printf("%d files of %zu KiB + one of %zu MiB, %.0f ms per request, %d run(s), median seconds:\n",
+                    SMALL_COUNT, SMALL_BYTES / 1024, BIG_BYTES >> 20, LATENCY_SECONDS * 1000, runs);
+        for (const Side& s : sides)
+            std::printf("  %-24s %8.2f s%s\n", s.name.c_str(), Median(s.seconds),
+                        s.ok ? "" : "  (FAILED or incomplete)");
+        const double one = Median(sides[0].seconds), eight = Median(sides[1].seconds), curl = Median(sides[2].seconds);
+        std::printf("  8 at once / curl: %.2f (goal <= 1.2)\n", curl > 0 ? eight / curl : 0.0);
+        std::printf("  1 at once / round-trip bound %.2f s: %.2f (goal <= 1.1)\n", bound, one / bound);
+        return std::all_of(sides.begin(), sides.end(), [](const Side& s) { return s.ok; }) ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ParallelSyncBench: %s\n", e.what());
+        return 1;
+    }
+}
