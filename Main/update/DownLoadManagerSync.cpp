@@ -306,7 +306,9 @@ ThreadManager& DownLoadManager::ListWorker(const std::string& fileName, size_t i
 
 void DownLoadManager::DropListWorkers(const std::string& fileName, const std::vector<DownLoadInfo>& queue) {
     threadDic.erase(fileName);
-    m_Parallel.erase(fileName);
+    // The last parallel sync gone: other requests to the host are no longer held to its cap.
+    if (m_Parallel.erase(fileName) && m_Parallel.empty())
+        GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(0);
     for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
 }
 
