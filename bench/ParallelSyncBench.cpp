@@ -3,11 +3,11 @@
 // 500 files of 16 KiB and one of 64 MiB. Side by side in one run, each a whole process timed from
 // fork to exit (this program re-executed for the sync):
 //   the sync with ParallelDownloads 1 and 8 (HEAD and ranged GET per file, every file verified
-//   against its digest), curl --parallel --parallel-max 8 (HEAD and GET per file), and
-//   aria2c -j8 on the same list.
+//   against its digest), unpaced and at the launcher's desktop pacing of 60 fps, curl --parallel --parallel-max 8 (HEAD
+//   and GET per file), and aria2c -j8 on the same list.
 // Goals: with 8, at most 1.2 x curl's time; with 1, at most the round-trip bound (2 x 20 ms per
 // file) plus 10 %. Speeds are reported, never asserted.
-// Run: build/bench/ParallelSyncBench [RUNS]   (about two minutes with the default 1 run).
+// Run: build/bench/ParallelSyncBench [RUNS]   (about two minutes per run; 1 run by default).
 #include "support/ChildProcess.h"
 #include "support/FaultProxy.h"
 #include "support/NginxServer.h"
@@ -95,9 +95,11 @@ protected:
     }
 };
 
-int ChildSync(const std::string& base, const std::string& persistent, int parallel, const std::string& logPath) {
+int ChildSync(const std::string& base, const std::string& persistent, int parallel, int frameRate,
+              const std::string& logPath) {
     engine::Log::AddSink(std::make_shared<engine::FileSink>(logPath));
     engine::Engine engine;
+    engine.SetTargetFrameRate(frameRate);
     engine::Application::SetPersistentDataPath(persistent);
     GameConfig::SetServerBaseUrl(base);
     UpdateSettings::Current().ParallelDownloads = parallel;
@@ -119,13 +121,17 @@ struct Side {
     bool ok = true;
 };
 
-ChildResult RunSync(const Inputs& in, const std::string& self, const std::string& base, int parallel) {
-    const fs::path persistent = in.dir / ("sync" + std::to_string(parallel));
+fs::path SyncFolder(const Inputs& in, int parallel, int frameRate) {
+    return in.dir / ("sync" + std::to_string(parallel) + "-" + std::to_string(frameRate));
+}
+
+ChildResult RunSync(const Inputs& in, const std::string& self, const std::string& base, int parallel, int frameRate) {
+    const fs::path persistent = SyncFolder(in, parallel, frameRate);
     fs::remove_all(persistent);
     fs::create_directories(persistent);
     ::sync();
     return RunChild({self, "--child-sync", base, persistent.string(), std::to_string(parallel),
-                     (in.dir / ("sync" + std::to_string(parallel) + ".log")).string()});
+                     std::to_string(frameRate), persistent.string() + ".log"});
 }
 
 ChildResult RunCurl(const Inputs& in, const std::string& base) {
@@ -183,8 +189,8 @@ double Median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 6 && std::strcmp(argv[1], "--child-sync") == 0)
-        return ChildSync(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+    if (argc >= 7 && std::strcmp(argv[1], "--child-sync") == 0)
+        return ChildSync(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
     const int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 1;
     try {
         testsupport::ScratchDir scratch("parallelsyncbench");
@@ -197,24 +203,33 @@ int main(int argc, char** argv) {
         proxy.SetLatency(LATENCY_SECONDS);
         const std::string base = proxy.BaseUrl();
 
-        std::vector<Side> sides(4);
-        sides[0].name = "sync, 1 at once";
-        sides[1].name = "sync, 8 at once";
-        sides[2].name = "curl --parallel-max 8";
-        sides[3].name = "aria2c -j8";
+        // The sync as benchmarks run it (a bare engine, unpaced) and at the launcher's desktop pacing.
+        struct SyncSide {
+            int parallel;
+            int frameRate;
+        };
+        const std::vector<SyncSide> syncs = {{1, 0}, {PARALLEL, 0}, {1, 60}, {PARALLEL, 60}};
+        std::vector<Side> sides(syncs.size() + 2);
+        for (size_t i = 0; i < syncs.size(); ++i)
+            sides[i].name = "sync, " + std::to_string(syncs[i].parallel) + " at once" +
+                            (syncs[i].frameRate ? ", " + std::to_string(syncs[i].frameRate) + " fps" : "");
+        Side& curlSide = sides[syncs.size()];
+        Side& ariaSide = sides[syncs.size() + 1];
+        curlSide.name = "curl --parallel-max 8";
+        ariaSide.name = "aria2c -j8";
         for (int run = 0; run < runs; ++run) {
             auto record = [&](Side& side, const ChildResult& r, bool complete) {
                 side.seconds.push_back(r.seconds);
                 side.ok = side.ok && r.Succeeded() && complete;
             };
-            ChildResult r = RunSync(in, self, base, 1);
-            record(sides[0], r, Complete(in, in.dir / "sync1" / "mirto"));
-            r = RunSync(in, self, base, PARALLEL);
-            record(sides[1], r, Complete(in, in.dir / ("sync" + std::to_string(PARALLEL)) / "mirto"));
-            r = RunCurl(in, base);
-            record(sides[2], r, Complete(in, in.dir / "curl"));
+            for (size_t i = 0; i < syncs.size(); ++i) {
+                ChildResult r = RunSync(in, self, base, syncs[i].parallel, syncs[i].frameRate);
+                record(sides[i], r, Complete(in, SyncFolder(in, syncs[i].parallel, syncs[i].frameRate) / "mirto"));
+            }
+            ChildResult r = RunCurl(in, base);
+            record(curlSide, r, Complete(in, in.dir / "curl"));
             r = RunAria2(in, base);
-            record(sides[3], r, Complete(in, in.dir / "aria2"));
+            record(ariaSide, r, Complete(in, in.dir / "aria2"));
         }
 
         const double files = SMALL_COUNT + 1;
@@ -224,9 +239,15 @@ int main(int argc, char** argv) {
         for (const Side& s : sides)
             std::printf("  %-24s %8.2f s%s\n", s.name.c_str(), Median(s.seconds),
                         s.ok ? "" : "  (FAILED or incomplete)");
-        const double one = Median(sides[0].seconds), eight = Median(sides[1].seconds), curl = Median(sides[2].seconds);
-        std::printf("  8 at once / curl: %.2f (goal <= 1.2)\n", curl > 0 ? eight / curl : 0.0);
-        std::printf("  1 at once / round-trip bound %.2f s: %.2f (goal <= 1.1)\n", bound, one / bound);
+        const double curl = Median(curlSide.seconds);
+        for (size_t i = 0; i < syncs.size(); ++i) {
+            const double t = Median(sides[i].seconds);
+            if (syncs[i].parallel == 1)
+                std::printf("  %s / round-trip bound %.2f s: %.2f (goal <= 1.1)\n", sides[i].name.c_str(), bound,
+                            t / bound);
+            else
+                std::printf("  %s / curl: %.2f (goal <= 1.2)\n", sides[i].name.c_str(), curl > 0 ? t / curl : 0.0);
+        }
         return std::all_of(sides.begin(), sides.end(), [](const Side& s) { return s.ok; }) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ParallelSyncBench: %s\n", e.what());
