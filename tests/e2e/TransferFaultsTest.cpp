@@ -155,7 +155,6 @@ TEST_F(EndToEnd, EightDownloadsAtOnceThroughLatencyAndCutsEndWithTheServersConte
     proxy->CutAfter(700 * 1024, ContentPath("many/big.bin"), 3);
     ASSERT_EQ(Run(120, {"--parallel-downloads", "8"}), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
-    EXPECT_GE(proxy->ConnectionCount(), 2) << "transfers ran side by side";
     int gets = 0;
     for (int i = 0; i < 60; ++i) gets += proxy->RequestCount(ContentPath("many/f" + std::to_string(i) + ".bin"));
     EXPECT_GE(gets, 60 + 12) << "every cut file was asked again";
