@@ -118,6 +118,7 @@ int ChildSync(const std::string& base, const std::string& persistent, int parall
 struct Side {
     std::string name;
     std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
     bool ok = true;
 };
 
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             auto record = [&](Side& side, const ChildResult& r, bool complete) {
                 side.seconds.push_back(r.seconds);
+                side.cpuSeconds.push_back(r.cpuSeconds);
                 side.ok = side.ok && r.Succeeded() && complete;
             };
             for (size_t i = 0; i < syncs.size(); ++i) {
@@ -236,9 +238,12 @@ int main(int argc, char** argv) {
         const double bound = files * 2 * LATENCY_SECONDS;
         std::printf("%d files of %zu KiB + one of %zu MiB, %.0f ms per request, %d run(s), median seconds:\n",
                     SMALL_COUNT, SMALL_BYTES / 1024, BIG_BYTES >> 20, LATENCY_SECONDS * 1000, runs);
-        for (const Side& s : sides)
-            std::printf("  %-24s %8.2f s%s\n", s.name.c_str(), Median(s.seconds),
-                        s.ok ? "" : "  (FAILED or incomplete)");
+        for (const Side& s : sides) {
+            std::string each;
+            for (double t : s.seconds) each += (each.empty() ? "" : " ") + std::to_string(t).substr(0, 5);
+            std::printf("  %-24s %8.2f s  (cpu %.2f s; runs: %s)%s\n", s.name.c_str(), Median(s.seconds),
+                        Median(s.cpuSeconds), each.c_str(), s.ok ? "" : "  (FAILED or incomplete)");
+        }
         const double curl = Median(curlSide.seconds);
         for (size_t i = 0; i < syncs.size(); ++i) {
             const double t = Median(sides[i].seconds);
