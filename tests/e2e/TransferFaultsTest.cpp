@@ -155,6 +155,11 @@ TEST_F(EndToEnd, EightDownloadsAtOnceThroughLatencyAndCutsEndWithTheServersConte
     proxy->CutAfter(700 * 1024, ContentPath("many/big.bin"), 3);
     ASSERT_EQ(Run(120, {"--parallel-downloads", "8"}), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
+    // Nothing half-done stays behind: every resume record went with its finished file.
+    const fs::path records = harness->DataFolder().string() + ".resume";
+    if (fs::exists(records))
+        for (const auto& e : fs::recursive_directory_iterator(records))
+            if (!e.is_directory()) ADD_FAILURE() << "left behind: " << e.path();
     int gets = 0;
     for (int i = 0; i < 60; ++i) gets += proxy->RequestCount(ContentPath("many/f" + std::to_string(i) + ".bin"));
     EXPECT_GE(gets, 60 + 12) << "every cut file was asked again";
