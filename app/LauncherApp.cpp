@@ -174,6 +174,7 @@ bool LauncherApp::ApplySettings() {
     if (!m_Options.deviceInfoUrl.empty()) WebViewController::SetDeviceInfoUrl(m_Options.deviceInfoUrl);
     if (!m_Options.analyticsUrl.empty()) LoadingBuriedPoint::SetEndpointUrl(m_Options.analyticsUrl);
     UpdateSettings::Current().ContentQuery = m_Options.contentQuery;
+    UpdateSettings::Current().ParallelDownloads = m_Options.parallelDownloads;
     try {
         if (!m_Options.publicKey.empty()) CodeTrust::SetCodePublicKey(m_Options.publicKey);
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "app/LauncherOptions.h"
 
+#include "Main/update/UpdateSettings.h"
 #include "app/ExitCodes.h"
 #include "app/SettingsFile.h"
 #include "engine/window/PlatformWindow.h"
@@ -68,6 +69,9 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
     app.add_option("--stall-seconds", stallSeconds,
                    "abort a transfer that receives less than 1 byte per second for this long (0: never)")
         ->check(CLI::Range(0L, 86400L));
+    app.add_option("--parallel-downloads", parallelDownloads,
+                   "files a sync downloads at once, each with its own transfer (1: one after another)")
+        ->check(CLI::Range(UpdateSettings::MIN_PARALLEL_DOWNLOADS, UpdateSettings::MAX_PARALLEL_DOWNLOADS));
     app.add_option("--connect-timeout", connectTimeout, "seconds to wait for a connection")->check(CLI::PositiveNumber);
     std::string windowSize;
     app.add_flag("--headless", headless,

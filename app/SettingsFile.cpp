@@ -1,5 +1,6 @@
 #include "app/SettingsFile.h"
 
+#include "Main/update/UpdateSettings.h"
 #include "engine/window/PlatformWindow.h"
 
 #include "engine/core/Log.h"
@@ -100,6 +101,11 @@ const std::map<std::string, Setter>& Setters() {
         {"stall-seconds",
          [](const Reader& r, LauncherOptions& o) { o.stallSeconds = static_cast<long>(r.Integer(0, 86400)); }},
         {"connect-timeout", [](const Reader& r, LauncherOptions& o) { o.connectTimeout = r.Number(false); }},
+        {"parallel-downloads",
+         [](const Reader& r, LauncherOptions& o) {
+             o.parallelDownloads = static_cast<int>(
+                 r.Integer(UpdateSettings::MIN_PARALLEL_DOWNLOADS, UpdateSettings::MAX_PARALLEL_DOWNLOADS));
+         }},
         {"exit-after-start",
          [](const Reader& r, LauncherOptions& o) {
              if (r.value.is_null())
@@ -186,6 +192,7 @@ std::string SettingsFile::Print(const LauncherOptions& o) {
     doc["frame-rate"] = o.frameRate;
     doc["stall-seconds"] = o.stallSeconds;
     doc["connect-timeout"] = o.connectTimeout;
+    doc["parallel-downloads"] = o.parallelDownloads;
     doc["exit-after-start"] = o.exitAfterStart ? nlohmann::ordered_json(*o.exitAfterStart) : nlohmann::ordered_json();
     doc["repair"] = o.repair;
     doc["page-url"] = o.pageUrl;

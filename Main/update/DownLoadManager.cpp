@@ -14,6 +14,7 @@
 DownLoadManager::~DownLoadManager() {
     // Workers stop their routines through Instance; drop them while it still names us.
     threadDic.clear();
+    m_Parallel.clear();
 }
 
 void DownLoadManager::OnAwake() {
@@ -40,11 +41,14 @@ void DownLoadManager::Update() {
     // A turn may end a sync and remove its worker: iterate over a snapshot of the names.
     std::vector<ThreadManager*> workers;
     workers.reserve(threadDic.size());
-    for (auto& [name, worker] : threadDic) workers.push_back(worker.get());
-    for (ThreadManager* w : workers) {
-        bool alive = std::any_of(threadDic.begin(), threadDic.end(), [w](auto& p) { return p.second.get() == w; });
-        if (alive) w->OnUpdate();
+    for (auto& [name, worker] : threadDic) {
+        workers.push_back(worker.get());
+        // A list downloading several files at once: its other workers, in their order.
+        if (auto pool = m_Parallel.find(name); pool != m_Parallel.end())
+            for (auto& extra : pool->second.extra) workers.push_back(extra.get());
     }
+    for (ThreadManager* w : workers)
+        if (w && HoldsWorker(w)) w->OnUpdate();
 }
 
 void DownLoadManager::BeginDownload(ThreadManager& threadManager, const std::string& url, const std::string& file) {
@@ -62,9 +66,8 @@ void DownLoadManager::OnThreadCompleted(const NotiData& data) {
     if (data.evName == NotiConst::UPDATE_EXTRACT) return;
     if (data.evName == NotiConst::UPDATE_PROGRESS) {
         if (onDownLoad) {
-            ThreadManager* w = data.threadManager;
-            double fraction = w->allSize != 0 ? w->downSize / w->allSize : 0.0;
-            onDownLoad(w->fileName, "正在下载资源:", static_cast<float>(fraction));
+            double fraction = ListFraction(*data.threadManager);
+            onDownLoad(data.threadManager->fileName, "正在下载资源:", static_cast<float>(fraction));
         }
         return;
     }

@@ -10,6 +10,7 @@
 #include "Core/config/Version.h"
 #include "Core/utils/ProgressCallback.h"
 #include "Main/update/ContentManifest.h"
+#include "Main/update/DownLoadInfo.h"
 #include "Main/update/FileListMap.h"
 #include "Main/update/NotiData.h"
 #include "Main/update/ThreadManager.h"
@@ -116,6 +117,23 @@ private:
                                       const std::string& dataPath);
     // Fetches a list into text, retrying with the back-off until it arrives or the update failed.
     engine::Routine FetchList(std::string fileTxt, std::shared_ptr<std::string> text);
+    // Fetches a list and reads its entries (the data folder made first); entries stays unset when
+    // the update failed meanwhile. Throws when the list cannot be read.
+    engine::Routine FetchEntries(std::string fileTxt, std::shared_ptr<std::optional<FileListMap>> entries);
+    // Downloads the queue one file after another through the list's worker; sets givenUp when a
+    // file of it cannot be written.
+    engine::Routine DownloadInTurn(std::string fileName, std::shared_ptr<const std::vector<DownLoadInfo>> queue,
+                                   std::shared_ptr<bool> givenUp);
+    // Downloads the queue with up to slots files at once, one worker each, started in list order.
+    engine::Routine DownloadAtOnce(std::string fileName, std::shared_ptr<const std::vector<DownLoadInfo>> queue,
+                                   size_t slots, std::shared_ptr<bool> givenUp);
+    // Worker index of a list: 0 is the list's entry in threadDic, the others its parallel workers.
+    ThreadManager& ListWorker(const std::string& fileName, size_t index);
+    bool HoldsWorker(const ThreadManager* worker) const;
+    void DropListWorkers(const std::string& fileName, const std::vector<DownLoadInfo>& queue);
+    // The list's progress as a worker reports it: with several workers, the bytes of all of them
+    // over the list's total, never below what was shown before.
+    double ListFraction(const ThreadManager& worker);
     void RememberMainList(const FileListMap& entries);
     // Local paths the main list names (from this run's sync, else the data folder's list).
     const std::set<std::string>& MainListNames(const std::string& dataPath);
@@ -137,6 +155,14 @@ private:
     void PackageDone(std::shared_ptr<VersionCheckState> state);
     void AfterSync(std::shared_ptr<VersionCheckState> state);
     void SyncDone(std::shared_ptr<VersionCheckState> state);
+
+    // The workers beyond the first of a list downloading several files at once, and the progress
+    // last shown for it.
+    struct ParallelWorkers {
+        std::vector<std::unique_ptr<ThreadManager>> extra;
+        double shown = 0.0;
+    };
+    std::map<std::string, ParallelWorkers> m_Parallel;
 
     // List entries of queued downloads by local path: the worker records them for resuming once
     // its HEAD answer gave a validator.

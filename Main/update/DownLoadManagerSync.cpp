@@ -1,4 +1,5 @@
-// File-list sync: list fetch, comparison pass, one download at a time, and the check-only pass.
+// File-list sync: list fetch, comparison pass, the downloads (one at a time, or several at once
+// with one worker each), and the check-only pass.
 #include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadInfo.h"
 #include "Main/update/DownLoadManager.h"
@@ -13,8 +14,11 @@
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebFetch.h"
+#include "engine/net/WebRequestManager.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 
 namespace {
@@ -129,16 +133,22 @@ engine::Routine DownLoadManager::FetchList(std::string fileTxt, std::shared_ptr<
     }
 }
 
+engine::Routine DownLoadManager::FetchEntries(std::string fileTxt,
+                                              std::shared_ptr<std::optional<FileListMap>> entries) {
+    auto text = std::make_shared<std::string>();
+    co_await StartRoutine(FetchList(fileTxt, text), "FetchList");
+    if (m_UpdateFailed) co_return;
+    engine::CreateDirectories(GameConfig::DataPath());
+    *entries = FileListMap::Parse(*text, fileTxt);
+}
+
 engine::Routine DownLoadManager::RequestFile(std::string fileTxt, Callback onFinsh) {
     try {
-        auto text = std::make_shared<std::string>();
-        co_await StartRoutine(FetchList(fileTxt, text), "FetchList");
-        if (m_UpdateFailed) co_return;
-        engine::CreateDirectories(GameConfig::DataPath());
-        FileListMap entries = FileListMap::Parse(*text, fileTxt);
-        text.reset();
-        if (fileTxt == MAIN_FILE_LIST) RememberMainList(entries);
-        (void)StartRoutine(UpdateRescesource(fileTxt, std::move(entries), std::move(onFinsh)), "UpdateRescesource");
+        auto entries = std::make_shared<std::optional<FileListMap>>();
+        co_await FetchEntries(fileTxt, entries);
+        if (m_UpdateFailed || !*entries) co_return;
+        if (fileTxt == MAIN_FILE_LIST) RememberMainList(**entries);
+        (void)StartRoutine(UpdateRescesource(fileTxt, std::move(**entries), std::move(onFinsh)), "UpdateRescesource");
     } catch (const std::exception& e) {
         FailUpdate("file list " + fileTxt + ": " + e.what());
     }
@@ -191,49 +201,148 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
         co_return;
     }
 
-    auto worker = [&]() -> ThreadManager& {
-        auto& slot = threadDic[fileName];
-        if (!slot) slot = std::make_unique<ThreadManager>();
-        return *slot;
-    };
-    ThreadManager& w = worker();
+    ThreadManager& w = ListWorker(fileName, 0);
     w.fileName = fileName;
     w.downSize = 0;
     w.allSize = static_cast<double>(allSize);
 
-    for (const DownLoadInfo& d : queue) {
+    const size_t slots =
+        std::min(queue.size(), static_cast<size_t>(std::clamp(UpdateSettings::Current().ParallelDownloads,
+                                                              UpdateSettings::MIN_PARALLEL_DOWNLOADS,
+                                                              UpdateSettings::MAX_PARALLEL_DOWNLOADS)));
+    auto shared = std::make_shared<const std::vector<DownLoadInfo>>(std::move(queue));
+    auto givenUp = std::make_shared<bool>(false);
+    if (slots > 1)
+        co_await DownloadAtOnce(fileName, shared, slots, givenUp);
+    else
+        co_await DownloadInTurn(fileName, shared, givenUp);
+    if (m_UpdateFailed) co_return;
+    if (*givenUp) {
+        // Only after the start (FailUpdate ended the flow otherwise): this list is given up.
+        engine::Log::Error("file list " + fileName + " is given up: a file of it cannot be written");
+        DropListWorkers(fileName, *shared);
+        co_return;
+    }
+    GetEngine().RequestReadyFrame();
+    co_await engine::EndOfFrame{};
+    DropListWorkers(fileName, *shared);
+    CallBack(onFinsh);
+}
+
+engine::Routine DownLoadManager::DownloadInTurn(std::string fileName,
+                                                std::shared_ptr<const std::vector<DownLoadInfo>> queue,
+                                                std::shared_ptr<bool> givenUp) {
+    for (const DownLoadInfo& d : *queue) {
         engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
-        BeginDownload(worker(), d.fileUrl, d.localPath);
+        BeginDownload(ListWorker(fileName, 0), d.fileUrl, d.localPath);
         // The worker takes the file up in the next frame; the wait for the transfer itself is paced.
         GetEngine().RequestReadyFrame();
         while (!IsDownOK(d.localPath)) {
             if (m_UpdateFailed) co_return;
-            if (worker().Failed()) {
-                // Only after the start (FailUpdate ended the flow otherwise): this list is given up.
-                engine::Log::Error("file list " + fileName + " is given up: a file of it cannot be written");
-                threadDic.erase(fileName);
-                for (const DownLoadInfo& q : queue) m_QueuedEntries.erase(q.localPath);
+            if (ListWorker(fileName, 0).Failed()) {
+                *givenUp = true;
                 co_return;
             }
             co_await engine::EndOfFrame{};
         }
     }
-    GetEngine().RequestReadyFrame();
-    co_await engine::EndOfFrame{};
+}
+
+engine::Routine DownLoadManager::DownloadAtOnce(std::string fileName,
+                                                std::shared_ptr<const std::vector<DownLoadInfo>> queue, size_t slots,
+                                                std::shared_ptr<bool> givenUp) {
+    // Every worker counts the bytes of the files it took up; the list's progress sums them.
+    const double total = ListWorker(fileName, 0).allSize;
+    m_Parallel[fileName].shown = 0.0;
+    for (size_t s = 1; s < slots; ++s) {
+        ThreadManager& w = ListWorker(fileName, s);
+        w.fileName = fileName;
+        w.downSize = 0;
+        w.allSize = total;
+    }
+    // Each transfer may hold a connection of its own (HTTP/1.1) or share one (HTTP/2).
+    GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(static_cast<long>(slots));
+
+    std::vector<std::optional<size_t>> running(slots); // queue index each worker downloads
+    size_t next = 0, done = 0;
+    while (done < queue->size()) {
+        if (m_UpdateFailed) co_return;
+        for (size_t s = 0; s < slots; ++s) {
+            if (ListWorker(fileName, s).Failed()) {
+                *givenUp = true;
+                co_return;
+            }
+            if (running[s] && IsDownOK((*queue)[*running[s]].localPath)) {
+                running[s].reset();
+                ++done;
+            }
+        }
+        // Free workers take the next files in list order, the lowest worker first: the pump
+        // serves the workers in that order, so the files also start in list order.
+        bool started = false;
+        for (size_t s = 0; s < slots && next < queue->size(); ++s) {
+            if (running[s]) continue;
+            const DownLoadInfo& d = (*queue)[next];
+            engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
+            BeginDownload(ListWorker(fileName, s), d.fileUrl, d.localPath);
+            running[s] = next++;
+            started = true;
+        }
+        if (started) GetEngine().RequestReadyFrame();
+        if (done < queue->size()) co_await engine::EndOfFrame{};
+    }
+}
+
+ThreadManager& DownLoadManager::ListWorker(const std::string& fileName, size_t index) {
+    std::unique_ptr<ThreadManager>* slot = &threadDic[fileName];
+    if (index > 0) {
+        auto& extra = m_Parallel[fileName].extra;
+        if (extra.size() < index) extra.resize(index);
+        slot = &extra[index - 1];
+    }
+    if (!*slot) *slot = std::make_unique<ThreadManager>();
+    return **slot;
+}
+
+void DownLoadManager::DropListWorkers(const std::string& fileName, const std::vector<DownLoadInfo>& queue) {
     threadDic.erase(fileName);
+    // The last parallel sync gone: other requests to the host are no longer held to its cap.
+    if (m_Parallel.erase(fileName) && m_Parallel.empty())
+        GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(0);
     for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
-    CallBack(onFinsh);
+}
+
+bool DownLoadManager::HoldsWorker(const ThreadManager* worker) const {
+    for (const auto& [name, w] : threadDic)
+        if (w.get() == worker) return true;
+    for (const auto& [name, pool] : m_Parallel)
+        for (const auto& w : pool.extra)
+            if (w.get() == worker) return true;
+    return false;
+}
+
+double DownLoadManager::ListFraction(const ThreadManager& worker) {
+    auto pool = m_Parallel.find(worker.fileName);
+    if (pool == m_Parallel.end() || !HoldsWorker(&worker))
+        return worker.allSize != 0 ? worker.downSize / worker.allSize : 0.0;
+    // A worker takes back bytes it refused (a wrong digest, another version on disk); the view
+    // holds its place meanwhile instead of jumping back.
+    double received = 0.0;
+    if (auto first = threadDic.find(worker.fileName); first != threadDic.end() && first->second)
+        received += first->second->downSize;
+    for (const auto& w : pool->second.extra)
+        if (w) received += w->downSize;
+    const double fraction = worker.allSize != 0 ? received / worker.allSize : 0.0;
+    pool->second.shown = std::max(pool->second.shown, fraction);
+    return pool->second.shown;
 }
 
 engine::Routine DownLoadManager::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {
     try {
-        auto text = std::make_shared<std::string>();
-        co_await StartRoutine(FetchList(fileTxt, text), "FetchList");
-        if (m_UpdateFailed) co_return;
-        engine::CreateDirectories(GameConfig::DataPath());
-        FileListMap entries = FileListMap::Parse(*text, fileTxt);
-        text.reset();
-        co_await CheckSubGameUpdateRescesource(std::move(entries), std::move(onFinsh));
+        auto entries = std::make_shared<std::optional<FileListMap>>();
+        co_await FetchEntries(fileTxt, entries);
+        if (m_UpdateFailed || !*entries) co_return;
+        co_await CheckSubGameUpdateRescesource(std::move(**entries), std::move(onFinsh));
     } catch (const std::exception& e) {
         FailUpdate("module list " + fileTxt + ": " + e.what());
     }

@@ -1,10 +1,12 @@
-// The download worker of one file list: a request queue that the orchestrator's per-frame pump
-// serves one request per turn, and a download routine (hosted by the orchestrator) that fetches a
-// file with a HEAD for its length and an appending range GET, resuming partial files, checks the
-// result against the list entry and reports progress and completion through its notification
-// channel. Failed attempts are retried inside the routine, spaced by a back-off, never recursively.
-// No thread is created: everything runs on the main thread, notifications are synchronous calls.
-// Lifetime: owned by the orchestrator's threadDic; destroying it stops its download routine.
+// A download worker of one file list (a list downloading several files at once has one per file
+// in flight): a request queue that the orchestrator's per-frame pump serves one request per turn,
+// and a download routine (hosted by the orchestrator) that fetches a file with a HEAD for its
+// length and an appending range GET, resuming partial files, checks the result against the list
+// entry and reports progress and completion through its notification channel. Failed attempts are
+// retried inside the routine, spaced by a back-off, never recursively. No thread is created:
+// everything runs on the main thread, notifications are synchronous calls.
+// Lifetime: owned by the orchestrator (threadDic, or beside it for the further workers of a list);
+// destroying it stops its download routine.
 #pragma once
 
 #include "Main/update/NotiData.h"

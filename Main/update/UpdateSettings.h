@@ -29,6 +29,11 @@ struct UpdateSettings {
     // What follows "?v=" in list and file URLs: "stamp" (a fresh version stamp) or "digest" (the
     // file's MD5 from its list, so a cache keeps each version of a file once).
     std::string ContentQuery = "stamp";
+    // Files one sync downloads at once, each through its own worker; 1 downloads them one after
+    // another. The transfers share the engine's connections to the server (at most this many).
+    static constexpr int MIN_PARALLEL_DOWNLOADS = 1;
+    static constexpr int MAX_PARALLEL_DOWNLOADS = 64;
+    int ParallelDownloads = 1;
 
     static UpdateSettings& Current();
     // Back to the defaults (tests).

@@ -199,4 +199,8 @@ void CurlMulti::Poll(int timeoutMs, std::vector<WaitDescriptor>& others) {
 
 void CurlMulti::Wakeup() { curl_multi_wakeup(Multi(m_Multi)); }
 
+void CurlMulti::SetMaxHostConnections(long count) {
+    curl_multi_setopt(Multi(m_Multi), CURLMOPT_MAX_HOST_CONNECTIONS, count < 0 ? 0L : count);
+}
+
 } // namespace engine

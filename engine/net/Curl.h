@@ -94,6 +94,9 @@ public:
     // (poll(2) event bits), whose revents it fills in.
     void Poll(int timeoutMs, std::vector<WaitDescriptor>& others);
     void Wakeup();
+    // At most this many connections to one host (0: no limit); transfers beyond them wait for a
+    // free connection, or share one where the server multiplexes.
+    void SetMaxHostConnections(long count);
 
 private:
     void* m_Multi = nullptr;

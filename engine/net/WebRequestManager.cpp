@@ -123,4 +123,6 @@ IdleActivity WebRequestManager::WaitForActivity(double timeoutSeconds, WaitSet& 
 
 void WebRequestManager::Wake() { m_Multi->Wakeup(); }
 
+void WebRequestManager::SetMaxHostConnections(long count) { m_Multi->SetMaxHostConnections(count); }
+
 } // namespace engine

@@ -35,6 +35,8 @@ public:
     void Wake() override;
 
     size_t ActiveCount() const { return m_Active.size(); }
+    // Caps the connections to one host (0: no cap, the default); more transfers wait or multiplex.
+    void SetMaxHostConnections(long count);
 
 private:
     friend class WebRequest;

@@ -81,6 +81,9 @@ TEST(SettingsFile, ABadFileIsAnErrorNamingTheFileAndTheKey) {
         {R"({"lua-instruction-budget": 1e9})", "\"lua-instruction-budget\" must be an integer"},
         {R"({"lua-memory-bytes": 4096})", "\"lua-memory-bytes\" must be at least 1048576"},
         {R"({"lua-memory-bytes": 18446744073709551615})", "\"lua-memory-bytes\" must be at most 17179869184"},
+        {R"({"parallel-downloads": 0})", "\"parallel-downloads\" must be at least 1"},
+        {R"({"parallel-downloads": 65})", "\"parallel-downloads\" must be at most 64"},
+        {R"({"parallel-downloads": "8"})", "\"parallel-downloads\" must be an integer"},
         {R"(["server"])", "s.json: must hold one JSON object"},
         {R"({"server": )", "s.json: not JSON"},
         {R"({"server": {"a": {"b": {"c": {"d": 1}}}}})", "s.json: not JSON"},
@@ -122,4 +125,33 @@ TEST(SettingsFile, FlagsOverrideTheFileAndAnUnreadableFileIsABadCommandLine) {
 
     LauncherOptions missing;
     EXPECT_EQ(ParseArgs(missing, {"--config=" + (dir / "none.json").string()}), 64);
+}
+
+TEST(SettingsFile, ParallelDownloadsComesFromTheFileOrTheFlagAndOnlyOneToSixtyFourIsAccepted) {
+    testsupport::ScratchDir dir;
+    const auto file = dir / "launcher.json";
+    { std::ofstream(file) << R"({"parallel-downloads": 4})"; }
+    LauncherOptions defaults;
+    EXPECT_EQ(defaults.parallelDownloads, 1) << "one file after another unless asked";
+    LauncherOptions fromFile;
+    ASSERT_EQ(ParseArgs(fromFile, {"--config", file.string()}), std::nullopt);
+    EXPECT_EQ(fromFile.parallelDownloads, 4);
+    EXPECT_NE(SettingsFile::Print(fromFile).find("\"parallel-downloads\": 4"), std::string::npos);
+    struct Case {
+        std::string value;
+        std::optional<int> status;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"1", std::nullopt, 1}, {"64", std::nullopt, 64}, {"8", std::nullopt, 8}, {"0", 64, 0}, {"65", 64, 0},
+        {"-3", 64, 0},          {"many", 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        LauncherOptions o;
+        EXPECT_EQ(ParseArgs(o, {"--config", file.string(), "--parallel-downloads", c.value}), c.status);
+        if (!c.status) {
+            EXPECT_EQ(o.parallelDownloads, c.expected) << "the flag wins over the file";
+        }
+    }
 }

@@ -140,3 +140,29 @@ TEST_F(EndToEnd, TheStallGuardEndsAStalledAttemptAndTheRetrySucceeds) {
     ASSERT_EQ(launcher->Wait(60), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
 }
+
+TEST_F(EndToEnd, EightDownloadsAtOnceThroughLatencyAndCutsEndWithTheServersContent) {
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    for (int i = 0; i < 60; ++i) v2.main["many/f" + std::to_string(i) + ".bin"] = Pattern(16 * 1024, 100 + i);
+    v2.main["many/big.bin"] = Pattern(3 * MIB, 9);
+    v2.main["config/game.json"] = R"({"tables":8})";
+    harness->Publish(v2, 1, -1, 2, true, false);
+    // Every request waits before it is answered (the latency only slows); the first answers under
+    // many/ are cut short, the large file's several times.
+    proxy->SetLatency(0.02);
+    proxy->CutAfter(5000, ContentPath("many/f"), 12);
+    proxy->CutAfter(700 * 1024, ContentPath("many/big.bin"), 3);
+    ASSERT_EQ(Run(120, {"--parallel-downloads", "8"}), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+    // Nothing half-done stays behind: every resume record went with its finished file.
+    const fs::path records = harness->DataFolder().string() + ".resume";
+    if (fs::exists(records))
+        for (const auto& e : fs::recursive_directory_iterator(records))
+            if (!e.is_directory()) ADD_FAILURE() << "left behind: " << e.path();
+    int gets = 0;
+    for (int i = 0; i < 60; ++i) gets += proxy->RequestCount(ContentPath("many/f" + std::to_string(i) + ".bin"));
+    EXPECT_GE(gets, 60 + 12) << "every cut file was asked again";
+    EXPECT_GE(proxy->RequestCount(ContentPath("many/big.bin")), 4);
+    EXPECT_LE(proxy->BodyBytes(ContentPath("many/big.bin")), 3 * MIB + 3 * MIB / 10) << "cuts resume, not restart";
+}

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -241,6 +242,13 @@ Relay RelayBody(Reader& in, Framing framing, uint64_t length, const Sink& frame,
         if (!in.ReadUntil("\r\n", 16, line) || !line.empty()) return Relay::SourceEnded;
         if (!frame("\r\n")) return Relay::SinkStopped;
     }
+}
+
+// The proxy relays headers and body in separate writes: with Nagle's algorithm the second would
+// wait for the peer's delayed acknowledgement (tens of milliseconds), a delay no real server adds.
+void NoDelay(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 } // namespace
@@ -541,6 +549,7 @@ void FaultProxy::AcceptLoop() {
             continue;
         }
         ++m_ConnectionsAccepted;
+        NoDelay(client);
         m_OpenFds.insert(client);
         Connection& c = m_Connections.emplace_back();
         c.client = client;
@@ -601,6 +610,7 @@ int FaultProxy::ConnectUpstream() {
         ::close(fd);
         return -1;
     }
+    NoDelay(fd);
     std::lock_guard lock(m_Mutex);
     m_OpenFds.insert(fd);
     // Went down while connecting: the shutdown already passed this socket by.

@@ -417,3 +417,85 @@ TEST_F(SyncTest, AfterTheStartAFaultInAGameSyncGivesUpThatListWithoutEndingTheAp
         EXPECT_TRUE(manager->threadDic.empty());
     }
 }
+
+// ---- several downloads at once ---------------------------------------------------------------
+
+struct ParallelCase {
+    int parallel;
+    bool stallFirst;  // the first file's body stops after its first bytes until the others are done
+    bool damageThird; // the third file's first GET brings wrong bytes of the right length
+};
+
+TEST_F(SyncTest, SeveralDownloadsAtOnceStartInListOrderAndLeaveEveryFileVerified) {
+    const std::vector<ParallelCase> cases = {
+        {2, true, false},
+        {4, false, true},
+        {8, true, true},
+    };
+    for (const ParallelCase& c : cases) {
+        SCOPED_TRACE("parallel " + std::to_string(c.parallel) + (c.stallFirst ? " stalled" : "") +
+                     (c.damageThird ? " damaged" : ""));
+        UpdateSettings::Current().ParallelDownloads = c.parallel;
+        engine::ScopedLogCapture capture;
+
+        std::vector<std::string> names, datas;
+        std::string list;
+        for (int i = 0; i < 12; ++i) {
+            names.push_back("p" + std::to_string(c.parallel) + "/f" + std::to_string(i) + ".bin");
+            datas.push_back(Pattern(static_cast<size_t>(3000 + 7000 * i), static_cast<unsigned>(i + 1)));
+            Publish(names.back(), datas.back());
+            list += ListLine(names.back(), datas.back());
+        }
+        Publish("files.txt", list);
+        WriteFile(DataDir() / names[5], "stale bytes"); // deleted and fetched again
+        std::atomic<int> damagedGets{0};
+        if (c.damageThird) {
+            server->Handle("GET", ContentUrlPath(names[2]), [&, data = datas[2]](const testsupport::HttpRequest&) {
+                testsupport::HttpResponse r;
+                r.body = ++damagedGets == 1 ? Pattern(data.size(), 99) : data;
+                return r;
+            });
+        }
+        if (c.stallFirst) server->Stall(ContentUrlPath(names[0]), 1000);
+
+        Progress progress;
+        manager->onDownLoad = progress.Callback();
+        bool finished = false;
+        manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+        if (c.stallFirst) {
+            // The other workers go on while one transfer waits: every other file arrives meanwhile.
+            ASSERT_TRUE(RunUntil([&] {
+                for (size_t i = 1; i < names.size(); ++i)
+                    if (!DownLoadManager::IsDownOK((DataDir() / names[i]).string())) return false;
+                return true;
+            }));
+            EXPECT_FALSE(finished) << "the list is done only once its every file is";
+            server->Stall(ContentUrlPath(names[0]), UINT64_MAX); // no later answer stalls
+            server->ReleaseStalls();
+        }
+        ASSERT_TRUE(RunUntil([&] { return finished; }));
+
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(ReadFile(DataDir() / names[i]), datas[i]);
+            if (c.damageThird && i == 2) {
+                EXPECT_EQ(damagedGets.load(), 2) << "the damaged file alone is fetched again";
+            } else if (!(c.stallFirst && i == 0)) {
+                EXPECT_EQ(server->RequestCount(ContentUrlPath(names[i]), "GET"), 1);
+            }
+        }
+        std::vector<std::string> started;
+        for (const std::string& line : capture->Messages(engine::LogLevel::Error))
+            if (line.rfind("开始下载:", 0) == 0) started.push_back(line);
+        ASSERT_EQ(started.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_NE(started[i].find(names[i]), std::string::npos) << "files start in list order";
+
+        ASSERT_FALSE(progress.fractions.empty());
+        for (size_t i = 1; i < progress.fractions.size(); ++i)
+            ASSERT_GE(progress.fractions[i], progress.fractions[i - 1]) << "progress never goes back";
+        EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+        EXPECT_TRUE(manager->threadDic.empty()) << "every worker is dropped when the list is done";
+        EXPECT_FALSE(capture->Contains(engine::LogLevel::Error, "update failed"));
+    }
+}

@@ -471,3 +471,37 @@ TEST_F(UpdateFlowFixture, ABodyThatNeverVerifiesIsAskedAtAFallingRate) {
         EXPECT_NE(Slurp(DataFolder() / "version.txt"), VersionJson(1, 5, 4));
     }
 }
+
+// ---- several downloads at once -------------------------------------------------------------------
+
+TEST_F(UpdateFlowFixture, WithSeveralDownloadsAtOnceTheRecordIsWrittenOnlyAfterEveryFileIsVerified) {
+    const std::string local = VersionJson(1, 5, 3);
+    const std::string remote = VersionJson(1, 5, 4);
+    std::vector<FileSpec> files;
+    for (int i = 0; i < 20; ++i)
+        files.push_back({"c/" + std::to_string(i) + ".bin", testsupport::Pattern(1000 + 997 * i, i + 1)});
+    Package({}, local);
+    Local({}, local);
+    PlayerPrefs::SetInt("ZipVersion", 5);
+    ServeVersion(remote);
+    ServeList("files.txt", files);
+    UpdateSettings::Current().ParallelDownloads = 8;
+    // The damaged file's answers note whether the record had moved on already: by its second GET
+    // the other files may all be verified, but this one is not yet.
+    std::atomic<int> gets{0}, earlyRecords{0};
+    const FileSpec damaged = files[3];
+    server->Handle("GET", CONTENT + damaged.path, [&](const testsupport::HttpRequest&) {
+        if (Slurp(DataFolder() / "version.txt") != local) ++earlyRecords;
+        testsupport::HttpResponse r;
+        r.body = ++gets == 1 ? testsupport::Pattern(damaged.data.size(), 77) : damaged.data;
+        return r;
+    });
+    Launch();
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(gets.load(), 2) << "the damaged file is fetched again";
+    EXPECT_EQ(earlyRecords.load(), 0) << "no record before the last file is verified";
+    EXPECT_EQ(Slurp(DataFolder() / "version.txt"), remote);
+    for (const FileSpec& f : files) EXPECT_EQ(Slurp(DataFolder() / f.path), f.data) << f.path;
+    EXPECT_TRUE(failures.empty());
+}

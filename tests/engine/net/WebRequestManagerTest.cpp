@@ -3,7 +3,9 @@
 #include "engine/core/LogSinks.h"
 #include "engine/net/WebRequestManager.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 using namespace engine;
 using namespace nettest;
@@ -50,4 +52,28 @@ TEST_F(WebRequestManagerTest, ANonStandardThrowFromAHandlerIsContainedAndLogged)
     request->Send();
     EXPECT_TRUE(engine.RunUntil([&] { return after; }, 10.0));
     EXPECT_EQ(capture->Count(LogLevel::Error, "not a std::exception"), 1u);
+}
+
+// Transfers sent together each open a connection, unless the per-host cap holds them to fewer:
+// the others wait for a free one and reuse it.
+TEST_F(WebRequestManagerTest, TheHostConnectionCapHoldsTransfersSentTogetherToThatManyConnections) {
+    struct Case {
+        long cap;
+        int connections;
+    };
+    for (const Case& c : std::vector<Case>{{0, 4}, {2, 2}, {1, 1}}) {
+        SCOPED_TRACE("cap " + std::to_string(c.cap));
+        server = std::make_unique<testsupport::TestServer>((root / "www").string());
+        engine.GetService<WebRequestManager>().SetMaxHostConnections(c.cap);
+        std::vector<std::unique_ptr<WebRequest>> requests;
+        for (int i = 0; i < 4; ++i) {
+            Serve("/f" + std::to_string(i), testsupport::Pattern(2000, i));
+            requests.push_back(WebRequest::Get(Url("/f" + std::to_string(i))));
+        }
+        for (auto& r : requests) r->Send();
+        ASSERT_TRUE(engine.RunUntil(
+            [&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->IsDone(); }); }, 10.0));
+        for (auto& r : requests) EXPECT_EQ(r->Result(), WebRequestResult::Success) << r->Error();
+        EXPECT_EQ(server->ConnectionCount(), c.connections);
+    }
 }
