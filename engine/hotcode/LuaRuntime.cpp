@@ -1,11 +1,14 @@
 #include "engine/hotcode/LuaRuntime.h"
 
 #include "engine/core/Log.h"
+#include "engine/hotcode/LuaObject.h"
+#include "engine/hotcode/LuaPending.h"
 
 #include <lua.hpp>
 
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <type_traits>
 
 // The interpreter is the C++ build of the library: its errors unwind as exceptions, so a Lua error
@@ -33,6 +36,7 @@ struct HostFunctionBox {
     std::string name;
     LuaHostFunction fn;
     bool method = false;
+    LuaAsyncHostFunction async;
 };
 
 struct PropertyBox {
@@ -154,6 +158,8 @@ private:
 };
 
 void Push(lua_State* L, const LuaValue& value);
+void PushObject(lua_State* L, const LuaObjectPtr& object);
+LuaValue ReadObject(lua_State* L, int index, const char* where);
 
 // Host data only, built by the host: its nesting is the host's own, not a script's.
 void PushTable(lua_State* L, const LuaTable* table) {
@@ -210,6 +216,8 @@ void Push(lua_State* L, const LuaValue& value) {
                 } else {
                     lua_pushnil(L);
                 }
+            } else if constexpr (std::is_same_v<T, LuaObjectPtr>) {
+                PushObject(L, v);
             } else {
                 PushTable(L, v.get());
             }
@@ -241,6 +249,7 @@ LuaValue Read(lua_State* L, int index, const char* where) {
         int ref = luaL_ref(L, LUA_REGISTRYINDEX);
         return std::make_shared<LuaFunction>(StateOf(L).self, ref);
     }
+    case LUA_TUSERDATA: return ReadObject(L, index, where);
     default: luaL_error(L, "%s: a %s value cannot be passed to the host", where, luaL_typename(L, index));
     }
     return std::monostate{};
@@ -304,6 +313,215 @@ int CallHostFunction(lua_State* L) {
     luaL_checkstack(L, static_cast<int>(results.size()) + 1, "too many results");
     for (const LuaValue& value : results) Push(L, value);
     return static_cast<int>(results.size());
+}
+
+// ---- host objects: one metatable for every handle; the type comes from the object ----
+
+constexpr const char* OBJECT_META = "mirto.object";
+constexpr const char* PENDING_META = "mirto.pending";
+
+LuaObject& ObjectAt(lua_State* L, int index) {
+    return **static_cast<LuaObjectPtr*>(luaL_checkudata(L, index, OBJECT_META));
+}
+
+int ObjectGc(lua_State* L) {
+    static_cast<LuaObjectPtr*>(luaL_checkudata(L, 1, OBJECT_META))->~LuaObjectPtr();
+    return 0;
+}
+
+int ObjectToString(lua_State* L) {
+    LuaObject& object = ObjectAt(L, 1);
+    lua_pushfstring(L, object.Alive() ? "%s" : "%s (gone)", object.Type().name.c_str());
+    return 1;
+}
+
+int ObjectEq(lua_State* L) {
+    auto* a = static_cast<LuaObjectPtr*>(luaL_testudata(L, 1, OBJECT_META));
+    auto* b = static_cast<LuaObjectPtr*>(luaL_testudata(L, 2, OBJECT_META));
+    const bool same =
+        a != nullptr && b != nullptr && (*a)->Identity() != nullptr && (*a)->Identity() == (*b)->Identity();
+    lua_pushboolean(L, same ? 1 : 0);
+    return 1;
+}
+
+int CallObjectMethod(lua_State* L) {
+    const char* name = lua_tostring(L, lua_upvalueindex(1));
+    auto* handle = static_cast<LuaObjectPtr*>(luaL_testudata(L, 1, OBJECT_META));
+    if (handle == nullptr) return luaL_error(L, "%s must be called with method syntax (handle:%s(...))", name, name);
+    LuaObject& object = **handle;
+    const std::string where = object.Type().name + ":" + name;
+    if (!object.Alive()) return luaL_error(L, "%s: the %s is gone", where.c_str(), object.Type().name.c_str());
+    auto it = object.Type().methods.find(name);
+    if (it == object.Type().methods.end()) return luaL_error(L, "%s is not a method of this handle", where.c_str());
+    LuaValues args = ReadRange(L, 2, lua_gettop(L) - 1, where.c_str());
+    LuaValues results;
+    std::string error;
+    LuaState& s = StateOf(L);
+    lua_State* outer = s.current;
+    s.current = L;
+    try {
+        results = it->second(object, args);
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    s.current = outer;
+    args.clear();
+    if (!error.empty()) {
+        std::string text = Bounded(where + ": " + error);
+        lua_pushlstring(L, text.data(), text.size());
+        return lua_error(L);
+    }
+    luaL_checkstack(L, static_cast<int>(results.size()) + 1, "too many results");
+    for (const LuaValue& value : results) Push(L, value);
+    return static_cast<int>(results.size());
+}
+
+// Methods first, then properties; a gone object's properties read nil, "IsAlive" tells.
+int ObjectIndex(lua_State* L) {
+    LuaObject& object = ObjectAt(L, 1);
+    if (lua_type(L, 2) != LUA_TSTRING) return 0;
+    const std::string key = lua_tostring(L, 2);
+    if (key == "IsAlive") {
+        lua_pushboolean(L, object.Alive() ? 1 : 0);
+        return 1;
+    }
+    const LuaObjectType& type = object.Type();
+    if (type.methods.count(key) != 0) {
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, CallObjectMethod, 1);
+        return 1;
+    }
+    auto it = type.properties.find(key);
+    if (it == type.properties.end() || !object.Alive()) return 0;
+    LuaValue value;
+    std::string error;
+    try {
+        value = it->second(object);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty()) return luaL_error(L, "%s.%s: %s", type.name.c_str(), key.c_str(), error.c_str());
+    Push(L, value);
+    return 1;
+}
+
+int ObjectNewIndex(lua_State* L) {
+    LuaObject& object = ObjectAt(L, 1);
+    const LuaObjectType& type = object.Type();
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "?";
+    auto it = type.setters.find(key);
+    if (it == type.setters.end()) return luaL_error(L, "%s.%s cannot be assigned", type.name.c_str(), key);
+    if (!object.Alive()) return luaL_error(L, "%s.%s: the %s is gone", type.name.c_str(), key, type.name.c_str());
+    LuaValue value = Read(L, 3, key);
+    std::string error;
+    try {
+        it->second(object, value);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    value = std::monostate{};
+    if (!error.empty()) return luaL_error(L, "%s.%s: %s", type.name.c_str(), key, error.c_str());
+    return 0;
+}
+
+void PushObject(lua_State* L, const LuaObjectPtr& object) {
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    void* memory = lua_newuserdatauv(L, sizeof(LuaObjectPtr), 0);
+    new (memory) LuaObjectPtr(object);
+    if (luaL_newmetatable(L, OBJECT_META) != 0) {
+        const luaL_Reg methods[] = {{"__index", ObjectIndex}, {"__newindex", ObjectNewIndex},
+                                    {"__eq", ObjectEq},       {"__tostring", ObjectToString},
+                                    {"__gc", ObjectGc},       {nullptr, nullptr}};
+        luaL_setfuncs(L, methods, 0);
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+    }
+    lua_setmetatable(L, -2);
+}
+
+LuaValue ReadObject(lua_State* L, int index, const char* where) {
+    auto* handle = static_cast<LuaObjectPtr*>(luaL_testudata(L, index, OBJECT_META));
+    if (handle == nullptr) luaL_error(L, "%s: a %s value cannot be passed to the host", where, luaL_typename(L, index));
+    return *handle;
+}
+
+// ---- asynchronous host calls: the pending outcome waits in a userdata on the caller's stack ----
+
+int PendingGc(lua_State* L) {
+    static_cast<LuaPendingPtr*>(luaL_checkudata(L, 1, PENDING_META))->~LuaPendingPtr();
+    return 0;
+}
+
+int RaiseHostError(lua_State* L, const HostFunctionBox& box, const std::string& error) {
+    std::string text = Bounded(box.name + ": " + error);
+    lua_pushlstring(L, text.data(), text.size());
+    return lua_error(L);
+}
+
+int ReturnSettled(lua_State* L, const HostFunctionBox& box, LuaPending& pending) {
+    LuaValues results;
+    std::string error;
+    try {
+        results = pending.Take();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty()) return RaiseHostError(L, box, error);
+    luaL_checkstack(L, static_cast<int>(results.size()) + 1, "too many results");
+    for (const LuaValue& value : results) Push(L, value);
+    return static_cast<int>(results.size());
+}
+
+// Each resume of the waiting coroutine lands here: yield again until the outcome is settled.
+int ContinueAsync(lua_State* L, int, lua_KContext) {
+    auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_settop(L, 1);
+    LuaPendingPtr pending = *static_cast<LuaPendingPtr*>(luaL_checkudata(L, 1, PENDING_META));
+    if (!pending->Done()) return lua_yieldk(L, 0, 0, ContinueAsync);
+    return ReturnSettled(L, *box, *pending);
+}
+
+int CallAsyncHostFunction(lua_State* L) {
+    auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (!lua_isyieldable(L)) {
+        return luaL_error(L,
+                          "%s waits for an engine task, so it must be called inside a routine (a coroutine the host "
+                          "resumes), not from a hook or the start-up",
+                          box->name.c_str());
+    }
+    LuaState& s = StateOf(L);
+    const int first = box->method && lua_istable(L, 1) ? 2 : 1;
+    LuaValues args = ReadRange(L, first, lua_gettop(L) - first + 1, box->name.c_str());
+    LuaPendingPtr pending;
+    std::string error;
+    lua_State* outer = s.current;
+    s.current = L;
+    try {
+        pending = box->async(args);
+        if (!pending) error = "no outcome to wait for";
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    s.current = outer;
+    args.clear();
+    if (!error.empty()) return RaiseHostError(L, *box, error);
+    if (pending->Done()) return ReturnSettled(L, *box, *pending);
+    lua_settop(L, 0);
+    void* memory = lua_newuserdatauv(L, sizeof(LuaPendingPtr), 0);
+    new (memory) LuaPendingPtr(std::move(pending));
+    if (luaL_newmetatable(L, PENDING_META) != 0) {
+        lua_pushcfunction(L, PendingGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    return lua_yieldk(L, 0, 0, ContinueAsync);
 }
 
 int PropertyIndex(lua_State* L) {
@@ -560,14 +778,22 @@ void LuaRuntime::SetMethod(const std::string& dottedPath, LuaHostFunction fn) {
     BindFunction(dottedPath, std::move(fn), true);
 }
 
-void LuaRuntime::BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method) {
+void LuaRuntime::SetAsyncMethod(const std::string& dottedPath, LuaAsyncHostFunction fn) {
+    if (!fn) throw std::invalid_argument("Lua binding \"" + dottedPath + "\": no function");
+    BindFunction(dottedPath, {}, true, std::move(fn));
+}
+
+void LuaRuntime::BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method,
+                              LuaAsyncHostFunction async) {
     lua_State* L = m_State->L;
     StackGuard guard(L);
     const std::string key = PushContainer(L, dottedPath);
-    m_State->functions.push_back(std::make_unique<HostFunctionBox>(HostFunctionBox{dottedPath, std::move(fn), method}));
+    const bool isAsync = static_cast<bool>(async);
+    m_State->functions.push_back(
+        std::make_unique<HostFunctionBox>(HostFunctionBox{dottedPath, std::move(fn), method, std::move(async)}));
     lua_pushlstring(L, key.data(), key.size());
     lua_pushlightuserdata(L, m_State->functions.back().get());
-    lua_pushcclosure(L, CallHostFunction, 1);
+    lua_pushcclosure(L, isAsync ? CallAsyncHostFunction : CallHostFunction, 1);
     lua_rawset(L, -3);
 }
 

@@ -33,9 +33,13 @@ class LuaFunction;
 using LuaFunctionPtr = std::shared_ptr<LuaFunction>;
 struct LuaTable;
 using LuaTablePtr = std::shared_ptr<const LuaTable>;
-// Values crossing the boundary: nil, boolean, integer, number, string, a Lua function, and (from
-// the host to a script only) a table of host data, pushed as a fresh copy each time.
-using LuaValue = std::variant<std::monostate, bool, int64_t, double, std::string, LuaFunctionPtr, LuaTablePtr>;
+class LuaObject;
+using LuaObjectPtr = std::shared_ptr<LuaObject>;
+// Values crossing the boundary: nil, boolean, integer, number, string, a Lua function, a host
+// object's handle (LuaObject.h), and (from the host to a script only) a table of host data, pushed
+// as a fresh copy each time.
+using LuaValue =
+    std::variant<std::monostate, bool, int64_t, double, std::string, LuaFunctionPtr, LuaTablePtr, LuaObjectPtr>;
 using LuaValues = std::vector<LuaValue>;
 
 struct LuaTable {
@@ -44,6 +48,9 @@ struct LuaTable {
     std::vector<LuaValue> items;
 };
 using LuaHostFunction = std::function<LuaValues(const LuaValues& args)>;
+class LuaPending;
+using LuaPendingPtr = std::shared_ptr<LuaPending>;
+using LuaAsyncHostFunction = std::function<LuaPendingPtr(const LuaValues& args)>;
 
 // A Lua error, a budget or cap exceeded: the message carries the Lua trace where there is one.
 class LuaError : public std::runtime_error {
@@ -67,6 +74,10 @@ public:
     // The same, called with method syntax on its table ("Bridge.Ianstance:Call(x)"): the table
     // the call passes first is dropped, and a call without it works as well.
     void SetMethod(const std::string& dottedPath, LuaHostFunction fn);
+    // An asynchronous host function (LuaPending.h), with method syntax like SetMethod: the call
+    // yields the calling Lua coroutine until the outcome is settled, then returns its values or
+    // raises its error. Called where no coroutine can yield (a hook, the start-up), it raises.
+    void SetAsyncMethod(const std::string& dottedPath, LuaAsyncHostFunction fn);
     // A property: reading the name calls get, assigning it calls set (absent set: read-only).
     void SetProperty(const std::string& dottedPath, std::function<LuaValue()> get,
                      std::function<void(const LuaValue&)> set = {});
@@ -91,7 +102,7 @@ public:
     size_t MemoryInUse() const;
 
 private:
-    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method);
+    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method, LuaAsyncHostFunction async = {});
 
     std::shared_ptr<LuaState> m_State;
 };
