@@ -1,5 +1,7 @@
 #include "Main/boot/GameManager.h"
 
+#include "Core/assets/MaterialManagerLuaBindings.h"
+#include "Core/assets/ResourceManagerLuaBindings.h"
 #include "Core/config/GameConfig.h"
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
@@ -145,6 +147,8 @@ void GameManager::OnResourceInited() {
     UtilsLuaBindings::Register();
     WebViewLuaBindings::Register();
     LoadingBuriedPointLuaBindings::Register();
+    ResourceManagerLuaBindings::Register();
+    MaterialManagerLuaBindings::Register();
 
     if (CodeTrust::AllowUnsignedCode) {
         engine::Log::Warning(
