@@ -11,6 +11,7 @@
 #include "Main/boot/CodeTrust.h"
 #include "Main/boot/LoadView.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/DownLoadManagerLuaBindings.h"
 
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Engine.h"
@@ -149,6 +150,7 @@ void GameManager::OnResourceInited() {
     LoadingBuriedPointLuaBindings::Register();
     ResourceManagerLuaBindings::Register();
     MaterialManagerLuaBindings::Register();
+    DownLoadManagerLuaBindings::Register();
 
     if (CodeTrust::AllowUnsignedCode) {
         engine::Log::Warning(
