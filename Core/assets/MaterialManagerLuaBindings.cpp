@@ -4,9 +4,9 @@
 #include "engine/hotcode/LuaArgs.h"
 #include "engine/hotcode/LuaAssetHandle.h"
 #include "engine/hotcode/LuaBindings.h"
-#include "engine/hotcode/LuaObject.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -15,34 +15,32 @@ using engine::LuaArgs;
 using engine::LuaValue;
 using engine::LuaValues;
 
-// A record a script received: held as the cache's other receivers hold it.
-class MaterialResHandle : public engine::LuaObject {
+// A record a script received: held as the cache's other receivers hold it, so it never reads as
+// gone; its material does once unloaded.
+class MaterialResHandle final : public engine::LuaHostObject {
 public:
-    MaterialResHandle(std::shared_ptr<const engine::LuaObjectType> type, std::shared_ptr<MaterialRes> record)
-        : LuaObject(std::move(type)), m_Record(std::move(record)) {}
-    bool Alive() const override { return true; }
+    explicit MaterialResHandle(std::shared_ptr<MaterialRes> record) : m_Record(std::move(record)) {}
+    std::string TypeName() const override { return "MaterialRes"; }
     const void* Identity() const override { return m_Record.get(); }
-    const MaterialRes& Record() const { return *m_Record; }
+    bool HasMethod(const std::string&) const override { return false; }
+    LuaValues Call(const std::string& method, const LuaValues&) override {
+        throw std::invalid_argument("MaterialRes has no method " + method);
+    }
+    LuaValue Get(const std::string& name) const override {
+        if (name == "name") return m_Record->name;
+        if (name == "path") return m_Record->path;
+        if (name == "material") {
+            return engine::LuaAssetHandle::Make(engine::AssetRef<engine::Asset>(m_Record->material));
+        }
+        throw std::invalid_argument("MaterialRes has no field " + name);
+    }
+    void Set(const std::string& name, const LuaValue&) override {
+        throw std::invalid_argument("MaterialRes." + name + " cannot be assigned");
+    }
 
 private:
     std::shared_ptr<MaterialRes> m_Record;
 };
-
-const MaterialRes& RecordOf(engine::LuaObject& object) { return static_cast<MaterialResHandle&>(object).Record(); }
-
-std::shared_ptr<const engine::LuaObjectType> RecordType() {
-    static const std::shared_ptr<const engine::LuaObjectType> type = [] {
-        auto t = std::make_shared<engine::LuaObjectType>();
-        t->name = "MaterialRes";
-        t->properties["name"] = [](engine::LuaObject& o) { return LuaValue(RecordOf(o).name); };
-        t->properties["path"] = [](engine::LuaObject& o) { return LuaValue(RecordOf(o).path); };
-        t->properties["material"] = [](engine::LuaObject& o) {
-            return engine::LuaAssetHandle::Make(engine::AssetRef<engine::Asset>(RecordOf(o).material));
-        };
-        return std::shared_ptr<const engine::LuaObjectType>(t);
-    }();
-    return type;
-}
 
 void Bind(engine::LuaRuntime& lua) {
     lua.SetFunction("MaterialManager.LoadMaterial", [](const LuaValues& args) {
@@ -51,7 +49,7 @@ void Bind(engine::LuaRuntime& lua) {
         auto record =
             MaterialManager::LoadMaterial(LuaArgs::StringOr(args, 0, {}, where), LuaArgs::StringOr(args, 1, {}, where));
         if (!record) return LuaValues{LuaValue{}};
-        return LuaValues{engine::LuaObjectPtr(std::make_shared<MaterialResHandle>(RecordType(), std::move(record)))};
+        return LuaValues{engine::LuaObjectPtr(std::make_shared<MaterialResHandle>(std::move(record)))};
     });
     lua.SetFunction("MaterialManager.DeleteMaterials", [](const LuaValues& args) {
         const std::string where = "MaterialManager.DeleteMaterials";

@@ -1,7 +1,6 @@
 #include "engine/hotcode/LuaRuntime.h"
 
 #include "engine/core/Log.h"
-#include "engine/hotcode/LuaObject.h"
 #include "engine/hotcode/LuaPending.h"
 
 #include <lua.hpp>
@@ -159,7 +158,6 @@ private:
 
 void Push(lua_State* L, const LuaValue& value);
 void PushObject(lua_State* L, const LuaObjectPtr& object);
-LuaValue ReadObject(lua_State* L, int index, const char* where);
 
 // Host data only, built by the host: its nesting is the host's own, not a script's.
 void PushTable(lua_State* L, const LuaTable* table) {
@@ -216,10 +214,10 @@ void Push(lua_State* L, const LuaValue& value) {
                 } else {
                     lua_pushnil(L);
                 }
-            } else if constexpr (std::is_same_v<T, LuaObjectPtr>) {
-                PushObject(L, v);
-            } else {
+            } else if constexpr (std::is_same_v<T, LuaTablePtr>) {
                 PushTable(L, v.get());
+            } else {
+                PushObject(L, v);
             }
         },
         value);
@@ -228,6 +226,8 @@ void Push(lua_State* L, const LuaValue& value) {
 } // namespace
 
 namespace {
+
+LuaObjectPtr ObjectAt(lua_State* L, int index);
 
 // nil, boolean, number and string convert; a function is kept in the registry; anything else is
 // refused with the given description of where it came from.
@@ -249,7 +249,9 @@ LuaValue Read(lua_State* L, int index, const char* where) {
         int ref = luaL_ref(L, LUA_REGISTRYINDEX);
         return std::make_shared<LuaFunction>(StateOf(L).self, ref);
     }
-    case LUA_TUSERDATA: return ReadObject(L, index, where);
+    case LUA_TUSERDATA:
+        if (LuaObjectPtr object = ObjectAt(L, index)) return object;
+        [[fallthrough]];
     default: luaL_error(L, "%s: a %s value cannot be passed to the host", where, luaL_typename(L, index));
     }
     return std::monostate{};
@@ -315,142 +317,9 @@ int CallHostFunction(lua_State* L) {
     return static_cast<int>(results.size());
 }
 
-// ---- host objects: one metatable for every handle; the type comes from the object ----
-
-constexpr const char* OBJECT_META = "mirto.object";
-constexpr const char* PENDING_META = "mirto.pending";
-
-LuaObject& ObjectAt(lua_State* L, int index) {
-    return **static_cast<LuaObjectPtr*>(luaL_checkudata(L, index, OBJECT_META));
-}
-
-int ObjectGc(lua_State* L) {
-    static_cast<LuaObjectPtr*>(luaL_checkudata(L, 1, OBJECT_META))->~LuaObjectPtr();
-    return 0;
-}
-
-int ObjectToString(lua_State* L) {
-    LuaObject& object = ObjectAt(L, 1);
-    lua_pushfstring(L, object.Alive() ? "%s" : "%s (gone)", object.Type().name.c_str());
-    return 1;
-}
-
-int ObjectEq(lua_State* L) {
-    auto* a = static_cast<LuaObjectPtr*>(luaL_testudata(L, 1, OBJECT_META));
-    auto* b = static_cast<LuaObjectPtr*>(luaL_testudata(L, 2, OBJECT_META));
-    const bool same =
-        a != nullptr && b != nullptr && (*a)->Identity() != nullptr && (*a)->Identity() == (*b)->Identity();
-    lua_pushboolean(L, same ? 1 : 0);
-    return 1;
-}
-
-int CallObjectMethod(lua_State* L) {
-    const char* name = lua_tostring(L, lua_upvalueindex(1));
-    auto* handle = static_cast<LuaObjectPtr*>(luaL_testudata(L, 1, OBJECT_META));
-    if (handle == nullptr) return luaL_error(L, "%s must be called with method syntax (handle:%s(...))", name, name);
-    LuaObject& object = **handle;
-    const std::string where = object.Type().name + ":" + name;
-    if (!object.Alive()) return luaL_error(L, "%s: the %s is gone", where.c_str(), object.Type().name.c_str());
-    auto it = object.Type().methods.find(name);
-    if (it == object.Type().methods.end()) return luaL_error(L, "%s is not a method of this handle", where.c_str());
-    LuaValues args = ReadRange(L, 2, lua_gettop(L) - 1, where.c_str());
-    LuaValues results;
-    std::string error;
-    LuaState& s = StateOf(L);
-    lua_State* outer = s.current;
-    s.current = L;
-    try {
-        results = it->second(object, args);
-    } catch (const std::exception& e) {
-        error = e.what();
-    } catch (...) {
-        error = "unknown error";
-    }
-    s.current = outer;
-    args.clear();
-    if (!error.empty()) {
-        std::string text = Bounded(where + ": " + error);
-        lua_pushlstring(L, text.data(), text.size());
-        return lua_error(L);
-    }
-    luaL_checkstack(L, static_cast<int>(results.size()) + 1, "too many results");
-    for (const LuaValue& value : results) Push(L, value);
-    return static_cast<int>(results.size());
-}
-
-// Methods first, then properties; a gone object's properties read nil, "IsAlive" tells.
-int ObjectIndex(lua_State* L) {
-    LuaObject& object = ObjectAt(L, 1);
-    if (lua_type(L, 2) != LUA_TSTRING) return 0;
-    const std::string key = lua_tostring(L, 2);
-    if (key == "IsAlive") {
-        lua_pushboolean(L, object.Alive() ? 1 : 0);
-        return 1;
-    }
-    const LuaObjectType& type = object.Type();
-    if (type.methods.count(key) != 0) {
-        lua_pushvalue(L, 2);
-        lua_pushcclosure(L, CallObjectMethod, 1);
-        return 1;
-    }
-    auto it = type.properties.find(key);
-    if (it == type.properties.end() || !object.Alive()) return 0;
-    LuaValue value;
-    std::string error;
-    try {
-        value = it->second(object);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!error.empty()) return luaL_error(L, "%s.%s: %s", type.name.c_str(), key.c_str(), error.c_str());
-    Push(L, value);
-    return 1;
-}
-
-int ObjectNewIndex(lua_State* L) {
-    LuaObject& object = ObjectAt(L, 1);
-    const LuaObjectType& type = object.Type();
-    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "?";
-    auto it = type.setters.find(key);
-    if (it == type.setters.end()) return luaL_error(L, "%s.%s cannot be assigned", type.name.c_str(), key);
-    if (!object.Alive()) return luaL_error(L, "%s.%s: the %s is gone", type.name.c_str(), key, type.name.c_str());
-    LuaValue value = Read(L, 3, key);
-    std::string error;
-    try {
-        it->second(object, value);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    value = std::monostate{};
-    if (!error.empty()) return luaL_error(L, "%s.%s: %s", type.name.c_str(), key, error.c_str());
-    return 0;
-}
-
-void PushObject(lua_State* L, const LuaObjectPtr& object) {
-    if (!object) {
-        lua_pushnil(L);
-        return;
-    }
-    void* memory = lua_newuserdatauv(L, sizeof(LuaObjectPtr), 0);
-    new (memory) LuaObjectPtr(object);
-    if (luaL_newmetatable(L, OBJECT_META) != 0) {
-        const luaL_Reg methods[] = {{"__index", ObjectIndex}, {"__newindex", ObjectNewIndex},
-                                    {"__eq", ObjectEq},       {"__tostring", ObjectToString},
-                                    {"__gc", ObjectGc},       {nullptr, nullptr}};
-        luaL_setfuncs(L, methods, 0);
-        lua_pushboolean(L, 0);
-        lua_setfield(L, -2, "__metatable");
-    }
-    lua_setmetatable(L, -2);
-}
-
-LuaValue ReadObject(lua_State* L, int index, const char* where) {
-    auto* handle = static_cast<LuaObjectPtr*>(luaL_testudata(L, index, OBJECT_META));
-    if (handle == nullptr) luaL_error(L, "%s: a %s value cannot be passed to the host", where, luaL_typename(L, index));
-    return *handle;
-}
-
 // ---- asynchronous host calls: the pending outcome waits in a userdata on the caller's stack ----
+
+constexpr const char* PENDING_META = "mirto.pending";
 
 int PendingGc(lua_State* L) {
     static_cast<LuaPendingPtr*>(luaL_checkudata(L, 1, PENDING_META))->~LuaPendingPtr();
@@ -656,6 +525,8 @@ int SafeSetMetatable(lua_State* L) {
     return 1;
 }
 
+void OpenObjectHandles(lua_State* L);
+
 void OpenSafeLibraries(lua_State* L) {
     const luaL_Reg libraries[] = {
         {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
@@ -686,6 +557,7 @@ void OpenSafeLibraries(lua_State* L) {
     lua_pop(L, 2);
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, "mirto.loaded");
+    OpenObjectHandles(L);
 }
 
 // Walks (creating) the tables of a dotted path from the globals; leaves the last container on
@@ -738,6 +610,172 @@ struct InstanceRef {
         if (auto s = state.lock(); s && s->L != nullptr) luaL_unref(s->L, LUA_REGISTRYINDEX, ref);
     }
 };
+
+} // namespace
+
+namespace {
+
+// ---- host object handles ----
+
+constexpr const char* OBJECT_METATABLE = "mirto.object";
+// A table a script assigns to a host property is read this far and no further.
+constexpr int MAX_ASSIGNED_FIELDS = 16;
+
+struct ObjectBox {
+    LuaObjectPtr object;
+};
+
+LuaObjectPtr ObjectAt(lua_State* L, int index) {
+    auto* box = static_cast<ObjectBox*>(luaL_testudata(L, index, OBJECT_METATABLE));
+    return box != nullptr ? box->object : nullptr;
+}
+
+void PushObject(lua_State* L, const LuaObjectPtr& object) {
+    if (!object || object->Identity() == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    void* memory = lua_newuserdatauv(L, sizeof(ObjectBox), 0);
+    new (memory) ObjectBox{object};
+    luaL_setmetatable(L, OBJECT_METATABLE);
+}
+
+ObjectBox& BoxAt(lua_State* L, int index) {
+    return *static_cast<ObjectBox*>(luaL_checkudata(L, index, OBJECT_METATABLE));
+}
+
+// Runs a host-object operation; its exception becomes a Lua error once the C++ frames are gone.
+template <class Fn>
+int HostGuarded(lua_State* L, const std::string& what, Fn&& fn) {
+    LuaState& s = StateOf(L);
+    std::string error;
+    int results = 0;
+    lua_State* outer = s.current;
+    s.current = L;
+    try {
+        results = fn();
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    s.current = outer;
+    if (!error.empty()) {
+        std::string text = Bounded(what + ": " + error);
+        lua_pushlstring(L, text.data(), text.size());
+        return lua_error(L);
+    }
+    return results;
+}
+
+int PushResults(lua_State* L, const LuaValues& values) {
+    luaL_checkstack(L, static_cast<int>(values.size()) + 1, "too many results");
+    for (const LuaValue& value : values) Push(L, value);
+    return static_cast<int>(values.size());
+}
+
+int ObjectMethod(lua_State* L) {
+    const std::string method = lua_tostring(L, lua_upvalueindex(1));
+    LuaObjectPtr object = BoxAt(L, 1).object;
+    if (object->Identity() == nullptr) {
+        return luaL_error(L, "%s:%s: the object has been destroyed", object->TypeName().c_str(), method.c_str());
+    }
+    LuaValues args = ReadRange(L, 2, lua_gettop(L) - 1, method.c_str());
+    LuaValues results;
+    HostGuarded(L, object->TypeName() + ":" + method, [&] {
+        results = object->Call(method, args);
+        return 0;
+    });
+    args.clear();
+    return PushResults(L, results);
+}
+
+int ObjectIndex(lua_State* L) {
+    LuaObjectPtr object = BoxAt(L, 1).object;
+    if (lua_type(L, 2) != LUA_TSTRING) return 0;
+    const std::string key = lua_tostring(L, 2);
+    const bool alive = object->Identity() != nullptr;
+    if (key == "alive") {
+        lua_pushboolean(L, alive ? 1 : 0);
+        return 1;
+    }
+    if (!alive) return 0;
+    if (object->HasMethod(key)) {
+        lua_pushvalue(L, 2);
+        lua_pushcclosure(L, ObjectMethod, 1);
+        return 1;
+    }
+    LuaValue value;
+    HostGuarded(L, object->TypeName() + "." + key, [&] {
+        value = object->Get(key);
+        return 0;
+    });
+    Push(L, value);
+    return 1;
+}
+
+// A flat table of scalars: string keys, boolean, number or string values; anything else is refused.
+LuaTablePtr ReadAssignedTable(lua_State* L, int index, const std::string& where) {
+    auto table = std::make_shared<LuaTable>();
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        if (static_cast<int>(table->fields.size()) >= MAX_ASSIGNED_FIELDS) {
+            luaL_error(L, "%s: a table of at most %d fields", where.c_str(), MAX_ASSIGNED_FIELDS);
+        }
+        const int type = lua_type(L, -1);
+        if (lua_type(L, -2) != LUA_TSTRING || (type != LUA_TNUMBER && type != LUA_TBOOLEAN && type != LUA_TSTRING)) {
+            luaL_error(L, "%s: a table of named numbers, booleans or strings", where.c_str());
+        }
+        table->fields.emplace_back(lua_tostring(L, -2), Read(L, lua_gettop(L), where.c_str()));
+        lua_pop(L, 1);
+    }
+    return table;
+}
+
+int ObjectNewIndex(lua_State* L) {
+    LuaObjectPtr object = BoxAt(L, 1).object;
+    const std::string key = luaL_checkstring(L, 2);
+    if (object->Identity() == nullptr) {
+        return luaL_error(L, "%s.%s: the object has been destroyed", object->TypeName().c_str(), key.c_str());
+    }
+    const std::string where = object->TypeName() + "." + key;
+    LuaValue value = lua_istable(L, 3) ? LuaValue(ReadAssignedTable(L, 3, where)) : Read(L, 3, where.c_str());
+    HostGuarded(L, where, [&] {
+        object->Set(key, value);
+        return 0;
+    });
+    return 0;
+}
+
+int ObjectEquals(lua_State* L) {
+    LuaObjectPtr a = ObjectAt(L, 1);
+    LuaObjectPtr b = ObjectAt(L, 2);
+    lua_pushboolean(L, a && b && a->Identity() != nullptr && a->Identity() == b->Identity() ? 1 : 0);
+    return 1;
+}
+
+int ObjectToString(lua_State* L) {
+    LuaObjectPtr object = BoxAt(L, 1).object;
+    std::string text = object->TypeName() + (object->Identity() == nullptr ? " (destroyed)" : "");
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+int ObjectCollect(lua_State* L) {
+    auto* box = static_cast<ObjectBox*>(luaL_testudata(L, 1, OBJECT_METATABLE));
+    if (box != nullptr) box->~ObjectBox();
+    return 0;
+}
+
+void OpenObjectHandles(lua_State* L) {
+    luaL_newmetatable(L, OBJECT_METATABLE);
+    const luaL_Reg methods[] = {{"__index", ObjectIndex},       {"__newindex", ObjectNewIndex}, {"__eq", ObjectEquals},
+                                {"__tostring", ObjectToString}, {"__gc", ObjectCollect},        {nullptr, nullptr}};
+    luaL_setfuncs(L, methods, 0);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 1);
+}
 
 } // namespace
 

@@ -33,14 +33,34 @@ class LuaFunction;
 using LuaFunctionPtr = std::shared_ptr<LuaFunction>;
 struct LuaTable;
 using LuaTablePtr = std::shared_ptr<const LuaTable>;
-class LuaObject;
-using LuaObjectPtr = std::shared_ptr<LuaObject>;
+class LuaHostObject;
+using LuaObjectPtr = std::shared_ptr<LuaHostObject>;
 // Values crossing the boundary: nil, boolean, integer, number, string, a Lua function, a host
-// object's handle (LuaObject.h), and (from the host to a script only) a table of host data, pushed
-// as a fresh copy each time.
+// object's handle, and (from the host to a script) a table of host data, pushed as a fresh copy
+// each time. A script passes a table only where it assigns a host object's property, and then a
+// flat one (see LuaHostObject).
 using LuaValue =
     std::variant<std::monostate, bool, int64_t, double, std::string, LuaFunctionPtr, LuaTablePtr, LuaObjectPtr>;
 using LuaValues = std::vector<LuaValue>;
+
+// A host object as a script holds it: a handle (a userdata) whose members the object answers by
+// name. Handles are weak: once the object is gone, Identity() is null, every member reads as nil
+// and "handle.alive" is false. Two handles of one object compare equal. An exception thrown here
+// becomes a Lua error at the script's call site.
+class LuaHostObject {
+public:
+    virtual ~LuaHostObject() = default;
+    virtual std::string TypeName() const = 0;
+    // The object itself, or null once it is gone.
+    virtual const void* Identity() const = 0;
+    virtual bool HasMethod(const std::string& name) const = 0;
+    // Called with method syntax (handle:Name(...)); args exclude the handle.
+    virtual LuaValues Call(const std::string& method, const LuaValues& args) = 0;
+    // Throws for a name that is neither a method nor a property.
+    virtual LuaValue Get(const std::string& name) const = 0;
+    // A table assigned by the script arrives as a LuaTable of its string-keyed scalar fields.
+    virtual void Set(const std::string& name, const LuaValue& value) = 0;
+};
 
 struct LuaTable {
     std::vector<std::pair<std::string, LuaValue>> fields;

@@ -3,7 +3,6 @@
 #include "Core/assets/MaterialManagerLuaBindings.h"
 #include "Core/assets/ResourceManagerLuaBindings.h"
 #include "engine/hotcode/LuaBindings.h"
-#include "engine/hotcode/LuaObject.h"
 #include "engine/hotcode/LuaRuntime.h"
 
 #include <memory>
@@ -92,7 +91,7 @@ TEST_F(AssetBindingsTest, SynchronousLoadsGiveHandlesThatReadAsAbsentOnceTheBund
                       rm:LoadTexture("Hall/Materials", "absent"), rm:LoadTexture("Hall/Materials", "icon"),
                       tex == rm:LoadTexture("Hall/Materials", "tex"), #rm:LoadAllAssets("Hall/Materials.unity3d", "material"))
         end
-        function C.Look() Host.Take(tex.IsAlive, tex.name, tostring(tex)) end
+        function C.Look() Host.Take(tex.alive, tex.name, tostring(tex)) end
         function C.Nope() Host.Take(rm:LoadSprite("Nope", "icon")) end
     )");
     Call("Load");
@@ -103,7 +102,7 @@ TEST_F(AssetBindingsTest, SynchronousLoadsGiveHandlesThatReadAsAbsentOnceTheBund
     for (int i = 0; i < 32 && Count(KEY) > 0; ++i) Rm().UnloadAssetBundle("Hall/Materials", true);
     ASSERT_EQ(Count(KEY), 0);
     Call("Look");
-    EXPECT_EQ(taken, (std::vector<std::string>{"false", "nil", "Texture (gone)"}));
+    EXPECT_EQ(taken, (std::vector<std::string>{"false", "nil", "Texture (destroyed)"}));
     taken.clear();
     Call("Nope");
     EXPECT_EQ(taken, std::vector<std::string>{"nil"});

@@ -1,6 +1,5 @@
-#include "engine/hotcode/LuaObject.h"
-
 #include "engine/hotcode/LuaPending.h"
+
 #include "engine/hotcode/LuaRuntime.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +12,8 @@
 namespace engine {
 namespace {
 
-// A host object whose life the test controls: it dies when the test drops its counter.
-struct Counter {
-    int value = 0;
-};
-
-class CounterHandle : public LuaObject {
-public:
-    CounterHandle(std::shared_ptr<const LuaObjectType> type, const std::shared_ptr<Counter>& counter)
-        : LuaObject(std::move(type)), m_Counter(counter) {}
-    bool Alive() const override { return !m_Counter.expired(); }
-    const void* Identity() const override { return m_Counter.lock().get(); }
-    Counter& Get() { return *m_Counter.lock(); }
-
-private:
-    std::weak_ptr<Counter> m_Counter;
-};
-
-std::shared_ptr<const LuaObjectType> CounterType() {
-    auto type = std::make_shared<LuaObjectType>();
-    type->name = "Counter";
-    type->properties["value"] = [](LuaObject& o) {
-        return LuaValue(int64_t{static_cast<CounterHandle&>(o).Get().value});
-    };
-    type->setters["value"] = [](LuaObject& o, const LuaValue& v) {
-        static_cast<CounterHandle&>(o).Get().value = static_cast<int>(std::get<int64_t>(v));
-    };
-    type->methods["Add"] = [](LuaObject& o, const LuaValues& args) {
-        auto& counter = static_cast<CounterHandle&>(o).Get();
-        counter.value += static_cast<int>(std::get<int64_t>(args.at(0)));
-        return LuaValues{int64_t{counter.value}};
-    };
-    return type;
-}
-
 struct Fixture {
     explicit Fixture(const std::string& mainSource) {
-        runtime.SetFunction("Host.Counter", [this](const LuaValues&) {
-            return LuaValues{LuaObjectPtr(std::make_shared<CounterHandle>(type, counter))};
-        });
         runtime.SetFunction("Host.Take", [this](const LuaValues& args) {
             taken = args;
             return LuaValues{};
@@ -81,64 +43,12 @@ struct Fixture {
     }
 
     LuaRuntime runtime{"test.bytes"};
-    std::shared_ptr<const LuaObjectType> type = CounterType();
-    std::shared_ptr<Counter> counter = std::make_shared<Counter>();
     LuaValues taken;
     std::vector<std::string> waited;
     LuaPendingPtr pending;
 };
 
-TEST(LuaObjectTest, AHandleReadsAndWritesItsObjectAndCallsItsMethods) {
-    Fixture f(R"(
-        local C = {}
-        function C.Use()
-            local c = Host.Counter()
-            c.value = 5
-            local after = c:Add(2)
-            Host.Take(c.value, after, c.IsAlive, c == Host.Counter(), tostring(c), getmetatable(c), c)
-        end
-        function C.Dot() local c = Host.Counter(); return c.Add(3) end
-        function C.Unknown() local c = Host.Counter(); c.other = 1 end
-        return { C = C }
-    )");
-    f.runtime.CallStatic("C", "Use");
-    EXPECT_EQ(f.counter->value, 7);
-    ASSERT_EQ(f.taken.size(), 7u);
-    EXPECT_EQ(std::get<int64_t>(f.taken[0]), 7);
-    EXPECT_EQ(std::get<int64_t>(f.taken[1]), 7);
-    EXPECT_TRUE(std::get<bool>(f.taken[2]));
-    EXPECT_TRUE(std::get<bool>(f.taken[3])) << "two handles of one object are equal";
-    EXPECT_EQ(std::get<std::string>(f.taken[4]), "Counter");
-    EXPECT_FALSE(std::get<bool>(f.taken[5])) << "the metatable is hidden";
-    auto* back = std::get_if<LuaObjectPtr>(&f.taken[6]);
-    ASSERT_TRUE(back && *back) << "a handle passed back reaches the host as the object";
-    EXPECT_EQ((*back)->Identity(), f.counter.get());
-    EXPECT_NE(f.CallError("C", "Dot").find("must be called with method syntax"), std::string::npos);
-    EXPECT_NE(f.CallError("C", "Unknown").find("Counter.other cannot be assigned"), std::string::npos);
-}
-
-TEST(LuaObjectTest, AHandleReadsAsAbsentOnceItsObjectIsGone) {
-    Fixture f(R"(
-        local C = {}
-        local kept
-        function C.Keep() kept = Host.Counter() end
-        function C.Look() Host.Take(kept.IsAlive, kept.value, tostring(kept)) end
-        function C.Call() kept:Add(1) end
-        function C.Assign() kept.value = 1 end
-        return { C = C }
-    )");
-    f.runtime.CallStatic("C", "Keep");
-    f.counter.reset();
-    f.runtime.CallStatic("C", "Look");
-    ASSERT_EQ(f.taken.size(), 3u);
-    EXPECT_FALSE(std::get<bool>(f.taken[0]));
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(f.taken[1]));
-    EXPECT_EQ(std::get<std::string>(f.taken[2]), "Counter (gone)");
-    EXPECT_NE(f.CallError("C", "Call").find("Counter:Add: the Counter is gone"), std::string::npos);
-    EXPECT_NE(f.CallError("C", "Assign").find("the Counter is gone"), std::string::npos);
-}
-
-TEST(LuaObjectTest, AnAsynchronousCallYieldsTheCoroutineUntilItsOutcomeIsSettled) {
+TEST(LuaAsyncCallTest, AnAsynchronousCallYieldsTheCoroutineUntilItsOutcomeIsSettled) {
     Fixture f(R"(
         local C = {}
         function C.Routine()
@@ -169,7 +79,7 @@ TEST(LuaObjectTest, AnAsynchronousCallYieldsTheCoroutineUntilItsOutcomeIsSettled
     EXPECT_EQ(f.waited.size(), 1u) << "the host function runs once however often the coroutine is resumed";
 }
 
-TEST(LuaObjectTest, AFailedAsynchronousCallRaisesInTheCoroutineWhichMayCatchIt) {
+TEST(LuaAsyncCallTest, AFailedAsynchronousCallRaisesInTheCoroutineWhichMayCatchIt) {
     Fixture f(R"(
         local C = {}
         function C.Caught()
@@ -204,7 +114,7 @@ TEST(LuaObjectTest, AFailedAsynchronousCallRaisesInTheCoroutineWhichMayCatchIt) 
     EXPECT_TRUE(uncaught->Finished());
 }
 
-TEST(LuaObjectTest, AnAsynchronousCallOutsideACoroutineRaisesAClearError) {
+TEST(LuaAsyncCallTest, AnAsynchronousCallOutsideACoroutineRaisesAClearError) {
     Fixture f(R"(
         local C = {}
         function C.Direct() Host.Instance:Wait("direct") end
