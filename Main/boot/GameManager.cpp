@@ -6,6 +6,7 @@
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
 #include "Core/utils/UtilsLuaBindings.h"
+#include "Core/utils/UtilsOperationsLuaBindings.h"
 #include "Core/webview/WebViewLuaBindings.h"
 #include "Main/analytics/LoadingBuriedPointLuaBindings.h"
 #include "Main/boot/CodeTrust.h"
@@ -151,6 +152,7 @@ void GameManager::OnResourceInited() {
     ResourceManagerLuaBindings::Register();
     MaterialManagerLuaBindings::Register();
     DownLoadManagerLuaBindings::Register();
+    UtilsOperationsLuaBindings::Register();
 
     if (CodeTrust::AllowUnsignedCode) {
         engine::Log::Warning(
