@@ -5,8 +5,8 @@
 #include "Core/config/GameConfig.h"
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
+#include "Core/utils/UtilsHelpersLuaBindings.h"
 #include "Core/utils/UtilsLuaBindings.h"
-#include "Core/utils/UtilsOperationsLuaBindings.h"
 #include "Core/webview/WebViewLuaBindings.h"
 #include "Main/analytics/LoadingBuriedPointLuaBindings.h"
 #include "Main/boot/CodeTrust.h"
@@ -152,7 +152,7 @@ void GameManager::OnResourceInited() {
     ResourceManagerLuaBindings::Register();
     MaterialManagerLuaBindings::Register();
     DownLoadManagerLuaBindings::Register();
-    UtilsOperationsLuaBindings::Register();
+    UtilsHelpersLuaBindings::Register();
 
     if (CodeTrust::AllowUnsignedCode) {
         engine::Log::Warning(

@@ -5,7 +5,7 @@
 // Thread rule: main thread only. Lifetime: Register() adds a binder applied to every interpreter.
 #pragma once
 
-class UtilsOperationsLuaBindings {
+class UtilsHelpersLuaBindings {
 public:
     static void Register();
 };

@@ -1,4 +1,4 @@
-#include "Core/utils/UtilsOperationsLuaBindings.h"
+#include "Core/utils/UtilsHelpersLuaBindings.h"
 
 #include "Core/utils/Utils.h"
 #include "engine/core/Engine.h"
@@ -17,7 +17,7 @@ namespace {
 
 struct Host : engine::Component {};
 
-class UtilsOperationsLuaTest : public ::testing::Test {
+class UtilsHelpersLuaTest : public ::testing::Test {
 protected:
     std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
     engine::Engine engine{clock};
@@ -29,7 +29,7 @@ protected:
         Utils::ResetForTests();
         Utils::MainBehaviour = &host;
         engine::LuaBindings::Reset();
-        UtilsOperationsLuaBindings::Register();
+        UtilsHelpersLuaBindings::Register();
         lua = std::make_unique<engine::LuaRuntime>("test.bytes");
         engine::LuaBindings::ApplyAll(*lua);
         lua->SetFunction("Host.Take", [this](const engine::LuaValues& args) {
@@ -71,13 +71,13 @@ protected:
     }
 };
 
-TEST_F(UtilsOperationsLuaTest, TheHubsConversionsAnswerTheScript) {
+TEST_F(UtilsHelpersLuaTest, TheHubsConversionsAnswerTheScript) {
     lua->CallStatic("C", "Values");
     EXPECT_EQ(taken, (std::vector<std::string>{Utils::_GMoneyFormatDouble(12.349), "16909060", "Card301", "",
                                                "Hall/Textures/GameCard"}));
 }
 
-TEST_F(UtilsOperationsLuaTest, ArgumentsOutsideTheirRangeAreRefusedNamingTheCall) {
+TEST_F(UtilsHelpersLuaTest, ArgumentsOutsideTheirRangeAreRefusedNamingTheCall) {
     struct Case {
         const char* method;
         const char* message;
@@ -92,7 +92,7 @@ TEST_F(UtilsOperationsLuaTest, ArgumentsOutsideTheirRangeAreRefusedNamingTheCall
     }
 }
 
-TEST_F(UtilsOperationsLuaTest, ADelayedCallReplacesTheEarlierOneAndItsErrorIsLoggedOnce) {
+TEST_F(UtilsHelpersLuaTest, ADelayedCallReplacesTheEarlierOneAndItsErrorIsLoggedOnce) {
     engine::ScopedLogCapture log;
     lua->CallStatic("C", "Delay");
     for (int frame = 0; frame < 20; ++frame) {

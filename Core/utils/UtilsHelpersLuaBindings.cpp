@@ -1,4 +1,4 @@
-#include "Core/utils/UtilsOperationsLuaBindings.h"
+#include "Core/utils/UtilsHelpersLuaBindings.h"
 
 #include "Core/utils/Utils.h"
 #include "engine/core/Log.h"
@@ -67,4 +67,4 @@ void Bind(engine::LuaRuntime& lua) {
 
 } // namespace
 
-void UtilsOperationsLuaBindings::Register() { engine::LuaBindings::Add("utils.operations", Bind); }
+void UtilsHelpersLuaBindings::Register() { engine::LuaBindings::Add("utils.helpers", Bind); }
