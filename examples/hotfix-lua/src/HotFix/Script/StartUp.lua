@@ -25,6 +25,7 @@ function StartUp.Start()
     end
     Log.Info("HotFix: started with content version ", tostring(version.smallVersion), " (interpreted)")
 
+    require("HotFix.Script.AssetDemo").Run()
     local modules = version.moudleList
     if modules == nil or #modules == 0 then return end
     local listName = modules[1].gameName .. ".txt"
