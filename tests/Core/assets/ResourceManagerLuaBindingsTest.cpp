@@ -2,6 +2,7 @@
 
 #include "Core/assets/MaterialManagerLuaBindings.h"
 #include "Core/assets/ResourceManagerLuaBindings.h"
+#include "engine/hotcode/LuaAssetHandle.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
 
@@ -48,6 +49,10 @@ protected:
             for (const LuaValue& v : args) taken.push_back(Text(v));
             return LuaValues{};
         });
+        m_Lua->SetFunction("Host.Back", [this](const LuaValues& args) {
+            back = engine::LuaAssetHandle::From(args.at(0));
+            return LuaValues{};
+        });
         const std::string main = "local C = {}\nlocal rm = ResourceManager.Instance\n" + body + "\nreturn { C = C }";
         m_Lua->Load(engine::LuaModuleArchive::Parse(engine::LuaModuleArchive::Build({{"main.lua", main}}), "t"));
     }
@@ -76,6 +81,7 @@ protected:
 
     std::unique_ptr<engine::LuaRuntime> m_Lua;
     std::vector<std::string> taken;
+    engine::AssetRef<engine::Asset> back;
 };
 
 TEST_F(AssetBindingsTest, SynchronousLoadsGiveHandlesThatReadAsAbsentOnceTheBundleIsUnloaded) {
@@ -85,6 +91,7 @@ TEST_F(AssetBindingsTest, SynchronousLoadsGiveHandlesThatReadAsAbsentOnceTheBund
         local tex
         function C.Load()
             tex = rm:LoadTexture("Hall/Materials", "tex")
+            Host.Back(tex)
             local notes = rm:LoadTextAsset("Hall/Materials", "notes")
             local any = rm:LoadAsset("Hall/Materials", "icon", ".png")
             Host.Take(tex.name, tex.type, tex.width, tex.height, notes.text, any.type, tostring(tex),
@@ -97,12 +104,15 @@ TEST_F(AssetBindingsTest, SynchronousLoadsGiveHandlesThatReadAsAbsentOnceTheBund
     Call("Load");
     EXPECT_EQ(taken, (std::vector<std::string>{"tex", "texture", "8", "4", "notes of B", "sprite", "Texture", "nil",
                                                "nil", "true", "2"}));
+    ASSERT_TRUE(back) << "a handle passed back gives the asset";
+    EXPECT_EQ(back->Name(), "tex");
     taken.clear();
     // Every load took a reference: give them all back, the last one unloads the bundle thoroughly.
     for (int i = 0; i < 32 && Count(KEY) > 0; ++i) Rm().UnloadAssetBundle("Hall/Materials", true);
     ASSERT_EQ(Count(KEY), 0);
     Call("Look");
     EXPECT_EQ(taken, (std::vector<std::string>{"false", "nil", "Texture (destroyed)"}));
+    EXPECT_FALSE(back) << "the host's copy is a weak handle too";
     taken.clear();
     Call("Nope");
     EXPECT_EQ(taken, std::vector<std::string>{"nil"});
