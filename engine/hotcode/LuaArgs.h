@@ -6,6 +6,7 @@
 #include "engine/hotcode/LuaRuntime.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace engine {
