@@ -1,7 +1,6 @@
 #include "Core/utils/UtilsHelpersLuaBindings.h"
 
 #include "Core/utils/Utils.h"
-#include "engine/core/Log.h"
 #include "engine/hotcode/LuaArgs.h"
 #include "engine/hotcode/LuaBindings.h"
 
@@ -39,23 +38,6 @@ void BindFormatting(engine::LuaRuntime& lua) {
 void BindCalls(engine::LuaRuntime& lua) {
     lua.SetFunction("Utils.UnRegisterAll", [](const LuaValues&) {
         Utils::UnRegisterAll();
-        return LuaValues{};
-    });
-    lua.SetFunction("Utils.DelayToCall", [](const LuaValues& args) {
-        const std::string where = "Utils.DelayToCall";
-        const double seconds = LuaArgs::Number(args, 0, where);
-        engine::LuaFunctionPtr action = LuaArgs::OptionalFunction(args, 1, where);
-        std::function<void()> call;
-        if (action) {
-            call = [action, where] {
-                try {
-                    action->Call();
-                } catch (const std::exception& e) {
-                    engine::Log::Error(where + " callback: " + e.what());
-                }
-            };
-        }
-        Utils::DelayToCall(static_cast<float>(seconds), std::move(call));
         return LuaValues{};
     });
 }

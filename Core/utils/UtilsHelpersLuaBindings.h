@@ -1,7 +1,6 @@
 // The utility hub's plain operations as an interpreted game-logic module sees them, on "Utils":
-// _GMoneyFormatDouble, VersionValue, GetCardSpriteValue, GetCardSpritePath, UnRegisterAll and
-// DelayToCall (its callback runs on the hub's routine host; an error inside it is logged with its
-// Lua trace and goes no further). Arguments out of their C++ range are refused, naming the call.
+// _GMoneyFormatDouble, VersionValue, GetCardSpriteValue, GetCardSpritePath and UnRegisterAll (the
+// delayed call is with the routines). Arguments out of their C++ range are refused, naming the call.
 // Thread rule: main thread only. Lifetime: Register() adds a binder applied to every interpreter.
 #pragma once
 

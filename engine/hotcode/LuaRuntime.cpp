@@ -618,6 +618,7 @@ namespace {
 // ---- host object handles ----
 
 constexpr const char* OBJECT_METATABLE = "mirto.object";
+constexpr const char* OBJECT_METHODS = "mirto.object.methods";
 // A table a script assigns to a host property is read this far and no further.
 constexpr int MAX_ASSIGNED_FIELDS = 16;
 
@@ -644,9 +645,10 @@ ObjectBox& BoxAt(lua_State* L, int index) {
     return *static_cast<ObjectBox*>(luaL_checkudata(L, index, OBJECT_METATABLE));
 }
 
-// Runs a host-object operation; its exception becomes a Lua error once the C++ frames are gone.
-template <class Fn>
-int HostGuarded(lua_State* L, const std::string& what, Fn&& fn) {
+// Runs a host-object operation; its exception becomes a Lua error, prefixed with what(), once
+// the C++ frames are gone. The prefix is built only then: naming the type costs a lookup.
+template <class What, class Fn>
+int HostGuarded(lua_State* L, What&& what, Fn&& fn) {
     LuaState& s = StateOf(L);
     std::string error;
     int results = 0;
@@ -661,7 +663,7 @@ int HostGuarded(lua_State* L, const std::string& what, Fn&& fn) {
     }
     s.current = outer;
     if (!error.empty()) {
-        std::string text = Bounded(what + ": " + error);
+        std::string text = Bounded(what() + ": " + error);
         lua_pushlstring(L, text.data(), text.size());
         return lua_error(L);
     }
@@ -682,10 +684,12 @@ int ObjectMethod(lua_State* L) {
     }
     LuaValues args = ReadRange(L, 2, lua_gettop(L) - 1, method.c_str());
     LuaValues results;
-    HostGuarded(L, object->TypeName() + ":" + method, [&] {
-        results = object->Call(method, args);
-        return 0;
-    });
+    HostGuarded(
+        L, [&] { return object->TypeName() + ":" + method; },
+        [&] {
+            results = object->Call(method, args);
+            return 0;
+        });
     args.clear();
     return PushResults(L, results);
 }
@@ -701,15 +705,26 @@ int ObjectIndex(lua_State* L) {
     }
     if (!alive) return 0;
     if (object->HasMethod(key)) {
+        // One closure per method name, kept in the metatable's cache: it reads its object from
+        // the call's first argument, so every handle shares it.
+        lua_getfield(L, LUA_REGISTRYINDEX, OBJECT_METHODS);
+        lua_pushvalue(L, 2);
+        if (lua_rawget(L, -2) == LUA_TFUNCTION) return 1;
+        lua_pop(L, 1);
         lua_pushvalue(L, 2);
         lua_pushcclosure(L, ObjectMethod, 1);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
         return 1;
     }
     LuaValue value;
-    HostGuarded(L, object->TypeName() + "." + key, [&] {
-        value = object->Get(key);
-        return 0;
-    });
+    HostGuarded(
+        L, [&] { return object->TypeName() + "." + key; },
+        [&] {
+            value = object->Get(key);
+            return 0;
+        });
     Push(L, value);
     return 1;
 }
@@ -738,8 +753,8 @@ int ObjectNewIndex(lua_State* L) {
     if (object->Identity() == nullptr) {
         return luaL_error(L, "%s.%s: the object has been destroyed", object->TypeName().c_str(), key.c_str());
     }
-    const std::string where = object->TypeName() + "." + key;
-    LuaValue value = lua_istable(L, 3) ? LuaValue(ReadAssignedTable(L, 3, where)) : Read(L, 3, where.c_str());
+    auto where = [&] { return object->TypeName() + "." + key; };
+    LuaValue value = lua_istable(L, 3) ? LuaValue(ReadAssignedTable(L, 3, where())) : Read(L, 3, key.c_str());
     HostGuarded(L, where, [&] {
         object->Set(key, value);
         return 0;
@@ -775,6 +790,8 @@ void OpenObjectHandles(lua_State* L) {
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, OBJECT_METHODS);
 }
 
 } // namespace

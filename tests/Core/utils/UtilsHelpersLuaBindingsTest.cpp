@@ -2,7 +2,6 @@
 
 #include "Core/utils/Utils.h"
 #include "engine/core/Engine.h"
-#include "engine/core/LogSinks.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
 #include "engine/scene/GameObject.h"
@@ -45,10 +44,6 @@ protected:
                 Host.Take(Utils._GMoneyFormatDouble(12.349), Utils.VersionValue(1, 2, 3, 4),
                           Utils.GetCardSpriteValue(0x21), Utils.GetCardSpriteValue(0x7f), Utils.GetCardSpritePath())
             end
-            function C.Delay()
-                Utils.DelayToCall(0.5, function() Host.Take("first") end)
-                Utils.DelayToCall(1, function() Host.Take("second"); error("the delayed call fails") end)
-            end
             function C.Negative() Utils.VersionValue(1, -2, 3, 4) end
             function C.Fraction() Utils.GetCardSpriteValue(1.5) end
             function C.Huge() Utils.VersionValue(4294967296, 0, 0, 0) end
@@ -90,19 +85,6 @@ TEST_F(UtilsHelpersLuaTest, ArgumentsOutsideTheirRangeAreRefusedNamingTheCall) {
         SCOPED_TRACE(c.method);
         EXPECT_NE(CallError(c.method).find(c.message), std::string::npos) << CallError(c.method);
     }
-}
-
-TEST_F(UtilsHelpersLuaTest, ADelayedCallReplacesTheEarlierOneAndItsErrorIsLoggedOnce) {
-    engine::ScopedLogCapture log;
-    lua->CallStatic("C", "Delay");
-    for (int frame = 0; frame < 20; ++frame) {
-        clock->Advance(0.1);
-        engine.RunFrame();
-    }
-    EXPECT_EQ(taken, std::vector<std::string>{"second"});
-    EXPECT_EQ(log->Count(engine::LogLevel::Error, "the delayed call fails"), 1u);
-    EXPECT_TRUE(log->Contains(engine::LogLevel::Error, "Utils.DelayToCall callback"));
-    EXPECT_TRUE(log->Contains(engine::LogLevel::Error, "stack traceback"));
 }
 
 } // namespace
