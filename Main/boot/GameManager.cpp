@@ -1,8 +1,11 @@
 #include "Main/boot/GameManager.h"
 
+#include "Core/assets/MaterialManagerLuaBindings.h"
+#include "Core/assets/ResourceManagerLuaBindings.h"
 #include "Core/config/GameConfig.h"
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
+#include "Core/utils/UtilsHelpersLuaBindings.h"
 #include "Core/utils/UtilsLuaBindings.h"
 #include "Core/utils/UtilsRoutineLuaBindings.h"
 #include "Core/webview/WebViewLuaBindings.h"
@@ -10,6 +13,7 @@
 #include "Main/boot/CodeTrust.h"
 #include "Main/boot/LoadView.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/DownLoadManagerLuaBindings.h"
 
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Engine.h"
@@ -149,6 +153,10 @@ void GameManager::OnResourceInited() {
     engine::SceneLuaBindings::Register();
     WebViewLuaBindings::Register();
     LoadingBuriedPointLuaBindings::Register();
+    ResourceManagerLuaBindings::Register();
+    MaterialManagerLuaBindings::Register();
+    DownLoadManagerLuaBindings::Register();
+    UtilsHelpersLuaBindings::Register();
 
     if (CodeTrust::AllowUnsignedCode) {
         engine::Log::Warning(

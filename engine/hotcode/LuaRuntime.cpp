@@ -1,6 +1,7 @@
 #include "engine/hotcode/LuaRuntime.h"
 
 #include "engine/core/Log.h"
+#include "engine/hotcode/LuaPending.h"
 
 #include <lua.hpp>
 
@@ -34,6 +35,7 @@ struct HostFunctionBox {
     std::string name;
     LuaHostFunction fn;
     bool method = false;
+    LuaAsyncHostFunction async;
 };
 
 struct PropertyBox {
@@ -313,6 +315,82 @@ int CallHostFunction(lua_State* L) {
     luaL_checkstack(L, static_cast<int>(results.size()) + 1, "too many results");
     for (const LuaValue& value : results) Push(L, value);
     return static_cast<int>(results.size());
+}
+
+// ---- asynchronous host calls: the pending outcome waits in a userdata on the caller's stack ----
+
+constexpr const char* PENDING_META = "mirto.pending";
+
+int PendingGc(lua_State* L) {
+    static_cast<LuaPendingPtr*>(luaL_checkudata(L, 1, PENDING_META))->~LuaPendingPtr();
+    return 0;
+}
+
+int RaiseHostError(lua_State* L, const HostFunctionBox& box, const std::string& error) {
+    std::string text = Bounded(box.name + ": " + error);
+    lua_pushlstring(L, text.data(), text.size());
+    return lua_error(L);
+}
+
+int ReturnSettled(lua_State* L, const HostFunctionBox& box, LuaPending& pending) {
+    LuaValues results;
+    std::string error;
+    try {
+        results = pending.Take();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty()) return RaiseHostError(L, box, error);
+    luaL_checkstack(L, static_cast<int>(results.size()) + 1, "too many results");
+    for (const LuaValue& value : results) Push(L, value);
+    return static_cast<int>(results.size());
+}
+
+// Each resume of the waiting coroutine lands here: yield again until the outcome is settled.
+int ContinueAsync(lua_State* L, int, lua_KContext) {
+    auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_settop(L, 1);
+    LuaPendingPtr pending = *static_cast<LuaPendingPtr*>(luaL_checkudata(L, 1, PENDING_META));
+    if (!pending->Done()) return lua_yieldk(L, 0, 0, ContinueAsync);
+    return ReturnSettled(L, *box, *pending);
+}
+
+int CallAsyncHostFunction(lua_State* L) {
+    auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (!lua_isyieldable(L)) {
+        return luaL_error(L,
+                          "%s waits for an engine task, so it must be called inside a routine (a coroutine the host "
+                          "resumes), not from a hook or the start-up",
+                          box->name.c_str());
+    }
+    LuaState& s = StateOf(L);
+    const int first = box->method && lua_istable(L, 1) ? 2 : 1;
+    LuaValues args = ReadRange(L, first, lua_gettop(L) - first + 1, box->name.c_str());
+    LuaPendingPtr pending;
+    std::string error;
+    lua_State* outer = s.current;
+    s.current = L;
+    try {
+        pending = box->async(args);
+        if (!pending) error = "no outcome to wait for";
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    s.current = outer;
+    args.clear();
+    if (!error.empty()) return RaiseHostError(L, *box, error);
+    if (pending->Done()) return ReturnSettled(L, *box, *pending);
+    lua_settop(L, 0);
+    void* memory = lua_newuserdatauv(L, sizeof(LuaPendingPtr), 0);
+    new (memory) LuaPendingPtr(std::move(pending));
+    if (luaL_newmetatable(L, PENDING_META) != 0) {
+        lua_pushcfunction(L, PendingGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    return lua_yieldk(L, 0, 0, ContinueAsync);
 }
 
 int PropertyIndex(lua_State* L) {
@@ -755,14 +833,22 @@ void LuaRuntime::SetMethod(const std::string& dottedPath, LuaHostFunction fn) {
     BindFunction(dottedPath, std::move(fn), true);
 }
 
-void LuaRuntime::BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method) {
+void LuaRuntime::SetAsyncMethod(const std::string& dottedPath, LuaAsyncHostFunction fn) {
+    if (!fn) throw std::invalid_argument("Lua binding \"" + dottedPath + "\": no function");
+    BindFunction(dottedPath, {}, true, std::move(fn));
+}
+
+void LuaRuntime::BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method,
+                              LuaAsyncHostFunction async) {
     lua_State* L = m_State->L;
     StackGuard guard(L);
     const std::string key = PushContainer(L, dottedPath);
-    m_State->functions.push_back(std::make_unique<HostFunctionBox>(HostFunctionBox{dottedPath, std::move(fn), method}));
+    const bool isAsync = static_cast<bool>(async);
+    m_State->functions.push_back(
+        std::make_unique<HostFunctionBox>(HostFunctionBox{dottedPath, std::move(fn), method, std::move(async)}));
     lua_pushlstring(L, key.data(), key.size());
     lua_pushlightuserdata(L, m_State->functions.back().get());
-    lua_pushcclosure(L, CallHostFunction, 1);
+    lua_pushcclosure(L, isAsync ? CallAsyncHostFunction : CallHostFunction, 1);
     lua_rawset(L, -3);
 }
 

@@ -68,6 +68,9 @@ struct LuaTable {
     std::vector<LuaValue> items;
 };
 using LuaHostFunction = std::function<LuaValues(const LuaValues& args)>;
+class LuaPending;
+using LuaPendingPtr = std::shared_ptr<LuaPending>;
+using LuaAsyncHostFunction = std::function<LuaPendingPtr(const LuaValues& args)>;
 
 // A Lua error, a budget or cap exceeded: the message carries the Lua trace where there is one.
 class LuaError : public std::runtime_error {
@@ -91,6 +94,10 @@ public:
     // The same, called with method syntax on its table ("Bridge.Ianstance:Call(x)"): the table
     // the call passes first is dropped, and a call without it works as well.
     void SetMethod(const std::string& dottedPath, LuaHostFunction fn);
+    // An asynchronous host function (LuaPending.h), with method syntax like SetMethod: the call
+    // yields the calling Lua coroutine until the outcome is settled, then returns its values or
+    // raises its error. Called where no coroutine can yield (a hook, the start-up), it raises.
+    void SetAsyncMethod(const std::string& dottedPath, LuaAsyncHostFunction fn);
     // A property: reading the name calls get, assigning it calls set (absent set: read-only).
     void SetProperty(const std::string& dottedPath, std::function<LuaValue()> get,
                      std::function<void(const LuaValue&)> set = {});
@@ -115,7 +122,7 @@ public:
     size_t MemoryInUse() const;
 
 private:
-    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method);
+    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method, LuaAsyncHostFunction async = {});
 
     std::shared_ptr<LuaState> m_State;
 };

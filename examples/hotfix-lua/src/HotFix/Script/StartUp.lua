@@ -31,6 +31,7 @@ function StartUp.Start()
     local toured, why = pcall(require("HotFix.Script.SceneDemo").Run)
     if not toured then Log.Error("HotFix: scene tour failed: ", tostring(why)) end
 
+    require("HotFix.Script.AssetDemo").Run()
     local modules = version.moudleList
     if modules == nil or #modules == 0 then return end
     local listName = modules[1].gameName .. ".txt"

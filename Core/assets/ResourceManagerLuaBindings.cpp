@@ -1,0 +1,185 @@
+#include "Core/assets/ResourceManagerLuaBindings.h"
+
+#include "Core/assets/ResourceManager.h"
+#include "engine/hotcode/LuaArgs.h"
+#include "engine/hotcode/LuaAssetHandle.h"
+#include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/LuaPending.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using engine::AssetRef;
+using engine::LuaArgs;
+using engine::LuaAssetHandle;
+using engine::LuaValue;
+using engine::LuaValues;
+
+constexpr const char* PREFIX = "ResourceManager.Instance.";
+
+ResourceManager& Rm() { return ResourceManager::Instance(); }
+
+template <class T>
+LuaValues One(const AssetRef<T>& asset) {
+    return {LuaAssetHandle::Make(AssetRef<engine::Asset>(asset))};
+}
+
+template <class T>
+LuaValues Many(const std::vector<AssetRef<T>>& assets) {
+    return {LuaAssetHandle::MakeArray(assets)};
+}
+
+// A typed load of (abname, assetname): its synchronous form, and its asynchronous one.
+template <class T>
+using SyncLoad = AssetRef<T> (ResourceManager::*)(const std::string&, const std::string&);
+template <class T>
+using AsyncLoad = engine::Task<AssetRef<T>> (ResourceManager::*)(std::string, std::string);
+
+template <class T>
+void BindSync(engine::LuaRuntime& lua, const std::string& name, SyncLoad<T> load) {
+    const std::string where = PREFIX + name;
+    lua.SetMethod(where, [where, load](const LuaValues& args) {
+        return One((Rm().*load)(LuaArgs::String(args, 0, where), LuaArgs::String(args, 1, where)));
+    });
+}
+
+template <class T>
+void BindAsync(engine::LuaRuntime& lua, const std::string& name, AsyncLoad<T> load) {
+    const std::string where = PREFIX + name;
+    lua.SetAsyncMethod(where, [where, load](const LuaValues& args) {
+        return engine::LuaAwait((Rm().*load)(LuaArgs::String(args, 0, where), LuaArgs::String(args, 1, where)),
+                                [](const AssetRef<T>& asset) { return One(asset); });
+    });
+}
+
+// The asset type a script names ("sprite", "texture", ...): what the generic loads of every asset
+// of a bundle are typed by.
+engine::AssetType TypeArg(const LuaValues& args, size_t index, const std::string& where) {
+    const std::string& name = LuaArgs::String(args, index, where);
+    std::optional<engine::AssetType> type = engine::ParseAssetType(name);
+    if (!type) throw std::invalid_argument(where + ": \"" + name + "\" is not an asset type");
+    return *type;
+}
+
+template <class Fn>
+auto ForType(engine::AssetType type, Fn&& fn) {
+    using engine::AssetType;
+    switch (type) {
+    case AssetType::Texture: return fn.template operator()<engine::Texture>();
+    case AssetType::Sprite: return fn.template operator()<engine::Sprite>();
+    case AssetType::Material: return fn.template operator()<engine::Material>();
+    case AssetType::Shader: return fn.template operator()<engine::Shader>();
+    case AssetType::AudioClip: return fn.template operator()<engine::AudioClip>();
+    case AssetType::TextAsset: return fn.template operator()<engine::TextAsset>();
+    case AssetType::ObjectTemplate: return fn.template operator()<engine::ObjectTemplate>();
+    default: break;
+    }
+    throw std::invalid_argument(std::string("assets of type ") + engine::AssetTypeName(type) +
+                                " cannot be loaded by type");
+}
+
+void BindRegistry(engine::LuaRuntime& lua) {
+    lua.SetProperty(
+        "ResourceManager.IsLoadByBundle", [] { return LuaValue(ResourceManager::IsLoadByBundle); },
+        [](const LuaValue& value) {
+            ResourceManager::IsLoadByBundle = LuaArgs::Bool({value}, 0, "ResourceManager.IsLoadByBundle");
+        });
+    lua.SetFunction("ResourceManager.GetAbName", [](const LuaValues& args) {
+        return LuaValues{ResourceManager::GetAbName(LuaArgs::String(args, 0, "ResourceManager.GetAbName"))};
+    });
+    lua.SetMethod(std::string(PREFIX) + "Initialize", [](const LuaValues& args) {
+        Rm().Initialize(LuaArgs::Bool(args, 0, std::string(PREFIX) + "Initialize"));
+        return LuaValues{};
+    });
+    lua.SetAsyncMethod(std::string(PREFIX) + "InitializeAsync", [](const LuaValues& args) {
+        return engine::LuaAwait(Rm().InitializeAsync(LuaArgs::Bool(args, 0, std::string(PREFIX) + "InitializeAsync")),
+                                [] { return LuaValues{}; });
+    });
+    // A bundle request takes one reference (give it back with UnloadAssetBundle) and answers true.
+    lua.SetMethod(std::string(PREFIX) + "LoadAssetBundle", [](const LuaValues& args) {
+        Rm().LoadAssetBundle(LuaArgs::String(args, 0, std::string(PREFIX) + "LoadAssetBundle"));
+        return LuaValues{true};
+    });
+    lua.SetAsyncMethod(std::string(PREFIX) + "LoadAssetBundleAsync", [](const LuaValues& args) {
+        return engine::LuaAwait(
+            Rm().LoadAssetBundleAsync(LuaArgs::String(args, 0, std::string(PREFIX) + "LoadAssetBundleAsync")),
+            [](const ResourceManager::BundleRecord&) { return LuaValues{true}; });
+    });
+    lua.SetMethod(std::string(PREFIX) + "UnloadAssetBundle", [](const LuaValues& args) {
+        const std::string where = std::string(PREFIX) + "UnloadAssetBundle";
+        Rm().UnloadAssetBundle(LuaArgs::String(args, 0, where), LuaArgs::OptionalBool(args, 1, false, where));
+        return LuaValues{};
+    });
+}
+
+void BindGenericLoads(engine::LuaRuntime& lua) {
+    const std::string load = std::string(PREFIX) + "LoadAsset";
+    lua.SetMethod(load, [load](const LuaValues& args) {
+        return One(Rm().LoadAsset<engine::Asset>(LuaArgs::String(args, 0, load), LuaArgs::String(args, 1, load),
+                                                 LuaArgs::StringOr(args, 2, {}, load)));
+    });
+    const std::string loadAsync = std::string(PREFIX) + "LoadAssetAsync";
+    lua.SetAsyncMethod(loadAsync, [loadAsync](const LuaValues& args) {
+        return engine::LuaAwait(Rm().LoadAssetAsync<engine::Asset>(LuaArgs::String(args, 0, loadAsync),
+                                                                   LuaArgs::String(args, 1, loadAsync),
+                                                                   LuaArgs::StringOr(args, 2, {}, loadAsync)),
+                                [](const AssetRef<engine::Asset>& asset) { return One(asset); });
+    });
+    const std::string all = std::string(PREFIX) + "LoadAllAssets";
+    lua.SetMethod(all, [all](const LuaValues& args) {
+        const std::string abname = LuaArgs::String(args, 0, all);
+        return ForType(TypeArg(args, 1, all), [&]<class T>() { return Many(Rm().LoadAllAssets<T>(abname)); });
+    });
+    const std::string allAsync = std::string(PREFIX) + "LoadAllAssetsAsync";
+    lua.SetAsyncMethod(allAsync, [allAsync](const LuaValues& args) {
+        std::string abname = LuaArgs::String(args, 0, allAsync);
+        std::string assetname = LuaArgs::String(args, 1, allAsync);
+        return ForType(TypeArg(args, 2, allAsync), [&]<class T>() {
+            return engine::LuaAwait(Rm().LoadAllAssetsAsync<T>(std::move(abname), std::move(assetname)),
+                                    [](const std::vector<AssetRef<T>>& assets) { return Many(assets); });
+        });
+    });
+    const std::string sprites = std::string(PREFIX) + "LoadUISpritesAsync";
+    lua.SetAsyncMethod(sprites, [sprites](const LuaValues& args) {
+        return engine::LuaAwait(
+            Rm().LoadUISpritesAsync(LuaArgs::String(args, 0, sprites), LuaArgs::String(args, 1, sprites)),
+            [](const std::vector<AssetRef<engine::Sprite>>& assets) { return Many(assets); });
+    });
+    const std::string shader = std::string(PREFIX) + "LoadUnityShaderAsync";
+    lua.SetAsyncMethod(shader, [shader](const LuaValues& args) {
+        return engine::LuaAwait(Rm().LoadUnityShaderAsync(LuaArgs::String(args, 0, shader)),
+                                [](const AssetRef<engine::Shader>& asset) { return One(asset); });
+    });
+}
+
+void BindTypedLoads(engine::LuaRuntime& lua) {
+    using RM = ResourceManager;
+    BindSync<engine::ObjectTemplate>(lua, "LoadPrefab", &RM::LoadPrefab);
+    BindAsync<engine::ObjectTemplate>(lua, "LoadPrefabAsync", &RM::LoadPrefabAsync);
+    BindSync<engine::Sprite>(lua, "LoadSprite", &RM::LoadSprite);
+    BindAsync<engine::Sprite>(lua, "LoadSpriteAsync", &RM::LoadSpriteAsync);
+    BindSync<engine::Texture>(lua, "LoadTexture", &RM::LoadTexture);
+    BindAsync<engine::Texture>(lua, "LoadTextureAsync", &RM::LoadTextureAsync);
+    BindSync<engine::Material>(lua, "LoadMaterial", &RM::LoadMaterial);
+    BindAsync<engine::Material>(lua, "LoadMaterialAsync", &RM::LoadMaterialAsync);
+    BindAsync<engine::Shader>(lua, "LoadShaderAsync", &RM::LoadShaderAsync);
+    BindSync<engine::AudioClip>(lua, "LoadAudio", &RM::LoadAudio);
+    BindAsync<engine::AudioClip>(lua, "LoadAudioAsync", &RM::LoadAudioAsync);
+    BindSync<engine::TextAsset>(lua, "LoadTextAsset", &RM::LoadTextAsset);
+    BindAsync<engine::TextAsset>(lua, "LoadTextAssetAsync", &RM::LoadTextAssetAsync);
+    BindSync<engine::TextAsset>(lua, "LoadJsonAsset", &RM::LoadJsonAsset);
+    BindAsync<engine::TextAsset>(lua, "LoadJsonAssetAsync", &RM::LoadJsonAssetAsync);
+}
+
+void Bind(engine::LuaRuntime& lua) {
+    BindRegistry(lua);
+    BindGenericLoads(lua);
+    BindTypedLoads(lua);
+}
+
+} // namespace
+
+void ResourceManagerLuaBindings::Register() { engine::LuaBindings::Add("assets", Bind); }

@@ -1,0 +1,220 @@
+#include "RegistryFixture.h"
+
+#include "Core/assets/MaterialManagerLuaBindings.h"
+#include "Core/assets/ResourceManagerLuaBindings.h"
+#include "engine/hotcode/LuaAssetHandle.h"
+#include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/LuaRuntime.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using engine::LogLevel;
+using engine::LuaValue;
+using engine::LuaValues;
+
+namespace {
+
+const std::string KEY = "gameres/hall/materials.unity3d";
+
+std::string Text(const LuaValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return *s;
+    if (const auto* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
+    if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&value)) return std::to_string(static_cast<int64_t>(*d));
+    if (std::holds_alternative<std::monostate>(value)) return "nil";
+    return "?";
+}
+
+// The registry fixture with an interpreter holding the asset bindings and "Host.Take", which
+// records what the script hands it as text.
+class AssetBindingsTest : public assettest::RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        engine::LuaBindings::Reset();
+        ResourceManagerLuaBindings::Register();
+        MaterialManagerLuaBindings::Register();
+    }
+    void TearDown() override {
+        m_Lua.reset();
+        engine::LuaBindings::Reset();
+        RegistryTest::TearDown();
+    }
+    void Load(const std::string& body) {
+        m_Lua = std::make_unique<engine::LuaRuntime>("test.bytes");
+        engine::LuaBindings::ApplyAll(*m_Lua);
+        m_Lua->SetFunction("Host.Take", [this](const LuaValues& args) {
+            for (const LuaValue& v : args) taken.push_back(Text(v));
+            return LuaValues{};
+        });
+        m_Lua->SetFunction("Host.Back", [this](const LuaValues& args) {
+            back = engine::LuaAssetHandle::From(args.at(0));
+            return LuaValues{};
+        });
+        const std::string main = "local C = {}\nlocal rm = ResourceManager.Instance\n" + body + "\nreturn { C = C }";
+        m_Lua->Load(engine::LuaModuleArchive::Parse(engine::LuaModuleArchive::Build({{"main.lua", main}}), "t"));
+    }
+    void Call(const std::string& method) { m_Lua->CallStatic("C", method); }
+    std::string CallError(const std::string& method) {
+        try {
+            Call(method);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    // Drives the routine C.<method>() returns as a routine host would, one resume per frame.
+    std::shared_ptr<engine::LuaCoroutine> Routine(const std::string& method) {
+        return m_Lua->NewCoroutine(std::get<engine::LuaFunctionPtr>(m_Lua->CallStatic("C", method).at(0)));
+    }
+    bool RunRoutine(const std::shared_ptr<engine::LuaCoroutine>& co, int* resumes = nullptr) {
+        return RunUntil([&] {
+            if (!co->Finished()) {
+                co->Resume();
+                if (resumes) ++*resumes;
+            }
+            return co->Finished();
+        });
+    }
+
+    std::unique_ptr<engine::LuaRuntime> m_Lua;
+    std::vector<std::string> taken;
+    engine::AssetRef<engine::Asset> back;
+};
+
+TEST_F(AssetBindingsTest, SynchronousLoadsGiveHandlesThatReadAsAbsentOnceTheBundleIsUnloaded) {
+    WriteBundle(KEY);
+    InitializeBundleMode();
+    Load(R"(
+        local tex
+        function C.Load()
+            tex = rm:LoadTexture("Hall/Materials", "tex")
+            Host.Back(tex)
+            local notes = rm:LoadTextAsset("Hall/Materials", "notes")
+            local any = rm:LoadAsset("Hall/Materials", "icon", ".png")
+            Host.Take(tex.name, tex.type, tex.width, tex.height, notes.text, any.type, tostring(tex),
+                      rm:LoadTexture("Hall/Materials", "absent"), rm:LoadTexture("Hall/Materials", "icon"),
+                      tex == rm:LoadTexture("Hall/Materials", "tex"), #rm:LoadAllAssets("Hall/Materials.unity3d", "material"))
+        end
+        function C.Look() Host.Take(tex.alive, tex.name, tostring(tex)) end
+        function C.Nope() Host.Take(rm:LoadSprite("Nope", "icon")) end
+    )");
+    Call("Load");
+    EXPECT_EQ(taken, (std::vector<std::string>{"tex", "texture", "8", "4", "notes of B", "sprite", "Texture", "nil",
+                                               "nil", "true", "2"}));
+    ASSERT_TRUE(back) << "a handle passed back gives the asset";
+    EXPECT_EQ(back->Name(), "tex");
+    taken.clear();
+    // Every load took a reference: give them all back, the last one unloads the bundle thoroughly.
+    for (int i = 0; i < 32 && Count(KEY) > 0; ++i) Rm().UnloadAssetBundle("Hall/Materials", true);
+    ASSERT_EQ(Count(KEY), 0);
+    Call("Look");
+    EXPECT_EQ(taken, (std::vector<std::string>{"false", "nil", "Texture (destroyed)"}));
+    EXPECT_FALSE(back) << "the host's copy is a weak handle too";
+    taken.clear();
+    Call("Nope");
+    EXPECT_EQ(taken, std::vector<std::string>{"nil"});
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "资源不存在,名字为Nope assetname:icon=====")) << "the load's own log";
+}
+
+TEST_F(AssetBindingsTest, AnAsynchronousLoadYieldsTheRoutineUntilItsTaskCompletes) {
+    WriteBundle(KEY);
+    Load(R"(
+        function C.Routine()
+            return function()
+                rm:InitializeAsync(true)
+                Host.Take("initialized")
+                local sprite = rm:LoadSpriteAsync("Hall/Materials", "icon")
+                Host.Take(sprite.name, sprite.width, rm:LoadSpriteAsync("Hall/Materials", "absent"))
+                local sprites = rm:LoadUISpritesAsync("Hall/", "Materials.unity3d")
+                Host.Take(#sprites, sprites[1].type)
+            end
+        end
+    )");
+    Rm().m_BaseDownloadingURL = Base();
+    // InitializeAsync reads its manifest from the data folder: give it one naming the bundle.
+    WriteManifest({{KEY, {}}});
+    auto co = Routine("Routine");
+    int resumes = 0;
+    ASSERT_TRUE(RunRoutine(co, &resumes));
+    EXPECT_EQ(taken, (std::vector<std::string>{"initialized", "icon", "4", "nil", "1", "sprite"}));
+    EXPECT_GT(resumes, 1) << "the routine waited for at least one task";
+    EXPECT_EQ(log->Count(LogLevel::Error, "资源不存在,名字为Hall/Materials assetname:absent"), 1u);
+}
+
+TEST_F(AssetBindingsTest, AFailedTaskEndsTheRoutineWithTheLoadErrorAndItsTrace) {
+    InitializeBundleMode();
+    Load(R"(
+        function C.Routine() return function() rm:LoadUISpritesAsync("Nope/", "Missing"); Host.Take("after") end end
+        function C.Caught()
+            return function()
+                local ok, err = pcall(rm.LoadAllAssetsAsync, rm, "Nope/", "Missing", "sprite")
+                Host.Take(ok, string.find(err, "LoadAllAssetsAsync", 1, true) ~= nil)
+            end
+        end
+        function C.Direct() rm:LoadSpriteAsync("Hall/Materials", "icon") end
+    )");
+    auto co = Routine("Routine");
+    std::string error;
+    RunUntil([&] {
+        try {
+            co->Resume();
+        } catch (const engine::LuaError& e) {
+            error = e.what();
+        }
+        return co->Finished();
+    });
+    EXPECT_NE(error.find("ResourceManager.Instance.LoadUISpritesAsync"), std::string::npos) << error;
+    EXPECT_NE(error.find("holds no loaded bundle"), std::string::npos) << "the task's own error: " << error;
+    EXPECT_NE(error.find("stack traceback"), std::string::npos) << error;
+    EXPECT_TRUE(taken.empty());
+
+    auto caught = Routine("Caught");
+    ASSERT_TRUE(RunRoutine(caught));
+    EXPECT_EQ(taken, (std::vector<std::string>{"false", "true"}));
+
+    const std::string direct = CallError("Direct");
+    EXPECT_NE(direct.find("LoadSpriteAsync waits for an engine task"), std::string::npos) << direct;
+}
+
+TEST_F(AssetBindingsTest, WrongArgumentsRaiseNamingTheCallAndThePosition) {
+    Load(R"(
+        function C.NoName() rm:LoadSprite("Hall/Materials") end
+        function C.Mode() ResourceManager.IsLoadByBundle = "yes" end
+        function C.Type() rm:LoadAllAssets("Hall/Materials", "font") end
+        function C.NoType() rm:LoadAllAssets("Hall/Materials", "bogus") end
+    )");
+    EXPECT_NE(CallError("NoName").find("ResourceManager.Instance.LoadSprite: argument 2 must be a string"),
+              std::string::npos);
+    EXPECT_NE(CallError("Mode").find("must be a boolean"), std::string::npos);
+    EXPECT_NE(CallError("Type").find("assets of type font cannot be loaded by type"), std::string::npos);
+    EXPECT_NE(CallError("NoType").find("\"bogus\" is not an asset type"), std::string::npos);
+}
+
+TEST_F(AssetBindingsTest, TheMaterialCacheServesOneRecordPerNameAndRefusesOtherBundles) {
+    WriteBundle(KEY);
+    InitializeBundleMode();
+    Load(R"(
+        function C.Use()
+            local a = MaterialManager.LoadMaterial("Hall/Materials", "ImageGray_mat")
+            local b = MaterialManager.LoadMaterial("Hall/Materials", "ImageGray_mat")
+            local absent = MaterialManager.LoadMaterial("Hall/Materials", "absent")
+            Host.Take(a == b, a.name, a.path, a.material.name, a.material.type, absent.material,
+                      MaterialManager.LoadMaterial("Hall/Other", "ImageGray_mat"),
+                      MaterialManager.LoadMaterial(nil, "ImageGray_mat"))
+            MaterialManager.DeleteMaterials("Hall/Materials", "absent")
+            MaterialManager.ClearAllMaterials()
+        end
+    )");
+    Call("Use");
+    EXPECT_EQ(taken, (std::vector<std::string>{"true", "ImageGray_mat", "Hall/Materials", "ImageGray_mat", "material",
+                                               "nil", "nil", "nil"}));
+    EXPECT_EQ(Count(KEY), 2) << "one load per name";
+    EXPECT_EQ(log->Count(LogLevel::Error, "非相同路径下的材质，请检查"), 1u);
+    EXPECT_EQ(log->Count(LogLevel::Error, "材质路径为空"), 1u);
+    EXPECT_EQ(MaterialManager::Count(), 0u);
+}
+
+} // namespace
