@@ -268,7 +268,8 @@ int LauncherApp::RunScene(bool terminal) {
 
     engine::PlatformWebView::Install(m_Options.headless);
     // Closing the window stops the run as SIGTERM does.
-    engine::PlatformWindow::Open(engine, m_Options.headless, m_Options.windowWidth, m_Options.windowHeight, "Mirto");
+    const bool windowShown = engine::PlatformWindow::Open(engine, m_Options.headless, m_Options.windowWidth,
+                                                          m_Options.windowHeight, "Mirto");
     LoadView::RegisterTemplate(engine);
     GameManager::ResolveOrchestrator = InstanceOrchestrator<DownLoadManager>::Current;
     auto status = std::make_shared<TerminalStatus>();
@@ -303,6 +304,10 @@ int LauncherApp::RunScene(bool terminal) {
     if (m_Options.exitAfterStart) deadline.emplace(engine, *m_Options.exitAfterStart, expired);
     engine.Run();
     deadline.reset();
+    // How much the window showed, so a run on a display can tell a drawn window from a blank one.
+    if (windowShown)
+        engine::Log::Info("window: " + std::to_string(engine.GetService<engine::RenderService>().FramesDrawn()) +
+                          " frames drawn");
     if (!m_Options.screenshot.empty()) SaveScreenshot(engine, m_Options.screenshot);
 
     std::optional<LaunchOutcome> outcome = monitor.Outcome();
