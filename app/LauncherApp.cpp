@@ -305,9 +305,12 @@ int LauncherApp::RunScene(bool terminal) {
     engine.Run();
     deadline.reset();
     // How much the window showed, so a run on a display can tell a drawn window from a blank one.
-    if (windowShown)
-        engine::Log::Info("window: " + std::to_string(engine.GetService<engine::RenderService>().FramesDrawn()) +
-                          " frames drawn");
+    if (windowShown) {
+        const auto& render = engine.GetService<engine::RenderService>();
+        engine::Log::Info("window: " + std::to_string(render.FramesDrawn()) + " frames drawn, " +
+                          engine::FormatDouble(render.DrawSeconds()) + " s drawing, " +
+                          engine::FormatDouble(render.PresentSeconds()) + " s presenting");
+    }
     if (!m_Options.screenshot.empty()) SaveScreenshot(engine, m_Options.screenshot);
 
     std::optional<LaunchOutcome> outcome = monitor.Outcome();
