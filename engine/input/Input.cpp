@@ -2,6 +2,7 @@
 
 #include "engine/core/Engine.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -131,7 +132,11 @@ void Input::AddScroll(const Vector2& delta) {
         s.scroll = {};
         s.scrollFrame = ComingFrame();
     }
-    s.scroll = s.scroll + delta;
+    auto add = [](float sum, float more) {
+        return std::clamp(sum + std::clamp(more, -Input::MAX_SCROLL_PER_FRAME, Input::MAX_SCROLL_PER_FRAME),
+                          -Input::MAX_SCROLL_PER_FRAME, Input::MAX_SCROLL_PER_FRAME);
+    };
+    s.scroll = {add(s.scroll.x, delta.x), add(s.scroll.y, delta.y)};
 }
 
 void Input::AddText(std::string_view text) {

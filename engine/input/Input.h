@@ -29,6 +29,7 @@ public:
     static constexpr int MOUSE_BUTTONS = 3;
     static constexpr size_t MAX_TOUCHES = 10;
     static constexpr size_t MAX_TEXT_PER_FRAME = 4096;
+    static constexpr float MAX_SCROLL_PER_FRAME = 10000.0f; // notches each way, so sums stay finite
 
     static int TouchCount();
     // Index outside [0, TouchCount()): std::out_of_range.
@@ -52,7 +53,8 @@ public:
     static void SetKey(KeyCode key, bool down);
     // Every held key goes up (the window lost the keyboard: no key stays stuck down).
     static void ReleaseKeys();
-    // Wheel movement: added to the coming frame's; values that are not finite are ignored.
+    // Wheel movement: added to the coming frame's, each axis kept within MAX_SCROLL_PER_FRAME;
+    // values that are not finite are ignored.
     static void AddScroll(const Vector2& delta);
     // Text typed: appended to the coming frame's text, cut at MAX_TEXT_PER_FRAME bytes.
     static void AddText(std::string_view text);

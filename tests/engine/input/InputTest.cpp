@@ -162,4 +162,9 @@ TEST_F(InputTest, TheWheelOfOneFrameAddsUpAndIsGoneTheFrameAfter) {
     Input::AddScroll({0, 1});
     engine.RunFrame();
     EXPECT_EQ(Input::MouseScrollDelta(), Vector2(0, 1)) << "a later frame's wheel starts from nothing";
+    Input::AddScroll({3e38f, -3e38f});
+    Input::AddScroll({3e38f, -3e38f});
+    engine.RunFrame();
+    EXPECT_EQ(Input::MouseScrollDelta(), Vector2(Input::MAX_SCROLL_PER_FRAME, -Input::MAX_SCROLL_PER_FRAME))
+        << "huge turns add up to a bounded, finite delta";
 }
