@@ -274,7 +274,8 @@ int LauncherApp::RunScene(bool terminal) {
 
     engine::PlatformWebView::Install(m_Options.headless);
     // Closing the window stops the run as SIGTERM does.
-    engine::PlatformWindow::Open(engine, m_Options.headless, m_Options.windowWidth, m_Options.windowHeight, "Mirto");
+    const bool windowShown = engine::PlatformWindow::Open(engine, m_Options.headless, m_Options.windowWidth,
+                                                          m_Options.windowHeight, "Mirto");
     LoadView::RegisterTemplate(engine);
     GameManager::ResolveOrchestrator = InstanceOrchestrator<DownLoadManager>::Current;
     auto status = std::make_shared<TerminalStatus>();
@@ -309,6 +310,13 @@ int LauncherApp::RunScene(bool terminal) {
     if (m_Options.exitAfterStart) deadline.emplace(engine, *m_Options.exitAfterStart, expired);
     engine.Run();
     deadline.reset();
+    // How much the window showed, so a run on a display can tell a drawn window from a blank one.
+    if (windowShown) {
+        const auto& render = engine.GetService<engine::RenderService>();
+        engine::Log::Info("window: " + std::to_string(render.FramesDrawn()) + " frames drawn, " +
+                          engine::FormatDouble(render.DrawSeconds()) + " s drawing, " +
+                          engine::FormatDouble(render.PresentSeconds()) + " s presenting");
+    }
     if (!m_Options.screenshot.empty()) SaveScreenshot(engine, m_Options.screenshot);
 
     std::optional<LaunchOutcome> outcome = monitor.Outcome();

@@ -9,6 +9,7 @@
 #include "engine/render/RenderError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace engine {
@@ -87,8 +88,13 @@ void RenderService::OnDraw() {
     m_NextPresent = std::max(m_NextPresent + period, now);
     if (m_NextPresent > now + period) m_NextPresent = now + period;
     try {
+        using Steady = std::chrono::steady_clock;
+        const auto start = Steady::now();
         DrawToSurface();
+        const auto drawn = Steady::now();
         m_Surface->Present();
+        m_DrawSeconds += std::chrono::duration<double>(drawn - start).count();
+        m_PresentSeconds += std::chrono::duration<double>(Steady::now() - drawn).count();
     } catch (const RenderError& e) {
         // A window that cannot be drawn is not worth the run: say so once and stop drawing into it.
         Log::Error(std::string("render: ") + e.what() + "; the window is no longer drawn");

@@ -46,6 +46,9 @@ public:
 
     const RenderStats& LastStats() const { return m_LastStats; }
     uint64_t FramesDrawn() const { return m_FramesDrawn; }
+    // Real seconds the main thread spent drawing into the window and presenting it, so far.
+    double DrawSeconds() const { return m_DrawSeconds; }
+    double PresentSeconds() const { return m_PresentSeconds; }
     // Off-screen draws of the UI at the screen's size (benchmarks).
     RenderStats DrawOffscreen();
     UiRenderer& Renderer();
@@ -67,6 +70,8 @@ private:
     int m_TargetHeight = 0;
     double m_NextPresent = 0.0;
     uint64_t m_FramesDrawn = 0;
+    double m_DrawSeconds = 0.0;
+    double m_PresentSeconds = 0.0;
     RenderStats m_LastStats;
 };
 

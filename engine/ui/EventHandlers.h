@@ -33,6 +33,11 @@ struct IEndDragHandler {
     virtual ~IEndDragHandler() = default;
     virtual void OnEndDrag(PointerEventData& e) = 0;
 };
+// The mouse wheel over the object (PointerEventData::scrollDelta).
+struct IScrollHandler {
+    virtual ~IScrollHandler() = default;
+    virtual void OnScroll(PointerEventData& e) = 0;
+};
 
 namespace ExecuteEvents {
 

@@ -69,10 +69,17 @@ void EventSystem::Process() {
     } else {
         e.position = mouse;
     }
+    Scroll(e);
     if (Input::GetMouseButtonUp(0)) {
         Release(e);
         m_Pointers.erase(MOUSE_POINTER);
     }
+}
+
+void EventSystem::Scroll(PointerEventData& e) {
+    e.scrollDelta = Input::MouseScrollDelta();
+    if (e.scrollDelta.x == 0 && e.scrollDelta.y == 0) return;
+    ExecuteEvents::ExecuteHierarchy<IScrollHandler>(Raycast(e.position), [&](IScrollHandler& h) { h.OnScroll(e); });
 }
 
 void EventSystem::Press(PointerEventData& e) {

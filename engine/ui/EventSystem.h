@@ -1,7 +1,8 @@
 // Turns input into pointer events once per frame: a touch (touches win over the mouse) or the left
 // mouse button presses the top-most raycast target; down, up and click go to the first handler up
 // the hierarchy; moving past the drag threshold (pixels) begins a drag on the drag handler, then drag
-// and end-drag events. A release elsewhere, or a drag taken by another object, is no click.
+// and end-drag events. A release elsewhere, or a drag taken by another object, is no click. The
+// mouse wheel goes to the first scroll handler up from what is under the mouse.
 // Thread rule: main thread only. Lifetime: a component; Current() is the first active one.
 #pragma once
 
@@ -37,6 +38,7 @@ private:
     void Press(PointerEventData& e);
     void Move(PointerEventData& e, const Vector2& position);
     void Release(PointerEventData& e);
+    void Scroll(PointerEventData& e);
     GameObject* Raycast(const Vector2& position);
 
     int m_DragThreshold = DEFAULT_DRAG_THRESHOLD;

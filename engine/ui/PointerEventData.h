@@ -16,6 +16,7 @@ struct PointerEventData {
     Vector2 position;
     Vector2 pressPosition;
     Vector2 delta;
+    Vector2 scrollDelta;                 // the wheel's movement this frame, in notches (Input::MouseScrollDelta)
     WeakRef<GameObject> pointerEnter;    // top-most target under the pointer now
     WeakRef<GameObject> rawPointerPress; // what the press hit
     WeakRef<GameObject> pointerPress;    // the object that took the press (and may get the click)

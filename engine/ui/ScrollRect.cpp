@@ -33,10 +33,27 @@ void ScrollRect::OnDrag(PointerEventData& e) {
     Vector2 pos = m_ContentStart;
     if (m_Horizontal) pos.x += offset.x;
     if (m_Vertical) pos.y += offset.y;
-    Vector2 before = content->AnchoredPosition();
-    content->SetAnchoredPosition(pos);
-    Clamp(*content);
-    if (!(content->AnchoredPosition() == before)) onValueChanged.Invoke(content->AnchoredPosition());
+    MoveContent(*content, pos);
+}
+
+void ScrollRect::MoveContent(RectTransform& content, const Vector2& position) {
+    const Vector2 before = content.AnchoredPosition();
+    content.SetAnchoredPosition(position);
+    Clamp(content);
+    if (!(content.AnchoredPosition() == before)) onValueChanged.Invoke(content.AnchoredPosition());
+}
+
+void ScrollRect::OnScroll(PointerEventData& e) {
+    RectTransform* content = Content();
+    // A drag holds the content under the pointer; the wheel waits for it to end.
+    if (m_Dragging || !content || !IsActiveAndEnabled()) return;
+    Vector2 notches = e.scrollDelta;
+    if (m_Horizontal && !m_Vertical && notches.x == 0) notches.x = -notches.y;
+    // Wheel down (y < 0) brings up what is below, so the content moves up; right moves it left.
+    Vector2 pos = content->AnchoredPosition();
+    if (m_Horizontal) pos.x -= notches.x * m_ScrollSensitivity;
+    if (m_Vertical) pos.y -= notches.y * m_ScrollSensitivity;
+    MoveContent(*content, pos);
 }
 
 void ScrollRect::OnEndDrag(PointerEventData& e) {

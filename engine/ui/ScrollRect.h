@@ -1,7 +1,9 @@
 // A scroll view: dragging moves its content (a rect transform below it) with the pointer, along
 // the axes that are switched on, and keeps it within bounds: content larger than the view cannot
-// leave a gap at either edge, and content smaller than the view stays at its top-left. The drag
-// handlers are public so that widgets inside the content can pass their drags on.
+// leave a gap at either edge, and content smaller than the view stays at its top-left. The mouse
+// wheel moves it too, ScrollSensitivity() canvas units a notch (wheel down shows what is below; a
+// view that scrolls only sideways takes the vertical wheel sideways). The drag and scroll handlers
+// are public so that widgets inside the content can pass their events on.
 // Thread rule: main thread only. Lifetime: a component of its object (the view).
 #pragma once
 
@@ -14,8 +16,14 @@ namespace engine {
 
 class RectTransform;
 
-class ScrollRect : public Cloneable<ScrollRect>, public IBeginDragHandler, public IDragHandler, public IEndDragHandler {
+class ScrollRect : public Cloneable<ScrollRect>,
+                   public IBeginDragHandler,
+                   public IDragHandler,
+                   public IEndDragHandler,
+                   public IScrollHandler {
 public:
+    static constexpr float DEFAULT_SCROLL_SENSITIVITY = 20.0f;
+
     RectTransform* Content() const;
     void SetContent(RectTransform* content);
     WeakRef<RectTransform> ContentRef() const;
@@ -25,10 +33,13 @@ public:
     bool Vertical() const { return m_Vertical; }
     void SetVertical(bool on) { m_Vertical = on; }
     bool Dragging() const { return m_Dragging; }
+    float ScrollSensitivity() const { return m_ScrollSensitivity; }
+    void SetScrollSensitivity(float units) { m_ScrollSensitivity = units; }
 
     void OnBeginDrag(PointerEventData& e) override;
     void OnDrag(PointerEventData& e) override;
     void OnEndDrag(PointerEventData& e) override;
+    void OnScroll(PointerEventData& e) override;
 
     // Content position changes, with the new anchored position.
     UIEvent<Vector2> onValueChanged;
@@ -37,11 +48,14 @@ private:
     float CanvasScale() const;
     // Moves the content back inside the bounds.
     void Clamp(RectTransform& content);
+    // Sets the content's position, kept inside the bounds; reports a change.
+    void MoveContent(RectTransform& content, const Vector2& position);
 
     ChildRef<RectTransform> m_Content;
     bool m_Horizontal = true;
     bool m_Vertical = true;
     bool m_Dragging = false;
+    float m_ScrollSensitivity = DEFAULT_SCROLL_SENSITIVITY;
     Vector2 m_PointerStart;
     Vector2 m_ContentStart;
 };

@@ -10,6 +10,8 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+// Xlib (through SDL_syswm.h) defines None as a macro; the engine's key codes have a None.
+#undef None
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -60,6 +62,56 @@ int MouseButtonIndex(uint8_t button) {
     case SDL_BUTTON_MIDDLE: return 2;
     default: return -1;
     }
+}
+
+KeyCode KeyFromSdl(SDL_Keycode key) {
+    // Printable keys keep their ASCII value in both namings.
+    if ((key >= SDLK_a && key <= SDLK_z) || (key >= SDLK_0 && key <= SDLK_9)) return static_cast<KeyCode>(key);
+    switch (key) {
+    case SDLK_BACKSPACE: return KeyCode::Backspace;
+    case SDLK_TAB: return KeyCode::Tab;
+    case SDLK_RETURN: return KeyCode::Return;
+    case SDLK_ESCAPE: return KeyCode::Escape;
+    case SDLK_SPACE: return KeyCode::Space;
+    case SDLK_QUOTE: return KeyCode::Quote;
+    case SDLK_COMMA: return KeyCode::Comma;
+    case SDLK_MINUS: return KeyCode::Minus;
+    case SDLK_PERIOD: return KeyCode::Period;
+    case SDLK_SLASH: return KeyCode::Slash;
+    case SDLK_SEMICOLON: return KeyCode::Semicolon;
+    case SDLK_EQUALS: return KeyCode::Equals;
+    case SDLK_LEFTBRACKET: return KeyCode::LeftBracket;
+    case SDLK_BACKSLASH: return KeyCode::Backslash;
+    case SDLK_RIGHTBRACKET: return KeyCode::RightBracket;
+    case SDLK_BACKQUOTE: return KeyCode::BackQuote;
+    case SDLK_DELETE: return KeyCode::Delete;
+    case SDLK_UP: return KeyCode::UpArrow;
+    case SDLK_DOWN: return KeyCode::DownArrow;
+    case SDLK_LEFT: return KeyCode::LeftArrow;
+    case SDLK_RIGHT: return KeyCode::RightArrow;
+    case SDLK_INSERT: return KeyCode::Insert;
+    case SDLK_HOME: return KeyCode::Home;
+    case SDLK_END: return KeyCode::End;
+    case SDLK_PAGEUP: return KeyCode::PageUp;
+    case SDLK_PAGEDOWN: return KeyCode::PageDown;
+    case SDLK_KP_ENTER: return KeyCode::KeypadEnter;
+    case SDLK_LSHIFT: return KeyCode::LeftShift;
+    case SDLK_RSHIFT: return KeyCode::RightShift;
+    case SDLK_LCTRL: return KeyCode::LeftControl;
+    case SDLK_RCTRL: return KeyCode::RightControl;
+    case SDLK_LALT: return KeyCode::LeftAlt;
+    case SDLK_RALT: return KeyCode::RightAlt;
+    default: break;
+    }
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + static_cast<int>(key - SDLK_F1));
+    return KeyCode::None;
+}
+
+// Keys that edit text reach the text stream as the control characters text fields read.
+void TypeControlKey(SDL_Keycode key) {
+    if (key == SDLK_BACKSPACE) Input::AddText("\b");
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) Input::AddText("\n");
 }
 
 } // namespace
@@ -230,6 +282,8 @@ void SdlWindow::HandleEvents() {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE && OnClose) OnClose();
+            // Key releases after this go elsewhere: none may stay down here.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Input::ReleaseKeys();
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
                 UpdateScreen();
             break;
@@ -268,6 +322,19 @@ void SdlWindow::HandleEvents() {
             touchesChanged = true;
             break;
         }
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                Input::AddScroll({-e.wheel.preciseX, -e.wheel.preciseY});
+            else
+                Input::AddScroll({e.wheel.preciseX, e.wheel.preciseY});
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            // Auto-repeat changes no key state but types again.
+            if (e.type == SDL_KEYDOWN) TypeControlKey(e.key.keysym.sym);
+            if (e.key.repeat == 0) Input::SetKey(KeyFromSdl(e.key.keysym.sym), e.type == SDL_KEYDOWN);
+            break;
         case SDL_TEXTINPUT: Input::AddText(e.text.text); break;
         default: break;
         }

@@ -1,8 +1,8 @@
 // The desktop window: an SDL2 window with an OpenGL ES 3 context that the render service draws
 // into, and the source of the engine's input. Each frame it reads the window's events: mouse
-// position and buttons, touches, text, size and density go to Input and Screen; closing the
-// window calls OnClose (the launcher stops the run, as on SIGTERM). The idle wait also wakes on
-// the window's connection. Open() throws RenderError when no window or context can be made.
+// position, buttons and wheel, keys, touches, text, size and density go to Input and Screen;
+// closing the window calls OnClose (the launcher stops the run, as on SIGTERM). The idle wait
+// also wakes on the window's connection. Open() throws RenderError when no window or context can be made.
 // Thread rule: main thread. Lifetime: a service of the Engine; the window closes with it.
 #pragma once
 

@@ -23,6 +23,17 @@ void FakePointer::Button(int button, bool down) {
     XFlush(static_cast<Display*>(m_Display));
 }
 
+bool FakePointer::Key(const char* keysym, bool down) {
+    if (!m_Display) return false;
+    Display* d = static_cast<Display*>(m_Display);
+    const KeySym sym = XStringToKeysym(keysym);
+    const unsigned code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(d, code, down ? True : False, 0);
+    XFlush(d);
+    return true;
+}
+
 bool FakePointer::CloseWindowUnderPointer() {
     if (!m_Display) return false;
     Display* d = static_cast<Display*>(m_Display);

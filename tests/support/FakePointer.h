@@ -1,6 +1,6 @@
-// Moves the pointer and presses its buttons on an X display through the XTest extension, as a
-// user's mouse would, for tests of windows. Keeps Xlib's macros out of the tests.
-// Thread rule: one owner thread. Lifetime: the display connection lives with the helper.
+// Moves the pointer, presses its buttons (4 and 5 turn the wheel up and down) and the keyboard's
+// keys on an X display through the XTest extension, as a user would, for tests of windows. Keeps Xlib's macros out of
+// the tests. Thread rule: one owner thread. Lifetime: the display connection lives with the helper.
 #pragma once
 
 #include <string>
@@ -16,7 +16,9 @@ public:
 
     bool Connected() const { return m_Display != nullptr; }
     void MoveTo(int x, int y);          // screen points
-    void Button(int button, bool down); // 1 left, 2 middle, 3 right
+    void Button(int button, bool down); // 1 left, 2 middle, 3 right, 4 wheel up, 5 wheel down
+    // A key by its X keysym name ("space", "a", "BackSpace"); false when the display has no such key.
+    bool Key(const char* keysym, bool down);
     // Asks the top-level window under the pointer to close, as a window manager's close button
     // does (WM_DELETE_WINDOW); false when no window is there.
     bool CloseWindowUnderPointer();

@@ -15,6 +15,7 @@ namespace testsupport {
 namespace {
 
 constexpr int START_TIMEOUT_MS = 30000;
+constexpr int STOP_ATTEMPTS = 50; // of 0.1 s each
 
 constexpr const char* SUPPRESSIONS = "leak:libgtk-3.so\n"
                                      "leak:libgdk-3.so\n"
@@ -109,7 +110,16 @@ XvfbDisplay::XvfbDisplay() {
 
 XvfbDisplay::~XvfbDisplay() {
     if (m_Pid <= 0) return;
-    ::kill(m_Pid, SIGTERM);
+    // Xvfb has been seen to sleep through a SIGTERM that came soon after its clients left:
+    // ask again for a while, then kill it, so no test waits on it for good.
+    for (int i = 0; i < STOP_ATTEMPTS; ++i) {
+        ::kill(m_Pid, SIGTERM);
+        for (int j = 0; j < 10; ++j) {
+            if (::waitpid(m_Pid, nullptr, WNOHANG) == m_Pid) return;
+            ::usleep(10000);
+        }
+    }
+    ::kill(m_Pid, SIGKILL);
     ::waitpid(m_Pid, nullptr, 0);
 }
 

@@ -221,6 +221,73 @@ TEST_F(EventSystemTest, AScrollViewDragMovesItsContentWithinItsBounds) {
     EXPECT_FALSE(scroll.Dragging());
 }
 
+TEST_F(EventSystemTest, TheWheelOverAScrollViewMovesItsContentWithinItsBounds) {
+    struct Case {
+        const char* name;
+        bool horizontal, vertical;
+        Vector2 mouse;
+        std::vector<Vector2> wheel; // one entry a frame
+        Vector2 expected;
+    };
+    // Content 600 x 600 in a 200 x 200 view centred at (500, 500), starting at its top-left: it may
+    // move up by 0 to 400 and left by 0 to 400. 20 units a notch.
+    const Case cases[] = {
+        {"wheel down shows what is below", false, true, {500, 500}, {{0, -1}, {0, -2}}, {0, 60}},
+        {"wheel up at the top stays", false, true, {500, 500}, {{0, 3}}, {0, 0}},
+        {"down past the end stops at the bottom", false, true, {500, 500}, {{0, -50}}, {0, 400}},
+        {"down then up again", false, true, {500, 500}, {{0, -5}, {0, 2}}, {0, 60}},
+        {"outside the view nothing moves", false, true, {700, 500}, {{0, -2}}, {0, 0}},
+        {"sideways wheel on a vertical view", false, true, {500, 500}, {{3, 0}}, {0, 0}},
+        {"a sideways view takes the vertical wheel sideways", true, false, {500, 500}, {{0, -2}}, {-40, 0}},
+        {"both axes", true, true, {450, 550}, {{1, -1}}, {-20, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameObject& view = Target("View", {500, 500}, {200, 200});
+        ScrollRect& scroll = view.AddComponent<ScrollRect>();
+        GameObject& contentObject = Widget("Content", {600, 600}, &view);
+        RectTransform& content = *contentObject.GetComponent<RectTransform>();
+        content.SetAnchors({0, 1}, {0, 1});
+        content.SetPivot({0, 1});
+        scroll.SetContent(&content);
+        scroll.SetHorizontal(c.horizontal);
+        scroll.SetVertical(c.vertical);
+        int changes = 0;
+        scroll.onValueChanged.AddListener([&](Vector2) { ++changes; });
+        Input::SetMousePosition(c.mouse);
+        for (const Vector2& notches : c.wheel) {
+            Input::AddScroll(notches);
+            engine.RunFrame();
+        }
+        engine.RunFrame();
+        EXPECT_EQ(content.AnchoredPosition(), c.expected);
+        EXPECT_EQ(changes > 0, !(c.expected == Vector2(0, 0)));
+        GameObject::Destroy(&view);
+        engine.RunFrame();
+    }
+}
+
+TEST_F(EventSystemTest, TheWheelWaitsWhileTheScrollViewIsDragged) {
+    GameObject& view = Target("View", {500, 500}, {200, 200});
+    ScrollRect& scroll = view.AddComponent<ScrollRect>();
+    GameObject& contentObject = Widget("Content", {200, 600}, &view);
+    RectTransform& content = *contentObject.GetComponent<RectTransform>();
+    content.SetAnchors({0, 1}, {0, 1});
+    content.SetPivot({0, 1});
+    scroll.SetContent(&content);
+    events->SetPixelDragThreshold(5);
+    MouseAt({500, 500}, true);
+    MouseAt({500, 550}, true);
+    ASSERT_TRUE(scroll.Dragging());
+    Input::AddScroll({0, -3});
+    MouseAt({500, 550}, true);
+    EXPECT_EQ(content.AnchoredPosition(), Vector2(0, 50)) << "the content stays under the pointer";
+    MouseAt({500, 550}, false);
+    Input::AddScroll({0, -3});
+    engine.RunFrame();
+    EXPECT_EQ(content.AnchoredPosition(), Vector2(0, 110));
+}
+
 TEST_F(EventSystemTest, PressingAndDraggingASliderSetsItsValueUnlessItIsNotInteractable) {
     GameObject& o = Target("Slider", {300, 100}, {200, 20});
     Slider& slider = o.AddComponent<Slider>();

@@ -13,6 +13,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/ScrollRect.h"
 
 #include "FakePointer.h"
 
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 using namespace engine;
 
@@ -145,4 +147,65 @@ TEST_F(SdlWindowTest, WhileOpenTheIdleLoopDrawsAtTheDisplayRateAndClosingTheWind
     ASSERT_TRUE(pointer->CloseWindowUnderPointer());
     EXPECT_TRUE(engine.RunUntil([&] { return engine.IsStopping(); }, 5.0));
     EXPECT_TRUE(engine.IsStopping());
+}
+
+namespace {
+// What the frames saw of the text stream and the wheel, summed over the frames.
+class InputRecorder : public Component {
+public:
+    std::string typed;
+    float notches = 0;
+    void OnFrame() override {
+        typed += Input::InputString();
+        notches += Input::MouseScrollDelta().y;
+    }
+};
+} // namespace
+
+TEST_F(SdlWindowTest, KeysAndTheWheelReachTheInputAndTheWheelScrollsTheViewUnderThePointer) {
+    GameObject& canvas = GameObject::Create("Canvas");
+    canvas.AddComponent<Canvas>();
+    GameObject::Create("EventSystem").AddComponent<EventSystem>();
+    // A view over the whole window with content three times its height, at its top.
+    GameObject& view = GameObject::Create("View", &canvas);
+    view.AddComponent<RectTransform>().SetSizeDelta({200, 120});
+    view.AddComponent<Image>();
+    auto& scroll = view.AddComponent<ScrollRect>();
+    scroll.SetHorizontal(false);
+    GameObject& contentObject = GameObject::Create("Content", &view);
+    auto& content = contentObject.AddComponent<RectTransform>();
+    content.SetSizeDelta({200, 360});
+    content.SetAnchors({0, 1}, {0, 1});
+    content.SetPivot({0, 1});
+    scroll.SetContent(&content);
+    auto& seen = GameObject::Create("Recorder").AddComponent<InputRecorder>();
+    MovePointer(100, 60);
+    ASSERT_TRUE(engine.RunUntil([] { return Input::MousePosition().x == 100.0f; }, 5.0));
+
+    // Held from the press to the release, as the window reports them.
+    ASSERT_TRUE(pointer->Key("space", true));
+    EXPECT_TRUE(engine.RunUntil([] { return Input::GetKey(KeyCode::Space); }, 5.0));
+    pointer->Key("space", false);
+    EXPECT_TRUE(engine.RunUntil([] { return !Input::GetKey(KeyCode::Space) && Input::GetKeyUp(KeyCode::Space); }, 5.0));
+    // Backspace edits text: it reaches the text stream as the character text fields read.
+    // Each key is held for a frame at least, as a hand holds it (a press and release within the
+    // same instant on the test display types nothing).
+    for (const char* key : {"a", "BackSpace"}) {
+        pointer->Key(key, true);
+        engine.RunUntil([] { return Input::GetKey(KeyCode::A) || Input::GetKey(KeyCode::Backspace); }, 5.0);
+        pointer->Key(key, false);
+        engine.RunUntil([] { return !Input::GetKey(KeyCode::A) && !Input::GetKey(KeyCode::Backspace); }, 5.0);
+    }
+    EXPECT_TRUE(engine.RunUntil([&] { return seen.typed.size() >= 3; }, 5.0));
+    EXPECT_EQ(seen.typed, " a\b") << "the space typed a space";
+
+    // Two notches down: the content moves up by two steps of the view's sensitivity.
+    for (int i = 0; i < 2; ++i) {
+        pointer->Button(5, true);
+        pointer->Button(5, false);
+    }
+    EXPECT_TRUE(engine.RunUntil([&] { return seen.notches <= -2; }, 5.0));
+    EXPECT_EQ(seen.notches, -2.0f) << "wheel down is negative";
+    engine.RunFrame();
+    EXPECT_EQ(content.AnchoredPosition(), Vector2(0, 2 * ScrollRect::DEFAULT_SCROLL_SENSITIVITY));
 }
