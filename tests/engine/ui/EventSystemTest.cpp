@@ -55,6 +55,21 @@ protected:
     ~EventSystemTest() override { Input::Reset(); }
 
     // A raycast target of the given size with its centre at a screen point.
+    // A 200 x 200 scroll view at (500, 500) whose content of the given size hangs from its top left.
+    struct ScrollView {
+        GameObject& view;
+        ScrollRect& scroll;
+        RectTransform& content;
+    };
+    ScrollView MakeScrollView(Vector2 contentSize) {
+        GameObject& view = Target("View", {500, 500}, {200, 200});
+        ScrollRect& scroll = view.AddComponent<ScrollRect>();
+        RectTransform& content = *Widget("Content", contentSize, &view).GetComponent<RectTransform>();
+        content.SetAnchors({0, 1}, {0, 1});
+        content.SetPivot({0, 1});
+        scroll.SetContent(&content);
+        return {view, scroll, content};
+    }
     GameObject& Target(const char* name, Vector2 centre, Vector2 size, GameObject* parent = nullptr) {
         GameObject& o = Widget(name, size, parent);
         auto* rect = o.GetComponent<RectTransform>();
@@ -196,13 +211,7 @@ TEST_F(EventSystemTest, ADerivedButtonCanReplaceTheNormalClickHandling) {
 }
 
 TEST_F(EventSystemTest, AScrollViewDragMovesItsContentWithinItsBounds) {
-    GameObject& view = Target("View", {500, 500}, {200, 200});
-    ScrollRect& scroll = view.AddComponent<ScrollRect>();
-    GameObject& contentObject = Widget("Content", {200, 600}, &view);
-    RectTransform& content = *contentObject.GetComponent<RectTransform>();
-    content.SetAnchors({0, 1}, {0, 1});
-    content.SetPivot({0, 1});
-    scroll.SetContent(&content);
+    auto [view, scroll, content] = MakeScrollView({200, 600});
     scroll.SetHorizontal(false);
     events->SetPixelDragThreshold(5);
     struct Step {
@@ -243,13 +252,7 @@ TEST_F(EventSystemTest, TheWheelOverAScrollViewMovesItsContentWithinItsBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GameObject& view = Target("View", {500, 500}, {200, 200});
-        ScrollRect& scroll = view.AddComponent<ScrollRect>();
-        GameObject& contentObject = Widget("Content", {600, 600}, &view);
-        RectTransform& content = *contentObject.GetComponent<RectTransform>();
-        content.SetAnchors({0, 1}, {0, 1});
-        content.SetPivot({0, 1});
-        scroll.SetContent(&content);
+        auto [view, scroll, content] = MakeScrollView({600, 600});
         scroll.SetHorizontal(c.horizontal);
         scroll.SetVertical(c.vertical);
         int changes = 0;
@@ -268,13 +271,7 @@ TEST_F(EventSystemTest, TheWheelOverAScrollViewMovesItsContentWithinItsBounds) {
 }
 
 TEST_F(EventSystemTest, TheWheelWaitsWhileTheScrollViewIsDragged) {
-    GameObject& view = Target("View", {500, 500}, {200, 200});
-    ScrollRect& scroll = view.AddComponent<ScrollRect>();
-    GameObject& contentObject = Widget("Content", {200, 600}, &view);
-    RectTransform& content = *contentObject.GetComponent<RectTransform>();
-    content.SetAnchors({0, 1}, {0, 1});
-    content.SetPivot({0, 1});
-    scroll.SetContent(&content);
+    auto [view, scroll, content] = MakeScrollView({200, 600});
     events->SetPixelDragThreshold(5);
     MouseAt({500, 500}, true);
     MouseAt({500, 550}, true);
@@ -305,12 +302,7 @@ TEST_F(EventSystemTest, PressingAndDraggingASliderSetsItsValueUnlessItIsNotInter
 }
 
 TEST_F(EventSystemTest, ContentSmallerThanTheViewStaysAtItsStartAndSideways) {
-    GameObject& view = Target("View", {500, 500}, {200, 200});
-    ScrollRect& scroll = view.AddComponent<ScrollRect>();
-    RectTransform& content = *Widget("Content", {400, 100}, &view).GetComponent<RectTransform>();
-    content.SetAnchors({0, 1}, {0, 1});
-    content.SetPivot({0, 1});
-    scroll.SetContent(&content);
+    auto [view, scroll, content] = MakeScrollView({400, 100});
     events->SetPixelDragThreshold(0);
     struct Step {
         float x, y;
