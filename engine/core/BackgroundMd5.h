@@ -26,8 +26,10 @@ public:
     // Starts the worker; throws std::system_error when the system refuses (as std::jthread does).
     using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
 
-    // Blocks waiting to be digested; a producer that gets this far ahead waits.
-    static constexpr size_t MAX_QUEUED = 2;
+    // Blocks waiting to be digested; a producer that gets this far ahead waits. Two were too few
+    // on a busy machine (each thread idled while the other was descheduled: 2.3 s against 1.9 s
+    // for 1 GiB); eight 1 MiB blocks bound the memory a download holds.
+    static constexpr size_t MAX_QUEUED = 8;
     // A resumed file's bytes up to this length are digested at once rather than on the thread.
     static constexpr uint64_t INLINE_PREFIX_BYTES = 4u << 20;
 
