@@ -9,8 +9,12 @@
 // Each launcher side runs twice: unpaced (frame rate 0, the loop as it was before pacing) and at
 // the desktop rate of 60 frames per second that the launcher uses. Every side is a child process
 // timed from fork to exit; CPU time and peak memory come from wait4. Inputs are made once and read
-// once before timing (warm page cache).
-// Run: build/bench/FramePacingBench   (about two minutes)
+// once before timing (warm page cache). Each case runs its sides in turn, three rounds, and shows
+// the median of each side, so a load that comes and goes hits every side alike.
+// With MIRTO_BENCH_BEFORE=<an older build of this bench> every launcher case also runs that
+// build's child, in the same rounds, and the table shows before and after side by side;
+// MIRTO_BENCH_FRAME_RATES=60 limits the frame rates (a comma-separated list).
+// Run: build/bench/FramePacingBench   (about two minutes; twice that with a before build)
 #include "support/ChildProcess.h"
 #include "support/NginxServer.h"
 
@@ -168,30 +172,40 @@ std::string Url(const Setup& s, const std::string& name) {
 
 // ---- the runs -----------------------------------------------------------------------------------
 
-ChildResult Best(const std::function<ChildResult()>& run) {
-    ChildResult best;
-    best.seconds = 1e300;
+using Side = std::function<ChildResult()>;
+
+// Runs the sides in turn, RUNS rounds; the median (by wall time) of each side.
+std::vector<ChildResult> Medians(const std::vector<Side>& sides) {
+    std::vector<std::vector<ChildResult>> runs(sides.size());
     for (int i = 0; i < RUNS; ++i) {
-        ::sync();
-        ChildResult r = run();
-        if (!r.Succeeded()) throw std::runtime_error("a run failed (exit status " + std::to_string(r.status) + ")");
-        if (r.seconds < best.seconds) best = r;
+        for (size_t k = 0; k < sides.size(); ++k) {
+            ::sync();
+            ChildResult r = sides[k]();
+            if (!r.Succeeded()) throw std::runtime_error("a run failed (exit status " + std::to_string(r.status) + ")");
+            runs[k].push_back(r);
+        }
     }
-    return best;
+    std::vector<ChildResult> out;
+    for (auto& r : runs) {
+        std::sort(r.begin(), r.end(), [](const ChildResult& a, const ChildResult& b) { return a.seconds < b.seconds; });
+        out.push_back(r[r.size() / 2]);
+    }
+    return out;
 }
 
-ChildResult Sync(const Setup& s, const std::string& list, int fps) {
-    fs::path persistent = s.dir / "sync-data";
-    return Best([&] {
+Side Sync(const Setup& s, const std::string& exe, const std::string& list, int fps) {
+    return [&s, exe, list, fps] {
+        fs::path persistent = s.dir / "sync-data";
         fs::remove_all(persistent);
-        return RunChild({s.self, "--child-sync", s.nginx->BaseUrl(), persistent.string(), list, std::to_string(fps)});
-    });
+        return RunChild({exe, "--child-sync", s.nginx->BaseUrl(), persistent.string(), list, std::to_string(fps)});
+    };
 }
 
 // verify: md5sum the files afterwards in the same child, as the sync checks every file it fetched.
-ChildResult Curl(const Setup& s, const std::vector<std::string>& names, bool verify = false) {
-    fs::path out = s.dir / "curl-out";
-    fs::path config = s.dir / "curl.cfg";
+Side Curl(const Setup& s, const std::vector<std::string>& names, bool verify = false) {
+    const std::string tag = names.size() == 1 ? names[0] : std::to_string(names.size());
+    fs::path out = s.dir / ("curl-out-" + tag + (verify ? "-v" : ""));
+    fs::path config = s.dir / ("curl-" + tag + (verify ? "-v" : "") + ".cfg");
     {
         std::ofstream cfg(config);
         for (size_t i = 0; i < names.size(); ++i) {
@@ -208,62 +222,115 @@ ChildResult Curl(const Setup& s, const std::vector<std::string>& names, bool ver
         for (auto& n : names) command += " '" + n + "'";
         command += " >/dev/null";
     }
-    return Best([&] {
+    return [out, command] {
         fs::remove_all(out);
-        return RunChild({"sh", "-c", command});
-    });
+        ChildResult r = RunChild({"sh", "-c", command});
+        fs::remove_all(out);
+        return r;
+    };
 }
 
-ChildResult Extract(const Setup& s, int fps) {
-    return Best([&] {
+Side Extract(const Setup& s, const std::string& exe, int fps) {
+    return [&s, exe, fps] {
         fs::remove_all(s.extractRoot / "persistent");
         fs::create_directories(s.extractRoot / "persistent");
-        return RunChild({s.self, "--child-extract", s.extractRoot.string(), std::to_string(fps)});
-    });
+        return RunChild({exe, "--child-extract", s.extractRoot.string(), std::to_string(fps)});
+    };
 }
 
-ChildResult CopyTree(const Setup& s) {
-    const fs::path target = s.dir / "cp-copy";
-    return Best([&] {
+Side CopyTree(const Setup& s) {
+    return [&s] {
+        const fs::path target = s.dir / "cp-copy";
         fs::remove_all(target);
         return RunChild({"cp", "-r", (s.extractRoot / "app/StreamingAssets").string(), target.string()});
-    });
+    };
 }
 
-void Row(const char* what, const char* unit, double launcher, double peer, double ratio, const char* goal, bool met) {
-    std::printf("%-46s %10.3f %-5s %10.3f %-5s %7.2f  %s: %s\n", what, launcher, unit, peer, unit, ratio, goal,
-                met ? "met" : "MISSED");
+struct Builds {
+    std::vector<std::string> exes;  // after last
+    std::vector<std::string> names; // "before", "after"
+};
+
+// One line per launcher build: value, the peer's, their ratio, the goal.
+void Rows(const char* what, const char* unit, const Builds& b, const std::vector<double>& launcher, double peer,
+          bool higherIsBetter, double goal, const char* goalText) {
+    for (size_t k = 0; k < launcher.size(); ++k) {
+        const double ratio = launcher[k] / peer;
+        const bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
+        std::printf("%-44s %-6s %10.3f %-5s %10.3f %-5s %7.2f  %s: %s\n", k == 0 ? what : "", b.names[k].c_str(),
+                    launcher[k], unit, peer, unit, ratio, goalText, met ? "met" : "MISSED");
+    }
+}
+
+std::vector<Side> With(Side peer, const Builds& b, const std::function<Side(const std::string&)>& side) {
+    std::vector<Side> sides{std::move(peer)};
+    for (const auto& exe : b.exes) sides.push_back(side(exe));
+    return sides;
+}
+
+std::vector<int> FrameRates() {
+    std::vector<int> rates = FRAME_RATES;
+    if (const char* env = std::getenv("MIRTO_BENCH_FRAME_RATES"); env && *env) {
+        rates.clear();
+        for (const char* p = env; *p;) {
+            rates.push_back(std::atoi(p));
+            while (*p && *p != ',') ++p;
+            if (*p == ',') ++p;
+        }
+    }
+    return rates;
 }
 
 void RunAll(const Setup& s) {
+    Builds b;
+    if (const char* before = std::getenv("MIRTO_BENCH_BEFORE"); before && *before) {
+        b.exes.push_back(before);
+        b.names.push_back("before");
+    }
+    b.exes.push_back(s.self);
+    b.names.push_back(b.exes.size() > 1 ? "after" : "");
     std::vector<std::string> small;
     for (int i = 0; i < SMALL_COUNT; ++i) small.push_back(SmallName(i));
-    const ChildResult curlSmall = Curl(s, small);
-    const ChildResult curlBig = Curl(s, {"big.bin"});
-    const ChildResult curlBigVerified = Curl(s, {"big.bin"}, true);
-    const ChildResult curlRate = Curl(s, {"rate.bin"});
-    const ChildResult cp = CopyTree(s);
-    std::printf("\n%-46s %16s %16s %7s\n", "case (best of 3, child process)", "launcher", "peer", "ratio");
-    for (int fps : FRAME_RATES) {
+    auto tail = [](const std::vector<ChildResult>& r, auto get) {
+        std::vector<double> out;
+        for (size_t k = 1; k < r.size(); ++k) out.push_back(get(r[k]));
+        return out;
+    };
+    auto secs = [](const ChildResult& r) { return r.seconds; };
+    auto cpu = [](const ChildResult& r) { return r.cpuSeconds; };
+    auto mib = [](const ChildResult& r) { return BIG_BYTES / r.seconds / (1 << 20); };
+    std::printf("\n%-44s %-6s %16s %16s %7s\n", "case (median of 3, child process)", "build", "launcher", "peer",
+                "ratio");
+    for (int fps : FrameRates()) {
         std::printf("-- frame rate %d%s\n", fps,
                     fps == 0 ? " (unpaced, as before pacing)" : " (paced, the desktop default)");
-        ChildResult a = Sync(s, "small.txt", fps);
-        Row("(a) 1000 x 4 KiB sync, time vs curl", "s", a.seconds, curlSmall.seconds, a.seconds / curlSmall.seconds,
-            "<= 1.5 x", a.seconds <= 1.5 * curlSmall.seconds);
-        ChildResult b = Sync(s, "big.txt", fps);
-        double mibB = BIG_BYTES / b.seconds / (1 << 20), mibC = BIG_BYTES / curlBig.seconds / (1 << 20);
-        Row("(b) 1 GiB sync, throughput vs curl", "MiB/s", mibB, mibC, mibB / mibC, ">= 0.9 x", mibB >= 0.9 * mibC);
-        double mibV = BIG_BYTES / curlBigVerified.seconds / (1 << 20);
-        Row("    (b) vs curl + md5sum (both check the file)", "MiB/s", mibB, mibV, mibB / mibV, ">= 0.9 x",
-            mibB >= 0.9 * mibV);
-        ChildResult c = Sync(s, "rate.txt", fps);
-        Row("(c) 32 MiB at 8 MiB/s, CPU time vs curl", "s", c.cpuSeconds, curlRate.cpuSeconds,
-            c.cpuSeconds / std::max(curlRate.cpuSeconds, 1e-3), "<= 1 s", c.cpuSeconds <= 1.0);
-        std::printf("%-46s %10.3f s     %10.3f s\n", "    (c) wall time", c.seconds, curlRate.seconds);
-        ChildResult d = Extract(s, fps);
-        Row("(d) first-run extraction of 10,000 files vs cp -r", "s", d.seconds, cp.seconds, d.seconds / cp.seconds,
-            "<= 1.5 x", d.seconds <= 1.5 * cp.seconds);
-        std::printf("%-46s %10.3f s     %10.3f s\n", "    (d) CPU time", d.cpuSeconds, cp.cpuSeconds);
+        auto a =
+            Medians(With(Curl(s, small), b, [&](const std::string& exe) { return Sync(s, exe, "small.txt", fps); }));
+        Rows("(a) 1000 x 4 KiB sync, time vs curl", "s", b, tail(a, secs), a[0].seconds, false, 1.5, "<= 1.5 x");
+        std::vector<Side> bigSides{Curl(s, {"big.bin"}), Curl(s, {"big.bin"}, true)};
+        for (const auto& exe : b.exes) bigSides.push_back(Sync(s, exe, "big.txt", fps));
+        auto big = Medians(bigSides);
+        std::vector<double> mibs;
+        for (size_t k = 2; k < big.size(); ++k) mibs.push_back(mib(big[k]));
+        Rows("(b) 1 GiB sync, throughput vs curl", "MiB/s", b, mibs, mib(big[0]), true, 0.9, ">= 0.9 x");
+        Rows("    (b) vs curl + md5sum (both check the file)", "MiB/s", b, mibs, mib(big[1]), true, 0.9, ">= 0.9 x");
+        auto c = Medians(
+            With(Curl(s, {"rate.bin"}), b, [&](const std::string& exe) { return Sync(s, exe, "rate.txt", fps); }));
+        std::vector<double> cpus = tail(c, cpu);
+        for (size_t k = 0; k < cpus.size(); ++k) {
+            const double peerCpu = std::max(c[0].cpuSeconds, 1e-3);
+            std::printf("%-44s %-6s %10.3f s     %10.3f s     %7.2f  <= 1 s: %s   (wall %.3f s, curl %.3f s)\n",
+                        k == 0 ? "(c) 32 MiB at 8 MiB/s, CPU time vs curl" : "", b.names[k].c_str(), cpus[k],
+                        c[0].cpuSeconds, cpus[k] / peerCpu, cpus[k] <= 1.0 ? "met" : "MISSED", c[k + 1].seconds,
+                        c[0].seconds);
+        }
+        auto d = Medians(With(CopyTree(s), b, [&](const std::string& exe) { return Extract(s, exe, fps); }));
+        Rows("(d) first-run extraction of 10,000 files vs cp -r", "s", b, tail(d, secs), d[0].seconds, false, 1.5,
+             "<= 1.5 x");
+        for (size_t k = 1; k < d.size(); ++k)
+            std::printf("%-44s %-6s %10.3f s     %10.3f s\n", k == 1 ? "    (d) CPU time" : "", b.names[k - 1].c_str(),
+                        d[k].cpuSeconds, d[0].cpuSeconds);
+        std::fflush(stdout);
     }
 }
 

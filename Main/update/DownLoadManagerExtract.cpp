@@ -14,11 +14,16 @@
 #include "engine/core/Log.h"
 #include "engine/net/WebFetch.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -59,6 +64,58 @@ void CopyInto(const std::string& from, const std::string& to) {
 void WriteInto(const std::string& to, const std::vector<uint8_t>& bytes) {
     DownLoadManager::RemoveContentFile(to);
     WriteWholeFile(to, bytes);
+}
+
+// Open descriptors of the target folders met so far, each reached once without following a link;
+// the files are then created relative to them, so no file walks its path again. Bounded: past
+// MAX_OPEN folders one held folder is closed for each new one (any one: lists visit their
+// folders in turn, and dropping them all would reopen every folder for every file).
+class TargetFolders {
+public:
+    explicit TargetFolders(std::string root) : m_Root(std::move(root)) {}
+    ~TargetFolders() {
+        for (const auto& [path, fd] : m_Open) ::close(fd);
+    }
+    TargetFolders(const TargetFolders&) = delete;
+    TargetFolders& operator=(const TargetFolders&) = delete;
+
+    // The folder created when missing, like DownLoadManager::PrepareContentFolder.
+    int Get(const std::string& folder) {
+        if (auto it = m_Open.find(folder); it != m_Open.end()) return it->second;
+        if (m_Open.size() >= MAX_OPEN) {
+            ::close(m_Open.begin()->second);
+            m_Open.erase(m_Open.begin());
+        }
+        const int fd = Open(folder);
+        m_Open.emplace(folder, fd);
+        return fd;
+    }
+
+private:
+    // Well below the usual limit of 1,024 descriptors, next to the transfers' sockets.
+    static constexpr size_t MAX_OPEN = 256;
+
+    int Open(const std::string& folder) const {
+        if (LinkSafeFiles::IsBelow(m_Root, folder + "/x")) return LinkSafeFiles::OpenFolder(m_Root, folder);
+        // Outside the data folder (tests point the flow anywhere): a plain folder.
+        engine::CreateDirectories(folder);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("cannot open folder '" + folder + "': " + std::strerror(errno));
+        return fd;
+    }
+    std::string m_Root;
+    std::unordered_map<std::string, int> m_Open;
+};
+
+// Copies a packaged file to a target that should not exist yet, created relative to its open
+// folder. Whatever is found in its place (a link, a file, a folder) is removed the link-safe way
+// first, as a replacing copy would.
+void CopyToNew(const std::string& from, const std::string& to, int folderFd) {
+    const std::string leaf = to.substr(to.rfind('/') + 1);
+    if (engine::CopyFileToNew(from, folderFd, leaf, to)) return;
+    DownLoadManager::RemoveContentFile(to);
+    if (!engine::CopyFileToNew(from, folderFd, leaf, to))
+        throw std::runtime_error("cannot copy '" + from + "' to '" + to + "': something keeps appearing in its place");
 }
 
 // Path and digest of one packaged list line; the path exactly as written.
@@ -115,7 +172,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
     // The folder was emptied above, so a target exists only if this run wrote it (a path
     // listed twice); remembering them saves a look at the disk for every file.
     std::unordered_set<std::string> written;
-    std::string lastFolder;
+    TargetFolders folders(GameConfig::DataPath());
     for (const std::string& line : lines) {
         const auto [path, digest] = SplitLine(line);
         if (auto why = ContentPath::Problem(path)) {
@@ -125,10 +182,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
         const std::string from = source + path;
         const std::string to = target + path;
         engine::Log::Info("正在解压文件:>" + from);
-        if (std::string folder = ParentFolder(to); folder != lastFolder) {
-            PrepareContentFolder(folder);
-            lastFolder = std::move(folder);
-        }
+        const int folderFd = folders.Get(ParentFolder(to));
         engine::Log::Error("解压目标文件:" + to);
 
         if (written.count(to)) {
@@ -148,7 +202,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
             co_await engine::NextFrame{};
         } else {
             try {
-                CopyInto(from, to);
+                CopyToNew(from, to, folderFd);
             } catch (const std::exception&) {
                 if (engine::FileExists(from)) throw;
                 engine::Log::Error("packaged file list: line \"" + engine::Log::Quote(line) +

@@ -31,6 +31,11 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int Get() const { return m_Fd; }
+    int Release() {
+        const int fd = m_Fd;
+        m_Fd = -1;
+        return fd;
+    }
     void Reset(int fd = -1) {
         if (m_Fd >= 0) ::close(m_Fd);
         m_Fd = fd;
@@ -125,6 +130,13 @@ void LinkSafeFiles::PrepareFolder(const std::string& root, const std::string& pa
     const std::vector<std::string> segments = Segments(root, path);
     Fd current = OpenRoot(root, true);
     Walk(current, segments, segments.size(), true, root);
+}
+
+int LinkSafeFiles::OpenFolder(const std::string& root, const std::string& path) {
+    const std::vector<std::string> segments = Segments(root, path);
+    Fd current = OpenRoot(root, true);
+    Walk(current, segments, segments.size(), true, root);
+    return current.Release();
 }
 
 void LinkSafeFiles::PrepareFile(const std::string& root, const std::string& path) {

@@ -14,6 +14,9 @@ public:
     static void PrepareFile(const std::string& root, const std::string& path);
     // Creates the folder (inside root or root itself) and its parents the same way.
     static void PrepareFolder(const std::string& root, const std::string& path);
+    // PrepareFolder, handing back an open descriptor of the folder (the caller closes it): files
+    // made relative to it with O_NOFOLLOW need no second walk of the path.
+    static int OpenFolder(const std::string& root, const std::string& path);
     // Removes the file or link at path (inside root); a link on the way is removed instead and a
     // missing path is fine. Throws when an existing file cannot be removed.
     static void RemoveFile(const std::string& root, const std::string& path);

@@ -107,8 +107,10 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     backoff.Reset();
                 }
                 verdict = Verdict::Done;
+                std::optional<std::string> written;
                 if (plan.sendGet) {
-                    auto get = StartTransfer(fileUrl, localPath, plan, *probe);
+                    engine::FileDownloadHandler* handler = nullptr;
+                    auto get = StartTransfer(fileUrl, localPath, plan, *probe, !expected.md5.empty(), handler);
                     uint64_t lastSize = 0;
                     while (true) {
                         bool done = get->IsDone();
@@ -119,8 +121,9 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     engine::Log::Error("curSize:" + Fmt(downSize) + ",totalSize" + Fmt(allSize) + ",present" +
                                        Fmt(allSize > 0 ? downSize / allSize : 0.0));
                     verdict = JudgeTransfer(*get, plan, error);
+                    written = handler->Md5Hex();
                 }
-                if (verdict == Verdict::Done) verdict = Verify(localPath, expected, error);
+                if (verdict == Verdict::Done) verdict = Verify(localPath, expected, written, error);
                 if (verdict == Verdict::Done) {
                     Complete(localPath, plan.recorded);
                     co_return;
@@ -230,12 +233,17 @@ ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath
 
 std::unique_ptr<engine::WebRequest> ThreadManager::StartTransfer(const std::string& fileUrl,
                                                                  const std::string& localPath, const ResumePlan& plan,
-                                                                 const Probe& probe) {
+                                                                 const Probe& probe, bool digest,
+                                                                 engine::FileDownloadHandler*& handler) {
     auto get = engine::WebRequest::Get(fileUrl);
     const uint64_t L = plan.localLength;
     get->SetRequestHeader("Range", "bytes=" + std::to_string(L) + "-");
     if (!plan.ifRange.empty()) get->SetRequestHeader("If-Range", plan.ifRange);
-    get->DownloadToFile(localPath, true);
+    // Digesting the file as it is written spares reading it back for the check afterwards.
+    auto file = std::make_unique<engine::FileDownloadHandler>(localPath, true);
+    if (digest) file->DigestWhileWriting();
+    handler = file.get();
+    get->SetDownloadHandler(std::move(file));
     m_Disposition = engine::BodyDisposition::Discard;
     // The resume policy decides how the answer meets the bytes on disk; a rewrite from byte 0
     // takes back what was counted for the old bytes. No body may outgrow the expected size, and
@@ -301,11 +309,11 @@ ThreadManager::Verdict ThreadManager::JudgeTransfer(const engine::WebRequest& ge
 }
 
 ThreadManager::Verdict ThreadManager::Verify(const std::string& localPath, const Expected& expected,
-                                             std::string& error) {
+                                             const std::optional<std::string>& written, std::string& error) {
     if (expected.md5.empty()) return Verdict::Done;
     std::string actual;
     try {
-        actual = engine::Md5File(localPath);
+        actual = written ? *written : engine::Md5File(localPath);
     } catch (const std::exception& e) {
         actual = e.what();
     }

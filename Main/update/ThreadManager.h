@@ -13,6 +13,7 @@
 #include "Main/update/ThreadEvent.h"
 
 #include "engine/net/DownloadHandler.h"
+#include "engine/net/FileDownloadHandler.h"
 #include "engine/routine/Routine.h"
 
 #include <cstdint>
@@ -84,11 +85,16 @@ private:
     Expected ExpectedFor(const std::string& localPath) const;
     std::optional<Probe> ReadProbe(const engine::WebRequest& head) const;
     ResumePlan PlanResume(const std::string& localPath, const Probe& probe, const Expected& expected);
+    // digest: the file's MD5 is computed while the body is written; the handler that does it is
+    // handed back in handler (owned by the request).
     std::unique_ptr<engine::WebRequest> StartTransfer(const std::string& fileUrl, const std::string& localPath,
-                                                      const ResumePlan& plan, const Probe& probe);
+                                                      const ResumePlan& plan, const Probe& probe, bool digest,
+                                                      engine::FileDownloadHandler*& handler);
     void CountReceived(const engine::WebRequest& get, uint64_t& lastSize);
     Verdict JudgeTransfer(const engine::WebRequest& get, const ResumePlan& plan, std::string& error) const;
-    Verdict Verify(const std::string& localPath, const Expected& expected, std::string& error);
+    // written: the digest of the file as the transfer left it, when one was made; else the file is read.
+    Verdict Verify(const std::string& localPath, const Expected& expected, const std::optional<std::string>& written,
+                   std::string& error);
     void Complete(const std::string& localPath, bool recorded);
 
     Consumer func;

@@ -91,6 +91,30 @@ std::string RandomSuffix() {
     return s;
 }
 
+// Copies the rest of in to out; 0 or an errno value. copy_file_range keeps the data in the
+// kernel (and may share extents); sendfile covers file systems or kernels that refuse it.
+int CopyData(int in, int out) {
+    bool useSendfile = false;
+    for (;;) {
+        ssize_t n;
+        if (!useSendfile) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
+                useSendfile = true;
+                continue;
+            }
+        } else {
+            n = ::sendfile(out, in, nullptr, 1 << 30);
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+    }
+}
+
 } // namespace
 
 void AtomicWriteFile(const std::string& path, std::string_view bytes, Durability durability) {
@@ -221,31 +245,38 @@ void CopyFile(const std::string& src, const std::string& dst) {
     // Truncating a file that is already empty is not free: ext4 then flushes its data on close.
     if (dst_st.st_size != 0 && ::ftruncate(out.Get(), 0) != 0) abandon("truncate: ", errno);
 
-    // copy_file_range keeps the data in the kernel (and may share extents); sendfile covers
-    // file systems or kernels that refuse it.
-    bool useSendfile = false;
-    for (;;) {
-        ssize_t n;
-        if (!useSendfile) {
-            n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, 1 << 30, 0);
-            if (n < 0 &&
-                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
-                useSendfile = true;
-                continue;
-            }
-        } else {
-            n = ::sendfile(out.Get(), in.Get(), nullptr, 1 << 30);
-        }
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon("", errno);
-        }
-        if (n == 0) break;
-    }
+    if (int err = CopyData(in.Get(), out.Get())) abandon("", err);
     if (::close(out.Release()) != 0 && errno != EINTR) {
         ::unlink(dst.c_str());
         fail("close: ", errno);
     }
+}
+
+bool CopyFileToNew(const std::string& src, int dirFd, const std::string& name, const std::string& shown) {
+    auto fail = [&](const std::string& why, int err) {
+        throw std::runtime_error("cannot copy '" + src + "' to '" + shown + "': " + why + ErrnoText(err));
+    };
+    Fd in(OpenRetry(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.Get() < 0) fail("", errno);
+    struct stat sst {};
+    if (::fstat(in.Get(), &sst) != 0) fail("", errno);
+    if (S_ISDIR(sst.st_mode)) fail("", EISDIR);
+    // O_EXCL with O_CREAT fails on anything at the name, a dangling link included.
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, sst.st_mode & 0777);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) return false;
+    if (fd < 0) fail("", errno);
+    Fd out(fd);
+    auto abandon = [&](const std::string& why, int err) {
+        out.Reset();
+        ::unlinkat(dirFd, name.c_str(), 0);
+        fail(why, err);
+    };
+    if (int err = CopyData(in.Get(), out.Get())) abandon("", err);
+    if (::close(out.Release()) != 0 && errno != EINTR) abandon("close: ", errno);
+    return true;
 }
 
 std::string ParentFolder(const std::string& path) {

@@ -44,6 +44,12 @@ int64_t FileLength(const std::string& path);
 // itself is refused, since truncating the target would destroy the source.
 void CopyFile(const std::string& src, const std::string& dst);
 
+// Copies src into a new file called name inside the open folder dirFd, in the kernel where it can.
+// Nothing that is already at name is followed or touched (a link, a file, a folder): the call
+// returns false. Throws naming src and shown (the target's path for messages) on any other
+// failure; a partly written target is removed.
+bool CopyFileToNew(const std::string& src, int dirFd, const std::string& name, const std::string& shown);
+
 // The folder part of a '/'-separated path ("a/b/c.txt" -> "a/b"); empty without a '/'.
 std::string ParentFolder(const std::string& path);
 

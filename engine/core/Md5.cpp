@@ -2,6 +2,7 @@
 
 #include "engine/core/Hex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,52 @@ struct FdCloser {
 };
 
 } // namespace
+
+struct Md5Stream::State {
+    CtxPtr ctx;
+    bool finished = false;
+};
+
+Md5Stream::Md5Stream() : m_State(std::make_unique<State>()) {
+    m_State->ctx.reset(EVP_MD_CTX_new());
+    if (!m_State->ctx || EVP_DigestInit_ex(m_State->ctx.get(), EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("cannot start an md5 digest: " + OpenSslError());
+}
+
+Md5Stream::~Md5Stream() = default;
+Md5Stream::Md5Stream(Md5Stream&&) noexcept = default;
+Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
+
+void Md5Stream::Update(const void* data, size_t size) {
+    if (!m_State || m_State->finished) throw std::runtime_error("md5 digest used after it finished");
+    if (size && EVP_DigestUpdate(m_State->ctx.get(), data, size) != 1)
+        throw std::runtime_error("md5 digest failed: " + OpenSslError());
+}
+
+void Md5Stream::UpdateFromFile(int fd, uint64_t length, const std::string& what) {
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[BLOCK_SIZE]);
+    for (uint64_t done = 0; done < length;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, length - done));
+        ssize_t n = ::pread(fd, buffer.get(), want, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("cannot read '" + what + "': " + std::strerror(errno));
+        if (n == 0)
+            throw std::runtime_error("cannot read '" + what + "': it ends after " + std::to_string(done) +
+                                     " bytes, not " + std::to_string(length));
+        Update(buffer.get(), static_cast<size_t>(n));
+        done += static_cast<uint64_t>(n);
+    }
+}
+
+std::string Md5Stream::Finish() {
+    if (!m_State || m_State->finished) throw std::runtime_error("md5 digest used after it finished");
+    m_State->finished = true;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    if (EVP_DigestFinal_ex(m_State->ctx.get(), digest, &len) != 1)
+        throw std::runtime_error("md5 digest failed: " + OpenSslError());
+    return ToHexLower(digest, len);
+}
 
 std::string Md5File(const std::string& path) {
     int fd;

@@ -5,9 +5,34 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace engine {
+
+// An MD5 digest fed piece by piece: the same result as Md5Hex of the pieces joined.
+// Thread rule: one thread at a time. Lifetime: any; Finish ends it (further use throws).
+class Md5Stream {
+public:
+    Md5Stream();
+    ~Md5Stream();
+    Md5Stream(Md5Stream&&) noexcept;
+    Md5Stream& operator=(Md5Stream&&) noexcept;
+    Md5Stream(const Md5Stream&) = delete;
+    Md5Stream& operator=(const Md5Stream&) = delete;
+
+    void Update(const void* data, size_t size);
+    // Adds bytes [0, length) of an open file read with pread (its offset is left alone); throws
+    // std::runtime_error naming what when the file ends early or cannot be read.
+    void UpdateFromFile(int fd, uint64_t length, const std::string& what);
+    // The digest as 32 lower-case hexadecimal digits.
+    std::string Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_State;
+};
 
 // Throws std::runtime_error "md5file() fail, error:" followed directly by the reason, which names
 // the path (missing, unreadable, a folder, read error).

@@ -1,12 +1,16 @@
 // Streams a body into a file as it arrives, through one large write buffer, so memory stays flat
-// whatever the file's size. Appending keeps the bytes already in the file in front.
+// whatever the file's size. Appending keeps the bytes already in the file in front. On request it
+// digests the whole file while it is written (the bytes kept in front first), so no one has to
+// read a downloaded file back to check it.
 // Thread rule: main thread (inside the transfer). Lifetime: owned by its WebRequest; the file is open
 // from Open() to Close() (or destruction), and whatever was received stays on disk.
 #pragma once
 
+#include "engine/core/BackgroundMd5.h"
 #include "engine/net/DownloadHandler.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -27,15 +31,27 @@ public:
 
     const std::string& Path() const { return m_Path; }
 
+    // Before the transfer: digest the file while it is written.
+    void DigestWhileWriting() { m_WantDigest = true; }
+    // After a Close that stored everything: the MD5 of the whole file as it was left (the bytes
+    // kept in front and every byte written), as 32 lower-case hexadecimal digits. Nothing when
+    // no digest was asked for, the body never reached the file, or a write or read failed.
+    const std::optional<std::string>& Md5Hex() const { return m_Md5; }
+
 private:
     void Flush();
     void WriteAll(const uint8_t* data, size_t size);
+    void StartDigest(BodyDisposition disposition);
 
     std::string m_Path;
     bool m_Append;
+    bool m_WantDigest = false;
     int m_Fd = -1;
-    std::unique_ptr<uint8_t[]> m_Buffer;
+    BackgroundMd5::Block m_Buffer;
     size_t m_Used = 0;
+    // Reset before the file is closed: its thread may be reading the file's first bytes.
+    std::unique_ptr<BackgroundMd5> m_Digest;
+    std::optional<std::string> m_Md5;
 };
 
 } // namespace engine

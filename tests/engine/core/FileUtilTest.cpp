@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,33 @@ TEST_F(FileUtilTest, CopyFileErrorsNameThePathsAndNeverDestroyTheSource) {
         EXPECT_EQ(ReadFileBytes(src), "precious");
     }
     EXPECT_FALSE(FileExists(PathOf("out")));
+}
+
+// A copy into an open folder creates the file only where nothing stands: a link (dangling or
+// not), a file or a folder at the name is left as it was and nothing it points at is written.
+TEST_F(FileUtilTest, CopyFileToNewWritesOnlyAFileItCreated) {
+    const std::string src = Write("src", "payload");
+    const std::string outside = Write("outside", "untouched");
+    fs::create_directory(PathOf("into"));
+    fs::create_symlink(outside, PathOf("into/link"));
+    fs::create_symlink(PathOf("nowhere"), PathOf("into/dangling"));
+    Write("into/file", "old");
+    fs::create_directory(PathOf("into/folder"));
+    const int dir = ::open(PathOf("into").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    EXPECT_TRUE(CopyFileToNew(src, dir, "new", PathOf("into/new")));
+    EXPECT_EQ(ReadFileBytes(PathOf("into/new")), "payload");
+    for (const char* name : {"link", "dangling", "file", "folder"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(CopyFileToNew(src, dir, name, PathOf(std::string("into/") + name)));
+    }
+    EXPECT_EQ(ReadFileBytes(outside), "untouched");
+    EXPECT_FALSE(fs::exists(PathOf("nowhere")));
+    EXPECT_EQ(ReadFileBytes(PathOf("into/file")), "old");
+    ExpectErrorNaming([&] { CopyFileToNew(PathOf("missing"), dir, "other", PathOf("into/other")); },
+                      PathOf("into/other"));
+    EXPECT_FALSE(fs::exists(PathOf("into/other")));
+    ::close(dir);
 }
 
 TEST_F(FileUtilTest, ParentFolderIsThePartBeforeTheLastSlash) {
