@@ -4,6 +4,7 @@
 
 #include "engine/core/FileUtil.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -90,19 +91,22 @@ TEST_F(EndToEnd, AFileReplacedOnTheServerBetweenAttemptsArrivesWhole) {
     ContentSource v2 = Base();
     v2.main["big/a.bin"] = Pattern(4 * MIB, 10);
     harness->Publish(v2, 1, -1, 2, true, false);
-    // The list names the new file, but the server still has an older one at first.
+    // The list names the new file, but the server still has an older one at first. The first
+    // attempt is cut after 1 MiB and the server gets the new file at that moment, before the
+    // launcher can see the cut: every later attempt meets the new file.
     const fs::path served = harness->ContentDir() / "big/a.bin";
-    std::string fresh = LauncherHarness::ReadFile(served);
+    const std::string fresh = LauncherHarness::ReadFile(served);
     LauncherHarness::WriteFile(served, Pattern(6 * MIB, 11));
+    std::atomic<int> replaced{0};
+    proxy->OnCut([&](const std::string&) {
+        if (replaced++ > 0) return;
+        LauncherHarness::WriteFile(served.string() + ".new", fresh);
+        fs::rename(served.string() + ".new", served);
+    });
     proxy->CutAfter(1 * MIB, ContentPath("big/a.bin"), 1);
-    proxy->SetLatency(0.4);
-    auto launcher = harness->StartLauncher(proxy->BaseUrl(), 60);
-    for (int i = 0; i < 20000 && proxy->RequestCount(ContentPath("big/a.bin"), "HEAD") < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LauncherHarness::WriteFile(served.string() + ".new", fresh);
-    fs::rename(served.string() + ".new", served);
-    proxy->SetLatency(0);
-    ASSERT_EQ(launcher->Wait(60), 0) << harness->LastLog();
+    ASSERT_EQ(Run(60), 0) << harness->LastLog();
+    EXPECT_EQ(replaced.load(), 1) << "the first attempt was cut";
+    EXPECT_GE(proxy->RequestCount(ContentPath("big/a.bin"), "HEAD"), 2);
     ExpectDataFolderCurrent();
 }
 
