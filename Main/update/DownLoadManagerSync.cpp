@@ -180,6 +180,8 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
             d.localPath = local;
             d.size = info.size;
             m_QueuedEntries[local] = info;
+            // Fetched again in this run (a repair, a second sync of a list): done only once it arrives anew.
+            std::erase(downloadFiles, local);
             // Each size is capped, but a long list of them could still overflow the sum.
             allSize = info.size > std::numeric_limits<int64_t>::max() - allSize ? std::numeric_limits<int64_t>::max()
                                                                                 : allSize + info.size;
