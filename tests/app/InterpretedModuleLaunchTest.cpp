@@ -37,7 +37,7 @@ TEST_F(InterpretedModuleLaunch, AFreshInstallUpdatesAndStartsTheInterpretedGameL
 TEST_F(InterpretedModuleLaunch, AnInterpretedModuleWithoutItsSignatureNeverStarts) {
     harness.Publish(Content(4), 1, -1, 1, false, true);
     harness.Publish(Content(4), 1, -1, 1, true, false);
-    harness.ShipPackagedModuleUnsigned();
+    harness.ShipModuleUnsigned();
     DevServer server(harness.Tools().serve, harness.ServerRoot());
     EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 1) << harness.LastLog();
     EXPECT_EQ(harness.LastLog().find("HotFix: started"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -97,15 +98,16 @@ TEST_F(EndToEnd, AFileReplacedOnTheServerBetweenAttemptsArrivesWhole) {
     const fs::path served = harness->ContentDir() / "big/a.bin";
     const std::string fresh = LauncherHarness::ReadFile(served);
     LauncherHarness::WriteFile(served, Pattern(6 * MIB, 11));
-    std::atomic<int> replaced{0};
-    proxy->OnCut([&](const std::string&) {
-        if (replaced++ > 0) return;
+    // Held by value: the hook runs on a thread of the proxy's.
+    auto replaced = std::make_shared<std::atomic<int>>(0);
+    proxy->OnCut([served, fresh, replaced](const std::string&) {
+        if ((*replaced)++ > 0) return;
         LauncherHarness::WriteFile(served.string() + ".new", fresh);
         fs::rename(served.string() + ".new", served);
     });
     proxy->CutAfter(1 * MIB, ContentPath("big/a.bin"), 1);
     ASSERT_EQ(Run(60), 0) << harness->LastLog();
-    EXPECT_EQ(replaced.load(), 1) << "the first attempt was cut";
+    EXPECT_EQ(replaced->load(), 1) << "the first attempt was cut";
     EXPECT_GE(proxy->RequestCount(ContentPath("big/a.bin"), "HEAD"), 2);
     ExpectDataFolderCurrent();
 }
