@@ -136,8 +136,23 @@ engine::Routine DownLoadManager::RequestFile(std::string fileTxt, Callback onFin
         if (m_UpdateFailed) co_return;
         engine::CreateDirectories(GameConfig::DataPath());
         FileListMap entries = FileListMap::Parse(*text, fileTxt);
-        text.reset();
-        if (fileTxt == MAIN_FILE_LIST) RememberMainList(entries);
+        if (fileTxt == MAIN_FILE_LIST) {
+            RememberMainList(entries);
+            // Once every file arrived the list describes the data folder: later starts (the code
+            // check, the repair) compare with this copy, never with the one the app shipped.
+            onFinsh = [this, text, onFinsh = std::move(onFinsh)] {
+                try {
+                    engine::AtomicWriteFile(GameConfig::DataPath() + MAIN_FILE_LIST, *text);
+                } catch (const std::exception& e) {
+                    FailUpdate(std::string("file list ") + MAIN_FILE_LIST +
+                               ": the local copy cannot be written: " + e.what());
+                    return;
+                }
+                if (onFinsh) onFinsh();
+            };
+        } else {
+            text.reset();
+        }
         (void)StartRoutine(UpdateRescesource(fileTxt, std::move(entries), std::move(onFinsh)), "UpdateRescesource");
     } catch (const std::exception& e) {
         FailUpdate("file list " + fileTxt + ": " + e.what());
