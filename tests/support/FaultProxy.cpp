@@ -405,10 +405,11 @@ private:
     private:
         bool Send(int fd, std::string_view s) {
             if (s.empty()) return true;
-            if (!SendAll(fd, s)) return false;
+            // Counted before the send: a client that already holds every byte must never read a
+            // lower count (a failed send counts at most this one piece).
             m_Sent += s.size();
             m_Proxy.CountBody(m_Path, s.size());
-            return true;
+            return SendAll(fd, s);
         }
 
         FaultProxy& m_Proxy;

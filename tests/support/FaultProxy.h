@@ -82,7 +82,8 @@ public:
     // --- counters ---
     int ConnectionCount() const { return m_ConnectionsAccepted.load(); }
     int RequestCount(std::string_view path, std::string_view method = "GET") const;
-    // Upstream body bytes forwarded to clients (chunk framing not counted).
+    // Upstream body bytes forwarded to clients (chunk framing not counted), each piece counted as
+    // it is handed to the client, so a client that has its body never reads less.
     uint64_t BodyBytes(std::string_view path) const;
     uint64_t BodyBytes() const { return m_TotalBodyBytes.load(); }
     std::vector<ProxyRequest> Requests() const;
