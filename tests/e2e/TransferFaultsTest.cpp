@@ -92,12 +92,15 @@ TEST_F(EndToEnd, AFileReplacedOnTheServerBetweenAttemptsArrivesWhole) {
     ContentSource v2 = Base();
     v2.main["big/a.bin"] = Pattern(4 * MIB, 10);
     harness->Publish(v2, 1, -1, 2, true, false);
-    // The list names the new file, but the server still has an older one at first. The first
+    // The list names the new file, but the server still has an older version of the same size at
+    // first (a stale copy: a longer one would be refused at once, before any cut). The first
     // attempt is cut after 1 MiB and the server gets the new file at that moment, before the
-    // launcher can see the cut: every later attempt meets the new file.
+    // launcher can see the cut: every later attempt meets the new file and its new validator
+    // (the old file's time is set back, so the validators differ whatever the clock reads).
     const fs::path served = harness->ContentDir() / "big/a.bin";
     const std::string fresh = LauncherHarness::ReadFile(served);
-    LauncherHarness::WriteFile(served, Pattern(6 * MIB, 11));
+    LauncherHarness::WriteFile(served, Pattern(4 * MIB, 11));
+    fs::last_write_time(served, fs::last_write_time(served) - std::chrono::hours(1));
     // Held by value: the hook runs on a thread of the proxy's.
     auto replaced = std::make_shared<std::atomic<int>>(0);
     proxy->OnCut([served, fresh, replaced](const std::string&) {
@@ -109,6 +112,7 @@ TEST_F(EndToEnd, AFileReplacedOnTheServerBetweenAttemptsArrivesWhole) {
     ASSERT_EQ(Run(60), 0) << harness->LastLog();
     EXPECT_EQ(replaced->load(), 1) << "the first attempt was cut";
     EXPECT_GE(proxy->RequestCount(ContentPath("big/a.bin"), "HEAD"), 2);
+    EXPECT_TRUE(LogHas("are of another version of the file")) << "the cut bytes were not resumed onto";
     ExpectDataFolderCurrent();
 }
 
