@@ -4,6 +4,7 @@
 
 #include "engine/core/FileUtil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,6 +42,9 @@ TEST_F(EndToEnd, KillingTheLauncherAtRandomPointsNeverCorruptsAndKeepsPartialDow
     proxy->SetLatency(0.02);
     const fs::path big = harness->DataFolder() / "big/movie.bin";
     std::mt19937 rng(20261223);
+    // What the kills leave on disk: a later start keeps it, whatever the load (the bytes in flight
+    // when a launcher dies are lost with it, so they are not what is measured).
+    int64_t kept = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
         auto launcher = harness->StartLauncher(proxy->BaseUrl(), 120);
@@ -56,6 +60,10 @@ TEST_F(EndToEnd, KillingTheLauncherAtRandomPointsNeverCorruptsAndKeepsPartialDow
         launcher->Signal(SIGKILL);
         launcher->Wait(10);
         ExpectRecordWhole();
+        if (const int64_t now = engine::FileLength(big.string()); now >= 0) {
+            EXPECT_GE(now, kept) << "a restart threw away bytes an earlier start kept";
+            kept = std::max(kept, now);
+        }
         // Every content file is the old one whole, or the new one whole or cut short: never bytes
         // of another file or at another place.
         const ContentSource v1 = Base();
@@ -70,9 +78,13 @@ TEST_F(EndToEnd, KillingTheLauncherAtRandomPointsNeverCorruptsAndKeepsPartialDow
         }
     }
     proxy->SetLatency(0);
+    const uint64_t before = static_cast<uint64_t>(std::max<int64_t>(engine::FileLength(big.string()), 0));
+    const uint64_t sentBefore = proxy->BodyBytes(ContentPath("big/movie.bin"));
     ASSERT_EQ(Run(120), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
-    EXPECT_LE(proxy->BodyBytes(ContentPath("big/movie.bin")), size + size / 5)
+    // The last start fetches only what is missing (1 MiB of slack for a piece a dead launcher's
+    // connection was still being handed when the count was read).
+    EXPECT_LE(proxy->BodyBytes(ContentPath("big/movie.bin")) - sentBefore, size - before + MIB)
         << "partial downloads survive the restarts";
 }
 
