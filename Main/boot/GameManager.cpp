@@ -19,6 +19,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/hotcode/CodeSignature.h"
 #include "engine/hotcode/HotCodeRuntime.h"
 #include "engine/hotcode/SceneLuaBindings.h"
 
@@ -104,17 +105,65 @@ void GameManager::StartUpdateFlow() {
                  "Start");
 }
 
-void GameManager::OnContentReady() {
+void GameManager::OnContentReady() { StartAfterUpdate(true); }
+
+void GameManager::StartAfterUpdate(bool firstAttempt) {
     // Raised, not logged here: the orchestrator calls this from its routine, which logs the error.
     try {
         Utils::version = Version::ReadFile(GameConfig::DataPath() + "version.txt");
-        if (engine::GameObject* view = m_LoadView.Get()) engine::GameObject::Destroy(view);
-        OnResourceInited();
+        if (firstAttempt) ClaimStart();
+    } catch (const std::exception& e) {
+        ReportStart(false, NotStarted(e).what());
+        throw NotStarted(e);
+    }
+    try {
+        InstallHooks();
+        LoadModule();
+    } catch (const std::exception& e) {
+        if (firstAttempt && RepairRefusedCode(e)) return;
+        EndLoadingView();
+        ReportStart(false, NotStarted(e).what());
+        throw NotStarted(e);
+    }
+    EndLoadingView();
+    try {
+        RunStartUp();
     } catch (const std::exception& e) {
         ReportStart(false, NotStarted(e).what());
         throw NotStarted(e);
     }
     ReportStart(true, {});
+}
+
+bool GameManager::RepairRefusedCode(const std::exception& refusal) {
+    // Without a key every signed module is refused again, whatever is fetched.
+    if (!CodeTrust::AllowUnsignedCode && CodeTrust::CodePublicKey().empty()) return false;
+    std::shared_ptr<UpdateOrchestrator> orchestrator = ResolveOrchestrator ? ResolveOrchestrator() : nullptr;
+    if (!orchestrator) return false;
+    const engine::WeakRef<GameManager> self(this);
+    const bool repairing = orchestrator->RepairCode(CodeFiles(), [self] {
+        if (GameManager* gm = self.Get()) gm->StartAfterUpdate(false);
+    });
+    if (repairing) {
+        engine::Log::Error(std::string("the code module was refused at load (") + refusal.what() +
+                           "); its files are fetched again and the start is tried once more");
+    }
+    return repairing;
+}
+
+void GameManager::EndLoadingView() {
+    if (engine::GameObject* view = m_LoadView.Get()) engine::GameObject::Destroy(view);
+}
+
+std::vector<std::string> GameManager::CodeFiles() {
+    std::vector<std::string> files;
+    for (const std::string& name : SupplementaryLibraries) {
+        files.push_back(name);
+        files.push_back(name + engine::CodeSignature::SIGNATURE_SUFFIX);
+    }
+    files.emplace_back(HOT_UPDATE_FILE);
+    files.push_back(std::string(HOT_UPDATE_FILE) + engine::CodeSignature::SIGNATURE_SUFFIX);
+    return files;
 }
 
 void GameManager::ReportStart(bool started, const std::string& error) {
@@ -135,9 +184,20 @@ std::shared_ptr<UpdateOrchestrator> GameManager::RequireOrchestrator() {
 }
 
 void GameManager::OnResourceInited() {
+    ClaimStart();
+    InstallHooks();
+    LoadModule();
+    RunStartUp();
+}
+
+void GameManager::ClaimStart() {
     if (s_HotCodeStarted) throw std::runtime_error("the hot-code start runs only once per run of the app");
     s_HotCodeStarted = true;
+}
 
+void GameManager::InstallHooks() {
+    if (s_HooksInstalled) return;
+    s_HooksInstalled = true;
     const engine::WeakRef<GameManager> self(this);
     Utils::Reflect += [self](const std::string& className) { return self.Require().Reflect(className); };
     std::shared_ptr<UpdateOrchestrator> orchestrator = RequireOrchestrator();
@@ -157,7 +217,9 @@ void GameManager::OnResourceInited() {
     MaterialManagerLuaBindings::Register();
     DownLoadManagerLuaBindings::Register();
     UtilsHelpersLuaBindings::Register();
+}
 
+void GameManager::LoadModule() {
     if (CodeTrust::AllowUnsignedCode) {
         engine::Log::Warning(
             "unsigned code is allowed: signatures of the game logic are not checked (development builds only)");
@@ -174,7 +236,9 @@ void GameManager::OnResourceInited() {
     // The data folder already ends in "/": the doubled slash is harmless on every file system we run on.
     hotUpdateAss = loader.LoadAssembly(dataPath + "/" + HOT_UPDATE_FILE, HOT_UPDATE_FILE);
     KeepForProcess(hotUpdateAss);
+}
 
+void GameManager::RunStartUp() {
     // No protocol-buffer warm-up here: modules are native code compiled ahead of time with every
     // container type they use, so the runtime has nothing to instantiate for them at start.
 
@@ -222,5 +286,6 @@ void GameManager::ResetStatics() {
     ResolveOrchestrator = &InstanceOrchestrator<DownLoadManager>::Current;
     SupplementaryLibraries.clear();
     s_HotCodeStarted = false;
+    s_HooksInstalled = false;
     OnHotCodeStartFinished = nullptr;
 }

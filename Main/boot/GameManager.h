@@ -1,6 +1,7 @@
 // The boot component of the first scene: shows the loading view while the update flow runs, then
 // installs the launcher's hooks in Utils, loads the signed hot-update module and calls its
 // start-up class; afterwards it forwards frame, fixed-step and pause callbacks to the game logic.
+// A module refused at load after an update has its code files fetched again and is tried once more.
 // Thread rule: main thread only. Lifetime: one per run, owned by its scene object; a loaded module
 // stays mapped for the whole process, because the game logic's hooks in Utils run its code.
 #pragma once
@@ -72,8 +73,22 @@ private:
     void StartUpdateFlow();
     // The completion handler of the update flow.
     void OnContentReady();
+    // The start after an update; firstAttempt allows the one repair of refused code.
+    void StartAfterUpdate(bool firstAttempt);
+    // Asks the orchestrator to fetch the code files again and to call the start once more; false
+    // when it cannot (no orchestrator, nothing of the code in the local list, no key to check with).
+    bool RepairRefusedCode(const std::exception& refusal);
     // The hot-code start. Throws on any failure; the game logic then never runs.
     void OnResourceInited();
+    // Its steps: claim the once-per-run start, install the hooks (once), load the module (what a
+    // repair can mend), run the start-up class (the game logic's own code: never tried twice).
+    static void ClaimStart();
+    void InstallHooks();
+    void LoadModule();
+    void RunStartUp();
+    void EndLoadingView();
+    // The code files as named in the data folder: supplementary libraries, the module, signatures.
+    static std::vector<std::string> CodeFiles();
     void ShowProgress(float fraction);
     static void ReportStart(bool started, const std::string& error);
     static std::shared_ptr<UpdateOrchestrator> RequireOrchestrator();
@@ -88,4 +103,5 @@ private:
     engine::WeakRef<engine::Text> m_PercentText;
 
     static inline bool s_HotCodeStarted = false;
+    static inline bool s_HooksInstalled = false;
 };

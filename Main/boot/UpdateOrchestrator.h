@@ -1,6 +1,7 @@
 // What the boot component needs of the update orchestrator: its progress slot, its start
-// routine, its file-list sync and its per-frame pump. The boot component reaches the orchestrator
-// only through this, so that tests can play the update flow with a stand-in.
+// routine, its file-list sync, its repair of refused code and its per-frame pump. The boot
+// component reaches the orchestrator only through this, so that tests can play the update flow
+// with a stand-in.
 // Thread rule: main thread only. Lifetime: a handle bound to one orchestrator instance; calls
 // after that instance is destroyed throw engine::MissingReferenceError.
 #pragma once
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class UpdateOrchestrator {
 public:
@@ -24,13 +26,21 @@ public:
     virtual engine::Routine Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback) = 0;
     virtual void DownLoadGameFiles(const std::string& fileName, Callback callBack) = 0;
     virtual void Update() = 0;
+    // Fetches again those of the files (names in the data folder) that the local list names, then
+    // calls then; false, and then is never called, when this orchestrator cannot repair.
+    virtual bool RepairCode(const std::vector<std::string>& files, Callback then) {
+        (void)files;
+        (void)then;
+        return false;
+    }
     // False once the orchestrator this handle is bound to is gone or no longer the current one.
     virtual bool IsAlive() const { return true; }
 };
 
 // Binds the orchestrator interface to a component class T that has a static
 // engine::WeakRef<T> Instance, a ProgressCallback onDownLoad field and Start, DownLoadGameFiles
-// and Update members of the shapes above (DownLoadManager, or a test stand-in).
+// and Update members of the shapes above (DownLoadManager, or a test stand-in), and optionally a
+// RepairCode member.
 template <class T>
 class InstanceOrchestrator final : public UpdateOrchestrator {
 public:
@@ -50,6 +60,12 @@ public:
         m_Target->DownLoadGameFiles(fileName, std::move(callBack));
     }
     void Update() override { m_Target->Update(); }
+    bool RepairCode(const std::vector<std::string>& files, Callback then) override {
+        if constexpr (requires(T & t) { t.RepairCode(files, std::move(then)); })
+            return m_Target->RepairCode(files, std::move(then));
+        else
+            return UpdateOrchestrator::RepairCode(files, std::move(then));
+    }
     bool IsAlive() const override { return m_Target && T::Instance.Get() == m_Target.Get(); }
 
 private:

@@ -38,7 +38,8 @@ public:
 
     static inline engine::WeakRef<DownLoadManager> Instance;
     static inline bool StrongUpdate = false;
-    // Local paths of every file whose download completed during this run; never cleared.
+    // Local paths of every file whose download completed during this run; a file queued again
+    // leaves it until it arrives anew.
     static inline std::vector<std::string> downloadFiles;
 
     ProgressCallback onDownLoad;
@@ -73,6 +74,12 @@ public:
     void ShowMessage(const std::string& fileName, const std::string& msg, float progress);
     // The list entry a queued download of that local path is for, while it is queued.
     const RomateFileInfo* QueuedEntry(const std::string& localPath) const;
+
+    // After the code was refused at load: removes those of the files (names in the data folder)
+    // that the main list names, syncs the server's main list again (which fetches them and
+    // whatever else differs) and calls then, as the end of the start's flow again. False (then
+    // never called) when the main list names none of them or the update already failed.
+    bool RepairCode(const std::vector<std::string>& files, Callback then);
 
     // Ends the update for good: logs "update failed: " + cause, stops the flow's loops and calls
     // onUpdateFailed, once; later calls only log.
@@ -119,7 +126,8 @@ private:
     engine::Routine FetchList(std::string fileTxt, std::shared_ptr<std::string> text);
     // Fetches a list and reads its entries (the data folder made first); entries stays unset when
     // the update failed meanwhile. Throws when the list cannot be read.
-    engine::Routine FetchEntries(std::string fileTxt, std::shared_ptr<std::optional<FileListMap>> entries);
+    engine::Routine FetchEntries(std::string fileTxt, std::shared_ptr<std::optional<FileListMap>> entries,
+                                 std::shared_ptr<std::string> text);
     // Downloads the queue one file after another through the list's worker; sets givenUp when a
     // file of it cannot be written.
     engine::Routine DownloadInTurn(std::string fileName, std::shared_ptr<const std::vector<DownLoadInfo>> queue,

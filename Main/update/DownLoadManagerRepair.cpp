@@ -1,6 +1,7 @@
 // Self-repair: when the versions say the content is current but the code module is missing or
 // damaged (or the launcher was asked with --repair), every file of the data folder's list is
-// compared with its digest and what differs is fetched again before the start.
+// compared with its digest and what differs is fetched again before the start. After the boot
+// component found the code refused at load, the code files go and the main list is synced again.
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/UpdateSettings.h"
 
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr const char* LOCAL_LIST = "files.txt";
+// The server's main list, which a repair after refused code syncs against again.
+constexpr const char* MAIN_LIST = "files.txt";
 // The code module and its signature: either one damaged and the module is refused at the start.
 constexpr const char* CODE_FILES[] = {"HotFix.dll.bytes", "HotFix.dll.bytes.sig"};
 
@@ -65,4 +68,23 @@ void DownLoadManager::RepairThen(Callback then) {
     }
     engine::Log::Error("repair: every file of the local list is compared with its digest");
     (void)StartRoutine(UpdateRescesource(LOCAL_LIST, std::move(*list), std::move(then)), "Repair");
+}
+
+bool DownLoadManager::RepairCode(const std::vector<std::string>& files, Callback then) {
+    if (m_UpdateFailed) return false;
+    const std::string dataPath = GameConfig::DataPath();
+    // Only what the main list names can be fetched again: anything else is left as it is.
+    const std::set<std::string>& listed = MainListNames(dataPath);
+    std::vector<std::string> named;
+    for (const std::string& name : files)
+        if (listed.count(dataPath + name)) named.push_back(dataPath + name);
+    if (named.empty()) return false;
+    // Removed, not only compared: bytes that match the list may still be refused (a signature of
+    // another key), and a fresh copy is the one thing a repair can offer.
+    for (const std::string& path : named) RemoveContentFile(path);
+    engine::Log::Error("repair: the code files are fetched again with whatever else differs from the main list");
+    // The start's flow is open again until the repair ends: what cannot be mended fails the update.
+    m_FlowDone = false;
+    DownLoadGameFiles(MAIN_LIST, [this, then = std::move(then)] { FinishFlow(then); });
+    return true;
 }

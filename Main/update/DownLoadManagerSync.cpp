@@ -133,9 +133,8 @@ engine::Routine DownLoadManager::FetchList(std::string fileTxt, std::shared_ptr<
     }
 }
 
-engine::Routine DownLoadManager::FetchEntries(std::string fileTxt,
-                                              std::shared_ptr<std::optional<FileListMap>> entries) {
-    auto text = std::make_shared<std::string>();
+engine::Routine DownLoadManager::FetchEntries(std::string fileTxt, std::shared_ptr<std::optional<FileListMap>> entries,
+                                              std::shared_ptr<std::string> text) {
     co_await StartRoutine(FetchList(fileTxt, text), "FetchList");
     if (m_UpdateFailed) co_return;
     engine::CreateDirectories(GameConfig::DataPath());
@@ -144,10 +143,27 @@ engine::Routine DownLoadManager::FetchEntries(std::string fileTxt,
 
 engine::Routine DownLoadManager::RequestFile(std::string fileTxt, Callback onFinsh) {
     try {
+        auto text = std::make_shared<std::string>();
         auto entries = std::make_shared<std::optional<FileListMap>>();
-        co_await FetchEntries(fileTxt, entries);
+        co_await FetchEntries(fileTxt, entries, text);
         if (m_UpdateFailed || !*entries) co_return;
-        if (fileTxt == MAIN_FILE_LIST) RememberMainList(**entries);
+        if (fileTxt == MAIN_FILE_LIST) {
+            RememberMainList(**entries);
+            // Once every file arrived the list describes the data folder: later starts (the code
+            // check, the repair) compare with this copy, never with the one the app shipped.
+            onFinsh = [this, text, onFinsh = std::move(onFinsh)] {
+                try {
+                    engine::AtomicWriteFile(GameConfig::DataPath() + MAIN_FILE_LIST, *text);
+                } catch (const std::exception& e) {
+                    FailUpdate(std::string("file list ") + MAIN_FILE_LIST +
+                               ": the local copy cannot be written: " + e.what());
+                    return;
+                }
+                if (onFinsh) onFinsh();
+            };
+        } else {
+            text.reset();
+        }
         (void)StartRoutine(UpdateRescesource(fileTxt, std::move(**entries), std::move(onFinsh)), "UpdateRescesource");
     } catch (const std::exception& e) {
         FailUpdate("file list " + fileTxt + ": " + e.what());
@@ -190,6 +206,8 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
             d.localPath = local;
             d.size = info.size;
             m_QueuedEntries[local] = info;
+            // Fetched again in this run (a repair, a second sync of a list): done only once it arrives anew.
+            std::erase(downloadFiles, local);
             // Each size is capped, but a long list of them could still overflow the sum.
             allSize = info.size > std::numeric_limits<int64_t>::max() - allSize ? std::numeric_limits<int64_t>::max()
                                                                                 : allSize + info.size;
@@ -340,7 +358,7 @@ double DownLoadManager::ListFraction(const ThreadManager& worker) {
 engine::Routine DownLoadManager::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {
     try {
         auto entries = std::make_shared<std::optional<FileListMap>>();
-        co_await FetchEntries(fileTxt, entries);
+        co_await FetchEntries(fileTxt, entries, std::make_shared<std::string>());
         if (m_UpdateFailed || !*entries) co_return;
         co_await CheckSubGameUpdateRescesource(std::move(**entries), std::move(onFinsh));
     } catch (const std::exception& e) {

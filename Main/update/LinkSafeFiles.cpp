@@ -1,4 +1,5 @@
 #include "Main/update/LinkSafeFiles.h"
+#include "Main/update/LinkSafeWalker.h"
 
 #include "engine/core/Log.h"
 
@@ -64,16 +65,6 @@ std::vector<std::string> Segments(const std::string& root, const std::string& pa
     return out;
 }
 
-bool IsLinkAt(int dirFd, const std::string& name) {
-    struct stat st {};
-    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-void RemoveLinkAt(int dirFd, const std::string& name, const std::string& shown) {
-    engine::Log::Warning("a symbolic link at '" + shown + "' inside the data folder is removed, not followed");
-    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) Fail("cannot remove link", shown, errno);
-}
-
 // Opens the root itself; a root that is a link is replaced by a real folder.
 Fd OpenRoot(const std::string& root, bool create) {
     const std::string r = StripSlash(root);
@@ -92,32 +83,6 @@ Fd OpenRoot(const std::string& root, bool create) {
     return fd;
 }
 
-// Walks segments[0..count) below rootFd. create: missing folders are made; links are removed.
-// Returns -1 in out when a folder is missing and create is off.
-void Walk(Fd& current, const std::vector<std::string>& segments, size_t count, bool create, const std::string& root) {
-    std::string shown = StripSlash(root);
-    for (size_t i = 0; i < count; ++i) {
-        const std::string& seg = segments[i];
-        shown += "/" + seg;
-        int fd = ::openat(current.Get(), seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR) && IsLinkAt(current.Get(), seg)) {
-            RemoveLinkAt(current.Get(), seg, shown);
-            errno = ENOENT;
-        }
-        if (fd < 0 && errno == ENOENT) {
-            if (!create) {
-                current.Reset();
-                return;
-            }
-            if (::mkdirat(current.Get(), seg.c_str(), 0755) != 0 && errno != EEXIST)
-                Fail("cannot create folder", shown, errno);
-            fd = ::openat(current.Get(), seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (fd < 0) Fail("cannot open folder", shown, errno);
-        current.Reset(fd);
-    }
-}
-
 } // namespace
 
 bool LinkSafeFiles::IsBelow(const std::string& root, const std::string& path) {
@@ -128,8 +93,9 @@ bool LinkSafeFiles::IsBelow(const std::string& root, const std::string& path) {
 
 void LinkSafeFiles::PrepareFolder(const std::string& root, const std::string& path) {
     const std::vector<std::string> segments = Segments(root, path);
-    Fd current = OpenRoot(root, true);
-    Walk(current, segments, segments.size(), true, root);
+    const Fd rootFd = OpenRoot(root, true);
+    LinkSafeWalker walker(rootFd.Get(), StripSlash(root), LinkSafeWalker::OnLink::Remove);
+    walker.Open(segments, segments.size(), true);
 }
 
 int LinkSafeFiles::OpenFolder(const std::string& root, const std::string& path) {
@@ -142,11 +108,12 @@ int LinkSafeFiles::OpenFolder(const std::string& root, const std::string& path) 
 void LinkSafeFiles::PrepareFile(const std::string& root, const std::string& path) {
     const std::vector<std::string> segments = Segments(root, path);
     if (segments.empty()) throw std::runtime_error("'" + path + "' is the data folder itself, not a file");
-    Fd current = OpenRoot(root, true);
-    Walk(current, segments, segments.size() - 1, true, root);
+    const Fd rootFd = OpenRoot(root, true);
+    LinkSafeWalker walker(rootFd.Get(), StripSlash(root), LinkSafeWalker::OnLink::Remove);
+    const int folder = walker.Open(segments, segments.size() - 1, true);
     const std::string& leaf = segments.back();
-    if (IsLinkAt(current.Get(), leaf)) RemoveLinkAt(current.Get(), leaf, path);
-    int fd = ::openat(current.Get(), leaf.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (LinkSafeWalker::IsLinkAt(folder, leaf)) LinkSafeWalker::RemoveLinkAt(folder, leaf, path);
+    int fd = ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) Fail("cannot write file", path, errno);
     ::close(fd);
 }
@@ -154,14 +121,15 @@ void LinkSafeFiles::PrepareFile(const std::string& root, const std::string& path
 void LinkSafeFiles::RemoveFile(const std::string& root, const std::string& path) {
     const std::vector<std::string> segments = Segments(root, path);
     if (segments.empty()) return;
-    Fd current = OpenRoot(root, false);
-    if (current.Get() < 0) return;
-    Walk(current, segments, segments.size() - 1, false, root);
-    if (current.Get() < 0) return;
-    if (::unlinkat(current.Get(), segments.back().c_str(), 0) != 0 && errno != ENOENT) {
+    const Fd rootFd = OpenRoot(root, false);
+    if (rootFd.Get() < 0) return;
+    LinkSafeWalker walker(rootFd.Get(), StripSlash(root), LinkSafeWalker::OnLink::Remove);
+    const int folder = walker.Open(segments, segments.size() - 1, false);
+    if (folder < 0) return;
+    if (::unlinkat(folder, segments.back().c_str(), 0) != 0 && errno != ENOENT) {
         if (errno == EISDIR || errno == EPERM) {
             struct stat st {};
-            if (::fstatat(current.Get(), segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            if (::fstatat(folder, segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
                 throw std::runtime_error("cannot delete file '" + path + "': a folder is in its place");
         }
         Fail("cannot delete file", path, errno);

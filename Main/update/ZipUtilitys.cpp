@@ -1,6 +1,7 @@
 #include "Main/update/ZipUtilitys.h"
 
 #include "Main/update/FreeSpace.h"
+#include "Main/update/LinkSafeWalker.h"
 #include "Main/update/UpdateSettings.h"
 
 #include "engine/core/Log.h"
@@ -160,63 +161,6 @@ std::optional<std::vector<std::string>> SafeSegments(const std::string& name, st
     return segments;
 }
 
-bool IsSymlinkAt(int dirFd, const std::string& name) {
-    struct stat st {};
-    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Opens the folders of the target one by one below the root, creating missing ones and refusing
-// any that is a symbolic link, so no write can be steered out of the extraction folder.
-class FolderWalker {
-public:
-    explicit FolderWalker(int rootFd) : m_RootFd(rootFd) {}
-
-    // The folder's descriptor, or -1 (with the folder named in linkPath) when a link is on the way.
-    int Open(const std::vector<std::string>& segments, size_t count, std::string& linkPath) {
-        std::vector<std::string> wanted(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(count));
-        // Archives list the files of one folder together: keep the last folder open.
-        if (m_Open.Get() >= 0 && wanted == m_OpenSegments) {
-            return m_Open.Get();
-        }
-        if (count == 0) {
-            m_Open.Reset();
-            m_OpenSegments.clear();
-            return m_RootFd;
-        }
-        UniqueFd current;
-        std::string relative;
-        for (size_t i = 0; i < count; ++i) {
-            int parent = i == 0 ? m_RootFd : current.Get();
-            const std::string& segment = segments[i];
-            relative += (i ? "/" : "") + segment;
-            int fd = ::openat(parent, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT) {
-                if (::mkdirat(parent, segment.c_str(), 0755) != 0 && errno != EEXIST) {
-                    throw std::runtime_error("cannot create folder '" + relative + "': " + ErrnoText(errno));
-                }
-                fd = ::openat(parent, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
-            if (fd < 0) {
-                int err = errno;
-                if (IsSymlinkAt(parent, segment)) {
-                    linkPath = relative;
-                    return -1;
-                }
-                throw std::runtime_error("cannot create folder '" + relative + "': " + ErrnoText(err));
-            }
-            current.Reset(fd);
-        }
-        m_Open = std::move(current);
-        m_OpenSegments = std::move(wanted);
-        return m_Open.Get();
-    }
-
-private:
-    int m_RootFd;
-    UniqueFd m_Open;
-    std::vector<std::string> m_OpenSegments;
-};
-
 constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
 
 // Creates the target afresh or truncates it. A file that another name links to is replaced
@@ -241,7 +185,7 @@ UniqueFd OpenTarget(int dirFd, const std::string& leaf, const std::string& relat
     }
     if (fd < 0) {
         int err = errno;
-        if (err == ELOOP || IsSymlinkAt(dirFd, leaf)) {
+        if (err == ELOOP || LinkSafeWalker::IsLinkAt(dirFd, leaf)) {
             return UniqueFd();
         }
         throw std::runtime_error("cannot create file '" + relative + "': " + ErrnoText(err));
@@ -301,7 +245,8 @@ bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& e
         throw std::runtime_error("cannot open extraction folder '" + extractionPath + "': " + ErrnoText(errno));
     }
     std::vector<uint8_t> writeBuffer(WRITE_BUFFER_SIZE);
-    FolderWalker folders(root.Get());
+    // A link in the extraction folder is refused, not removed: the entry is skipped with a warning.
+    LinkSafeWalker folders(root.Get(), "", LinkSafeWalker::OnLink::Refuse);
     // The entry being written: removed if the extraction fails inside it.
     int partialDir = -1;
     std::string partialLeaf;
@@ -323,7 +268,7 @@ bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& e
                 continue;
             }
             std::string linkPath;
-            int dirFd = folders.Open(*segments, segments->size() - 1, linkPath);
+            int dirFd = folders.Open(*segments, segments->size() - 1, true, &linkPath);
             if (dirFd < 0) {
                 SkipEntry(entry.name, "the folder '" + linkPath + "' is a symbolic link");
                 continue;

@@ -13,7 +13,7 @@ namespace engine {
 class WebFetch {
 public:
     // An error answer's body (a status of 300 or more) is kept only this far: it is no content.
-    static constexpr uint64_t MAX_ERROR_BODY_BYTES = 64 * 1024;
+    static constexpr uint64_t MAX_ERROR_BODY_BYTES = WebRequest::MAX_ERROR_BODY_BYTES;
 
     // Needs a running engine (throws like WebRequest::Send).
     explicit WebFetch(std::string url);

@@ -2,6 +2,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
+#include "engine/core/Log.h"
 #include "engine/core/TextUtil.h"
 #include "engine/core/ZipReader.h"
 #include "engine/net/Curl.h"
@@ -185,10 +186,25 @@ void WebRequest::StoreBody(const uint8_t* data, size_t size) {
         m_Memory.insert(m_Memory.end(), data, data + size);
 }
 
+bool WebRequest::CutErrorBody(const uint8_t* data, size_t size) {
+    // A smaller cap of the caller's own keeps its meaning (a failed store).
+    if (m_ToHandler || m_ResponseCode < 400 || m_MaxBody <= MAX_ERROR_BODY_BYTES) return false;
+    if (m_Stored + size <= MAX_ERROR_BODY_BYTES) return false;
+    const size_t room = static_cast<size_t>(MAX_ERROR_BODY_BYTES - m_Stored);
+    StoreBody(data, room);
+    m_Stored += room;
+    m_ErrorBodyCut = true;
+    Log::Warning("the error answer (status " + std::to_string(m_ResponseCode) + ") of " + Log::Quote(m_Url) +
+                 " is longer than " + std::to_string(MAX_ERROR_BODY_BYTES) + " bytes: its first " +
+                 std::to_string(MAX_ERROR_BODY_BYTES) + " are kept and the transfer ends");
+    return true;
+}
+
 size_t WebRequest::OnBody(const uint8_t* data, size_t size) {
     try {
         if (!m_Decided) DecideBody();
         m_Received += size;
+        if (CutErrorBody(data, size)) return 0; // ends the transfer; the status is the outcome
         size_t room = static_cast<size_t>(std::min<uint64_t>(m_MaxBody - m_Stored, size));
         StoreBody(data, room);
         m_Stored += room;
@@ -218,6 +234,8 @@ void WebRequest::FinishCurl(int curlCode) {
     if (long code = easy.ResponseCode(); code != 0) m_ResponseCode = code;
     if (std::string effective = easy.EffectiveUrl(); !effective.empty()) m_EffectiveUrl = effective;
     if (m_StoreError.empty() && !easy.CallbackError().empty()) m_StoreError = easy.CallbackError();
+    // The write error of a cut error body is ours: the answer's status decides below.
+    if (m_ErrorBodyCut && m_StoreError.empty()) curlCode = 0;
     if (CurlEasy::IsOk(curlCode) && m_StoreError.empty() && !m_Decided) {
         try {
             DecideBody(); // an empty body still creates or truncates its file

@@ -33,6 +33,9 @@ enum class WebRequestResult {
 class WebRequest {
 public:
     enum class Method { Get, Head, Post };
+    // The body of an error answer (status 400 and above) kept in memory is cut here, with one
+    // warning, and the transfer ends with the status: a hostile server cannot grow it.
+    static constexpr uint64_t MAX_ERROR_BODY_BYTES = 64 * 1024;
     using HeaderDecision = std::function<BodyDisposition(const WebRequest&)>;
 
     static std::unique_ptr<WebRequest> Get(std::string url);
@@ -89,9 +92,11 @@ public:
     WebRequestResult Result() const { return m_Result; }
     // Empty on success; curl's message, the status line ("HTTP/1.1 404 Not Found") or a storage fault.
     const std::string& Error() const { return m_Error; }
-    // The body kept in memory: the whole body without a handler, else an error or discarded body.
+    // The body kept in memory: the whole body without a handler, else an error or discarded body
+    // (of an error answer, at most MAX_ERROR_BODY_BYTES; ErrorBodyCut() tells whether it was cut).
     const std::vector<uint8_t>& Bytes() const { return m_Memory; }
     std::string Text() const { return std::string(m_Memory.begin(), m_Memory.end()); }
+    bool ErrorBodyCut() const { return m_ErrorBodyCut; }
 
     Method GetMethod() const { return m_Method; }
     const std::string& Url() const { return m_Url; }
@@ -111,6 +116,8 @@ private:
     size_t OnBody(const uint8_t* data, size_t size);
     void DecideBody();
     void StoreBody(const uint8_t* data, size_t size);
+    // True when the error body was cut at its cap here (the transfer then ends).
+    bool CutErrorBody(const uint8_t* data, size_t size);
     // Sets the final state; raises nothing.
     void FinishCurl(int curlCode);
     void Finish(WebRequestResult result, std::string error);
@@ -136,6 +143,7 @@ private:
     bool m_Decided = false;
     bool m_ToHandler = false;
     bool m_HandlerOpen = false;
+    bool m_ErrorBodyCut = false;
     std::string m_StoreError;
     std::vector<std::function<void()>> m_OnCompleted;
 

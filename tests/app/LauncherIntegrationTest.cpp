@@ -122,11 +122,13 @@ TEST_P(LauncherEachRuntime, APackageUpdateReplacesTheMainContentFromTheArchive) 
 TEST_P(LauncherEachRuntime, AnUnsignedModuleNeverStarts) {
     harness.Publish(Packaged(), 1, -1, 1, false, true);
     harness.Publish(Packaged(), 1, -1, 1, true, false);
-    harness.ShipPackagedModuleUnsigned();
+    harness.ShipModuleUnsigned();
     DevServer server(harness.Tools().serve, harness.ServerRoot());
     auto status = harness.RunLauncher(server.BaseUrl(), 60);
     EXPECT_EQ(status, 1) << harness.LastLog();
     EXPECT_EQ(harness.LastLog().find("HotFix: started"), std::string::npos);
+    // Refused, repaired from the server once, refused again.
+    EXPECT_NE(harness.LastLog().find("its files are fetched again"), std::string::npos) << harness.LastLog();
 }
 
 TEST_F(LauncherIntegration, ThePackerOutputReadsBackWithTheLaunchersOwnReaders) {

@@ -2,6 +2,7 @@
 // state, the retry line for a dead server, the outcome line, and the exit status of each ending.
 #include "LauncherHarness.h"
 #include "PtyProcess.h"
+#include "ZipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -173,4 +174,21 @@ TEST_F(LauncherTerminal, ErrorsReachStandardErrorWhenItIsNotTheTerminal) {
         << text;
     EXPECT_EQ(text.find("[info]"), std::string::npos) << "only warnings and errors: " << text;
     EXPECT_EQ(launcher.Screen().find("[error]"), std::string::npos) << "the terminal shows the view, not log lines";
+}
+
+TEST_F(LauncherTerminal, ADamagedArchiveShowsTheFailedUpdateAndExits5) {
+    // The server's archive generation differs from the packaged one: the first start fetches it.
+    harness.Publish(Content(4), 1, 2, 1, false, true);
+    ContentSource v2 = Content(6);
+    v2.main["GameRes/events/winter.unity3d"] = std::string(300000, 'W');
+    harness.Publish(v2, 1, 2, 2, true, false);
+    const std::string zip = (harness.ContentDir() / "Hall.zip").string();
+    const uint64_t offset = testsupport::ZipWriter::EntryDataOffset(zip, "GameRes/events/winter.unity3d");
+    testsupport::ZipWriter::Overwrite(zip, offset + 10, std::string(64, '\xff'));
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    PtyProcess launcher(Args(server.BaseUrl(), Signed()));
+    EXPECT_EQ(launcher.Wait(60), 5) << launcher.Screen();
+    const std::string line = LineStartingWith(launcher.Screen(), "update failed: ");
+    EXPECT_NE(line.find("was not extracted completely"), std::string::npos) << launcher.Screen();
+    EXPECT_EQ(line.find("update failed:", 1), std::string::npos) << "said once: " << line;
 }

@@ -4,8 +4,11 @@
 
 #include "engine/core/FileUtil.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -39,6 +42,9 @@ TEST_F(EndToEnd, KillingTheLauncherAtRandomPointsNeverCorruptsAndKeepsPartialDow
     proxy->SetLatency(0.02);
     const fs::path big = harness->DataFolder() / "big/movie.bin";
     std::mt19937 rng(20261223);
+    // What the kills leave on disk: a later start keeps it, whatever the load (the bytes in flight
+    // when a launcher dies are lost with it, so they are not what is measured).
+    int64_t kept = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
         auto launcher = harness->StartLauncher(proxy->BaseUrl(), 120);
@@ -54,6 +60,10 @@ TEST_F(EndToEnd, KillingTheLauncherAtRandomPointsNeverCorruptsAndKeepsPartialDow
         launcher->Signal(SIGKILL);
         launcher->Wait(10);
         ExpectRecordWhole();
+        if (const int64_t now = engine::FileLength(big.string()); now >= 0) {
+            EXPECT_GE(now, kept) << "a restart threw away bytes an earlier start kept";
+            kept = std::max(kept, now);
+        }
         // Every content file is the old one whole, or the new one whole or cut short: never bytes
         // of another file or at another place.
         const ContentSource v1 = Base();
@@ -68,9 +78,13 @@ TEST_F(EndToEnd, KillingTheLauncherAtRandomPointsNeverCorruptsAndKeepsPartialDow
         }
     }
     proxy->SetLatency(0);
+    const uint64_t before = static_cast<uint64_t>(std::max<int64_t>(engine::FileLength(big.string()), 0));
+    const uint64_t sentBefore = proxy->BodyBytes(ContentPath("big/movie.bin"));
     ASSERT_EQ(Run(120), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
-    EXPECT_LE(proxy->BodyBytes(ContentPath("big/movie.bin")), size + size / 5)
+    // The last start fetches only what is missing (1 MiB of slack for a piece a dead launcher's
+    // connection was still being handed when the count was read).
+    EXPECT_LE(proxy->BodyBytes(ContentPath("big/movie.bin")) - sentBefore, size - before + MIB)
         << "partial downloads survive the restarts";
 }
 
@@ -90,19 +104,27 @@ TEST_F(EndToEnd, AFileReplacedOnTheServerBetweenAttemptsArrivesWhole) {
     ContentSource v2 = Base();
     v2.main["big/a.bin"] = Pattern(4 * MIB, 10);
     harness->Publish(v2, 1, -1, 2, true, false);
-    // The list names the new file, but the server still has an older one at first.
+    // The list names the new file, but the server still has an older version of the same size at
+    // first (a stale copy: a longer one would be refused at once, before any cut). The first
+    // attempt is cut after 1 MiB and the server gets the new file at that moment, before the
+    // launcher can see the cut: every later attempt meets the new file and its new validator
+    // (the old file's time is set back, so the validators differ whatever the clock reads).
     const fs::path served = harness->ContentDir() / "big/a.bin";
-    std::string fresh = LauncherHarness::ReadFile(served);
-    LauncherHarness::WriteFile(served, Pattern(6 * MIB, 11));
+    const std::string fresh = LauncherHarness::ReadFile(served);
+    LauncherHarness::WriteFile(served, Pattern(4 * MIB, 11));
+    fs::last_write_time(served, fs::last_write_time(served) - std::chrono::hours(1));
+    // Held by value: the hook runs on a thread of the proxy's.
+    auto replaced = std::make_shared<std::atomic<int>>(0);
+    proxy->OnCut([served, fresh, replaced](const std::string&) {
+        if ((*replaced)++ > 0) return;
+        LauncherHarness::WriteFile(served.string() + ".new", fresh);
+        fs::rename(served.string() + ".new", served);
+    });
     proxy->CutAfter(1 * MIB, ContentPath("big/a.bin"), 1);
-    proxy->SetLatency(0.4);
-    auto launcher = harness->StartLauncher(proxy->BaseUrl(), 60);
-    for (int i = 0; i < 20000 && proxy->RequestCount(ContentPath("big/a.bin"), "HEAD") < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LauncherHarness::WriteFile(served.string() + ".new", fresh);
-    fs::rename(served.string() + ".new", served);
-    proxy->SetLatency(0);
-    ASSERT_EQ(launcher->Wait(60), 0) << harness->LastLog();
+    ASSERT_EQ(Run(60), 0) << harness->LastLog();
+    EXPECT_EQ(replaced->load(), 1) << "the first attempt was cut";
+    EXPECT_GE(proxy->RequestCount(ContentPath("big/a.bin"), "HEAD"), 2);
+    EXPECT_TRUE(LogHas("are of another version of the file")) << "the cut bytes were not resumed onto";
     ExpectDataFolderCurrent();
 }
 

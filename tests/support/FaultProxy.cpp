@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -398,6 +399,7 @@ private:
                 if (m_Cut && m_Sent + n > *m_Cut) {
                     if (m_Proxy.TakeCut(m_Path)) {
                         Send(fd, data.substr(0, static_cast<size_t>(*m_Cut - m_Sent)));
+                        m_Proxy.RunCutHook(m_Path);
                         return false;
                     }
                     m_Cut.reset(); // used up by other responses meanwhile
@@ -628,6 +630,12 @@ void FaultProxy::CutAfter(uint64_t bytes, std::string pathPrefix, int times) {
 void FaultProxy::ClearCuts() {
     std::lock_guard lock(m_Mutex);
     m_Cuts.clear();
+    m_CutHook = nullptr;
+}
+
+void FaultProxy::OnCut(std::function<void(const std::string& path)> hook) {
+    std::lock_guard lock(m_Mutex);
+    m_CutHook = std::move(hook);
 }
 
 void FaultProxy::Stall(uint64_t afterBytes, std::string pathPrefix) {
@@ -696,6 +704,7 @@ void FaultProxy::ClearFaults() {
     {
         std::lock_guard lock(m_Mutex);
         m_Cuts.clear();
+        m_CutHook = nullptr;
         m_Statuses.clear();
         m_DropRange = false;
         m_Latency = 0.0;
@@ -719,6 +728,24 @@ bool FaultProxy::TakeCut(const std::string& path) {
     if (it == m_Cuts.end() || it->second.times == 0) return false;
     if (it->second.times > 0) --it->second.times;
     return true;
+}
+
+void FaultProxy::RunCutHook(const std::string& path) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(m_Mutex);
+        hook = m_CutHook;
+    }
+    if (!hook) return;
+    // Outside the lock: the hook may use the proxy's counters. A session thread must not end by
+    // an exception, so one from the hook is reported and the cut goes on.
+    try {
+        hook(path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "FaultProxy: the cut hook failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "FaultProxy: the cut hook failed\n");
+    }
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> FaultProxy::StallPoint(const std::string& path) const {

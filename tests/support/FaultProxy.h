@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -55,6 +56,10 @@ public:
     // really happens (the body is longer than bytes) uses up one of the times.
     void CutAfter(uint64_t bytes, std::string pathPrefix = {}, int times = -1);
     void ClearCuts();
+    // Runs hook(path) on the connection's thread each time a cut happens, after the last bytes
+    // before the cut went out and before the connection closes: whatever the hook changes upstream
+    // is in place before the client can notice the cut and try again. Empty: no hook.
+    void OnCut(std::function<void(const std::string& path)> hook);
     // Forwards the headers and afterBytes body bytes of answers under pathPrefix, then holds the
     // rest until ReleaseStalls(), which also removes every stall rule.
     void Stall(uint64_t afterBytes = 0, std::string pathPrefix = {});
@@ -77,7 +82,8 @@ public:
     // --- counters ---
     int ConnectionCount() const { return m_ConnectionsAccepted.load(); }
     int RequestCount(std::string_view path, std::string_view method = "GET") const;
-    // Upstream body bytes forwarded to clients (chunk framing not counted).
+    // Upstream body bytes forwarded to clients (chunk framing not counted), each piece counted as
+    // it is handed to the client, so a client that has its body never reads less.
     uint64_t BodyBytes(std::string_view path) const;
     uint64_t BodyBytes() const { return m_TotalBodyBytes.load(); }
     std::vector<ProxyRequest> Requests() const;
@@ -107,6 +113,7 @@ private:
     // Looked up once per response.
     std::optional<uint64_t> CutPoint(const std::string& path) const;
     bool TakeCut(const std::string& path);
+    void RunCutHook(const std::string& path);
     std::optional<std::pair<uint64_t, uint64_t>> StallPoint(const std::string& path) const;
     // False when the proxy is stopping or going down.
     bool WaitStall(uint64_t generation, uint64_t epoch);
@@ -135,6 +142,7 @@ private:
     std::set<int> m_OpenFds;
 
     std::map<std::string, CutRule> m_Cuts;
+    std::function<void(const std::string&)> m_CutHook;
     std::map<std::string, uint64_t> m_Stalls;
     uint64_t m_StallGeneration = 0;
     std::map<std::string, std::pair<int, std::string>> m_Statuses;

@@ -87,14 +87,17 @@ std::unique_ptr<ChildProcess> LauncherHarness::StartLauncher(const std::string& 
     return std::make_unique<ChildProcess>(args, (m_Root / ("run" + std::to_string(m_Runs) + ".out")).string());
 }
 
-void LauncherHarness::ShipPackagedModuleUnsigned() {
-    fs::remove(AppDir() / "StreamingAssets/HotFix.dll.bytes.sig");
-    const fs::path list = AppDir() / "StreamingAssets/files.txt";
-    std::string kept, line;
-    std::istringstream lines(ReadFile(list));
-    while (std::getline(lines, line))
-        if (line.rfind("HotFix.dll.bytes.sig|", 0) != 0) kept += line + "\n";
-    WriteFile(list, kept);
+void LauncherHarness::ShipModuleUnsigned() {
+    for (const fs::path& folder : {AppDir() / "StreamingAssets", ContentDir()}) {
+        fs::remove(folder / "HotFix.dll.bytes.sig");
+        const fs::path list = folder / "files.txt";
+        if (!fs::exists(list)) continue;
+        std::string kept, line;
+        std::istringstream lines(ReadFile(list));
+        while (std::getline(lines, line))
+            if (line.rfind("HotFix.dll.bytes.sig|", 0) != 0) kept += line + "\n";
+        WriteFile(list, kept);
+    }
 }
 
 std::optional<int> LauncherHarness::RunLauncher(const std::string& serverUrl, double timeoutSeconds,

@@ -49,9 +49,10 @@ public:
     // of packagedPlatform (for "android" AppDir() is the app archive itself).
     void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
                  const std::string& packagedPlatform = "other");
-    // The packaged module as shipped without its signature: the signature goes, and so does its
-    // line in the packaged list, so no repair can fetch one.
-    void ShipPackagedModuleUnsigned();
+    // The module as shipped and served without its signature: the signature goes from the
+    // packaged content and the server's, and so does its line in both lists, so no repair can
+    // fetch one.
+    void ShipModuleUnsigned();
 
     // Runs the launcher against serverUrl; its log goes to run<N>.log. The exit status, or nullopt
     // when it did not end within the time limit (it is then killed).

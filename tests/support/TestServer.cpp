@@ -453,9 +453,11 @@ bool TestServer::SendBody(int fd, const std::string& path, const std::function<s
         uint64_t until = stall ? std::min(limit, stall->first) : limit;
         size_t want = static_cast<size_t>(std::min<uint64_t>(CHUNK, until - sent));
         size_t got = read(chunk.data(), want, sent);
-        if (got == 0 || !SendAll(fd, chunk.data(), got)) return false;
+        if (got == 0) return false;
+        // Counted before the send, so a client that holds every byte never reads a lower count.
         sent += got;
         m_BodyBytes += got;
+        if (!SendAll(fd, chunk.data(), got)) return false;
     }
     if (cut && *cut < length) {
         // Half-close once the bytes so far are queued: the client sees its body end early.

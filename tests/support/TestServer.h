@@ -76,6 +76,7 @@ public:
 
     int ConnectionCount() const { return m_Connections.load(); }
     int RequestCount(std::string_view path, std::string_view method = "GET") const;
+    // Each piece is counted as it is handed to the client, so a client that has its body never reads less.
     uint64_t BodyBytesSent() const { return m_BodyBytes.load(); }
     std::vector<HttpRequest> Requests() const;
     // The latest request for path; throws when there was none.

@@ -404,6 +404,30 @@ TEST_F(UpdateFlowFixture, AFailingFileIsAskedAtAFallingRateAndFetchedOnceItIsBac
 
 // ---- self-repair -----------------------------------------------------------------------------
 
+// The data folder's list is what later starts compare with: after a sync it must be the list
+// synced, or a module changed by the update looks damaged at every later start.
+TEST_F(UpdateFlowFixture, AfterASyncTheLocalListIsTheSyncedOneAndTheNextStartRepairsNothing) {
+    const std::vector<FileSpec> v1 = {{"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module one"}};
+    const std::vector<FileSpec> v2 = {{"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module two"}};
+    PlayerPrefs::SetInt("ZipVersion", 5);
+    Package(v1, VersionJson(1, 5, 1));
+    ServeVersion(VersionJson(1, 5, 2));
+    ServeList("files.txt", v2);
+    Launch();
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Slurp(DataFolder() / "HotFix.dll.bytes"), "module two");
+    EXPECT_EQ(Slurp(DataFolder() / "files.txt"), ListText(v2));
+
+    DownLoadManager& manager = Relaunch();
+    (void)manager;
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Requests("HotFix.dll.bytes"), 1) << "nothing to repair";
+    EXPECT_EQ(Slurp(DataFolder() / "HotFix.dll.bytes"), "module two");
+    EXPECT_FALSE(log->Contains(engine::LogLevel::Error, "the content is repaired"));
+}
+
 TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFromTheLocalList) {
     const std::vector<FileSpec> files = {
         {"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module bytes"}, {"HotFix.dll.bytes.sig", "signature"}};

@@ -1,5 +1,6 @@
 #include "NetTestFixture.h"
 
+#include "engine/core/LogSinks.h"
 #include "engine/net/ResponseHeaderLine.h"
 #include "engine/net/WebRequestManager.h"
 
@@ -551,4 +552,64 @@ TEST_F(WebRequestTest, AnAnswerWithTooManyHeaderLinesIsRefused) {
             EXPECT_NE(r->Error().find("more than 256 header lines"), std::string::npos) << r->Error();
         }
     }
+}
+
+// A hostile server's error page: whatever its length, at most 64 KiB of it is kept, the cut is
+// told once, and the request ends with the status as soon as the cap is reached (the server
+// holds back the rest of the body, as an endless one would).
+TEST_F(WebRequestTest, ErrorBodiesKeptInMemoryAreCutAt64KiBAndEndTheTransfer) {
+    const uint64_t cap = WebRequest::MAX_ERROR_BODY_BYTES;
+    struct Case {
+        const char* name;
+        int status;
+        size_t bodySize;
+        bool closeDelimited;
+        bool toFile; // a file handler, which never receives an error body
+        bool cut;
+    };
+    const Case cases[] = {
+        {"500 with a length", 500, 8 << 20, false, false, true},
+        {"404 without a length, file request", 404, 8 << 20, true, true, true},
+        {"exactly the cap", 503, static_cast<size_t>(cap), false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/hostile" + std::to_string(c.status);
+        const std::string body = Pattern(c.bodySize);
+        server->Handle("GET", path, [&c, &body](const HttpRequest&) {
+            HttpResponse res;
+            res.status = c.status;
+            res.body = body;
+            res.closeDelimited = c.closeDelimited;
+            return res;
+        });
+        server->Stall(path, 1 << 20);
+        engine::ScopedLogCapture log;
+        auto r = WebRequest::Get(Url(path));
+        if (c.toFile) r->DownloadToFile(Out("never.bin").string(), false);
+        r = Fetch(std::move(r));
+        EXPECT_EQ(r->Result(), WebRequestResult::ProtocolError);
+        EXPECT_EQ(r->ResponseCode(), c.status);
+        EXPECT_EQ(r->Error().find("HTTP/1.1 " + std::to_string(c.status)), 0u) << r->Error();
+        EXPECT_EQ(r->ErrorBodyCut(), c.cut);
+        EXPECT_EQ(r->Text(), body.substr(0, static_cast<size_t>(cap)));
+        EXPECT_EQ(log->Count(engine::LogLevel::Warning, "is longer than 65536 bytes"), c.cut ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(Out("never.bin")));
+        server->ReleaseStalls();
+    }
+}
+
+TEST_F(WebRequestTest, ASmallerCapOfTheCallersOwnStillFailsTheStoreOfAnErrorBody) {
+    server->Handle("GET", "/err", [](const HttpRequest&) {
+        HttpResponse res;
+        res.status = 500;
+        res.body = Pattern(200000);
+        return res;
+    });
+    auto r = WebRequest::Get(Url("/err"));
+    r->SetMaxBodyBytes(1000);
+    r = Fetch(std::move(r));
+    EXPECT_EQ(r->Result(), WebRequestResult::DataProcessingError);
+    EXPECT_FALSE(r->ErrorBodyCut());
+    EXPECT_EQ(r->Bytes().size(), 1000u);
 }
