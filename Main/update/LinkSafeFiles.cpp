@@ -100,9 +100,13 @@ void LinkSafeFiles::PrepareFolder(const std::string& root, const std::string& pa
 
 int LinkSafeFiles::OpenFolder(const std::string& root, const std::string& path) {
     const std::vector<std::string> segments = Segments(root, path);
-    Fd current = OpenRoot(root, true);
-    Walk(current, segments, segments.size(), true, root);
-    return current.Release();
+    const Fd rootFd = OpenRoot(root, true);
+    LinkSafeWalker walker(rootFd.Get(), StripSlash(root), LinkSafeWalker::OnLink::Remove);
+    const int folder = walker.Open(segments, segments.size(), true);
+    // The walker closes what it opened: the caller gets a descriptor of its own.
+    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) Fail("cannot open folder", path, errno);
+    return own;
 }
 
 void LinkSafeFiles::PrepareFile(const std::string& root, const std::string& path) {
