@@ -1,3 +1,25 @@
+# Precompiled headers: the standard library headers most units include and nlohmann/json (every
+# module may include it; it costs seconds per unit to parse). No wrapped library's header goes in
+# here: those stay in their one wrapper (tests/layout). MIRTO_PCH=OFF builds without them, which
+# shows a unit that forgot an include.
+option(MIRTO_PCH "Precompile the standard headers and nlohmann/json for the libraries and suites" ON)
+set(MIRTO_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string>
+  <string_view> <thread> <unordered_map> <utility> <vector> <nlohmann/json.hpp>)
+# gcc 12 does not treat code reached through a precompiled header as a system header's, so its
+# flow-based warnings about the standard library's own string copies (known false positives at -O2)
+# reach -Werror; they are off where the header is precompiled. The sanitizer builds still check
+# every access at run time.
+function(mirto_precompile target)
+  if(MIRTO_PCH)
+    target_precompile_headers(${target} PRIVATE ${MIRTO_PCH_HEADERS} ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+    endif()
+  endif()
+endfunction()
+
 # One library per module: every .cpp below the module's folder belongs to it, so adding a
 # unit means adding its header and source, not editing build files. A module of headers only is
 # an interface library; MIRTO_MODULE_SCOPE (PUBLIC or INTERFACE) is the keyword its links take.
@@ -5,6 +27,7 @@ function(mirto_module name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
+    mirto_precompile(${name})
     set(MIRTO_MODULE_SCOPE PUBLIC PARENT_SCOPE)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   else()
@@ -21,6 +44,7 @@ function(mirto_test_suite name dir)
     return()
   endif()
   add_executable(${name} ${_srcs})
+  mirto_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   target_link_libraries(${name} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   # The CTest label (unit, integration, e2e) lets a developer run the fast set alone: ctest -L unit.
