@@ -5,10 +5,13 @@
 #include "engine/hotcode/LuaAssetHandle.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaPending.h"
+#include "engine/hotcode/LuaSceneComponent.h"
+#include "engine/ui/RawImage.h"
 
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -155,10 +158,40 @@ void BindGenericLoads(engine::LuaRuntime& lua) {
     });
 }
 
+bool IsList(const LuaValues& args, size_t index) {
+    return index < args.size() && std::holds_alternative<engine::LuaTablePtr>(args[index]);
+}
+
+// LoadPrefab(ab, name) loads one template; LoadPrefab(ab, {names}) preloads every name of the
+// list and gives nothing back. The asynchronous list form runs on by itself, so the call returns
+// without waiting.
+void BindPrefabLoads(engine::LuaRuntime& lua) {
+    const std::string load = std::string(PREFIX) + "LoadPrefab";
+    lua.SetMethod(load, [load](const LuaValues& args) {
+        const std::string& abname = LuaArgs::String(args, 0, load);
+        if (IsList(args, 1)) {
+            Rm().LoadPrefab(abname, LuaArgs::StringList(args, 1, load));
+            return LuaValues{};
+        }
+        return One(Rm().LoadPrefab(abname, LuaArgs::String(args, 1, load)));
+    });
+    const std::string loadAsync = std::string(PREFIX) + "LoadPrefabAsync";
+    lua.SetAsyncMethod(loadAsync, [loadAsync](const LuaValues& args) {
+        std::string abname = LuaArgs::String(args, 0, loadAsync);
+        if (IsList(args, 1)) {
+            Rm().LoadPrefabAsync(std::move(abname), LuaArgs::StringList(args, 1, loadAsync));
+            auto started = std::make_shared<engine::LuaPending>();
+            started->Resolve({});
+            return started;
+        }
+        return engine::LuaAwait(Rm().LoadPrefabAsync(std::move(abname), LuaArgs::String(args, 1, loadAsync)),
+                                [](const AssetRef<engine::ObjectTemplate>& asset) { return One(asset); });
+    });
+}
+
 void BindTypedLoads(engine::LuaRuntime& lua) {
     using RM = ResourceManager;
-    BindSync<engine::ObjectTemplate>(lua, "LoadPrefab", &RM::LoadPrefab);
-    BindAsync<engine::ObjectTemplate>(lua, "LoadPrefabAsync", &RM::LoadPrefabAsync);
+    BindPrefabLoads(lua);
     BindSync<engine::Sprite>(lua, "LoadSprite", &RM::LoadSprite);
     BindAsync<engine::Sprite>(lua, "LoadSpriteAsync", &RM::LoadSpriteAsync);
     BindSync<engine::Texture>(lua, "LoadTexture", &RM::LoadTexture);
@@ -174,8 +207,21 @@ void BindTypedLoads(engine::LuaRuntime& lua) {
     BindAsync<engine::TextAsset>(lua, "LoadJsonAssetAsync", &RM::LoadJsonAssetAsync);
 }
 
+// The image fetch shows its picture in a RawImage the script holds (or an object with one).
+void BindImages(engine::LuaRuntime& lua) {
+    const std::string where = std::string(PREFIX) + "DownloadActiveRawImage";
+    lua.SetMethod(where, [where](const LuaValues& args) {
+        auto* image = engine::LuaSceneComponent::ComponentOf<engine::RawImage>(args.empty() ? LuaValue{} : args[0],
+                                                                               where, "RawImage");
+        if (image == nullptr) throw std::invalid_argument(where + ": argument 1 must be a RawImage");
+        Rm().DownloadActiveRawImage(image, LuaArgs::String(args, 1, where));
+        return LuaValues{};
+    });
+}
+
 void Bind(engine::LuaRuntime& lua) {
     BindRegistry(lua);
+    BindImages(lua);
     BindGenericLoads(lua);
     BindTypedLoads(lua);
 }

@@ -8,6 +8,7 @@
 #include "Core/utils/UtilsHelpersLuaBindings.h"
 #include "Core/utils/UtilsLuaBindings.h"
 #include "Core/utils/UtilsRoutineLuaBindings.h"
+#include "Core/utils/UtilsSceneLuaBindings.h"
 #include "Core/webview/WebViewLuaBindings.h"
 #include "Main/analytics/LoadingBuriedPointLuaBindings.h"
 #include "Main/boot/CodeTrust.h"
@@ -217,6 +218,7 @@ void GameManager::InstallHooks() {
     MaterialManagerLuaBindings::Register();
     DownLoadManagerLuaBindings::Register();
     UtilsHelpersLuaBindings::Register();
+    UtilsSceneLuaBindings::Register();
 }
 
 void GameManager::LoadModule() {

@@ -57,6 +57,19 @@ double LuaArgs::Number(const LuaValues& args, size_t index, const std::string& w
     return *d;
 }
 
+std::vector<std::string> LuaArgs::StringList(const LuaValues& args, size_t index, const std::string& where) {
+    const auto* table = index < args.size() ? std::get_if<LuaTablePtr>(&args[index]) : nullptr;
+    if (table == nullptr || *table == nullptr || !(*table)->fields.empty()) Refuse(index, "a list of strings", where);
+    std::vector<std::string> list;
+    list.reserve((*table)->items.size());
+    for (const LuaValue& item : (*table)->items) {
+        const auto* text = std::get_if<std::string>(&item);
+        if (text == nullptr) Refuse(index, "a list of strings", where);
+        list.push_back(*text);
+    }
+    return list;
+}
+
 LuaFunctionPtr LuaArgs::OptionalFunction(const LuaValues& args, size_t index, const std::string& where) {
     if (index >= args.size() || std::holds_alternative<std::monostate>(args[index])) return nullptr;
     const auto* fn = std::get_if<LuaFunctionPtr>(&args[index]);

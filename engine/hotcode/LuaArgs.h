@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -22,6 +23,8 @@ public:
     // An integer, or a number with no fraction, within [min, max].
     static int64_t Integer(const LuaValues& args, size_t index, int64_t min, int64_t max, const std::string& where);
     static double Number(const LuaValues& args, size_t index, const std::string& where);
+    // A list of strings ({"a", "b"}): a table of items only, each a string.
+    static std::vector<std::string> StringList(const LuaValues& args, size_t index, const std::string& where);
     // A function, or null for nil and a missing argument.
     static LuaFunctionPtr OptionalFunction(const LuaValues& args, size_t index, const std::string& where);
 

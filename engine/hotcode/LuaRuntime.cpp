@@ -257,10 +257,96 @@ LuaValue Read(lua_State* L, int index, const char* where) {
     return std::monostate{};
 }
 
-LuaValues ReadRange(lua_State* L, int first, int count, const char* where) {
+// ---- tables a script passes to the host (arguments, results, yields) ----
+
+// A call's tables are read this far and no further: nesting (a cycle reads as endless nesting)
+// and values over all of the call's tables together.
+constexpr int MAX_TABLE_DEPTH = 8;
+constexpr size_t MAX_TABLE_VALUES = 4096;
+
+class TableRefused : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+struct ReadBudget {
+    size_t values = 0;
+};
+
+LuaValue ReadDeep(lua_State* L, int index, const std::string& what, int depth, ReadBudget& budget);
+
+// Names become fields; the positions 1..n (n the table's length) become the items, in order.
+LuaTablePtr ReadTable(lua_State* L, int index, const std::string& what, int depth, ReadBudget& budget) {
+    if (depth > MAX_TABLE_DEPTH) {
+        throw TableRefused(what + " holds tables nested more than " + std::to_string(MAX_TABLE_DEPTH) +
+                           " deep (or a table holding itself)");
+    }
+    if (!lua_checkstack(L, 4)) throw TableRefused(what + ": out of stack space reading its table");
+    index = lua_absindex(L, index);
+    auto table = std::make_shared<LuaTable>();
+    auto count = [&] {
+        if (++budget.values > MAX_TABLE_VALUES) {
+            throw TableRefused(what + " holds more than " + std::to_string(MAX_TABLE_VALUES) + " values in its tables");
+        }
+    };
+    const lua_Unsigned length = lua_rawlen(L, index);
+    if (length > MAX_TABLE_VALUES) {
+        throw TableRefused(what + " holds more than " + std::to_string(MAX_TABLE_VALUES) + " values in its tables");
+    }
+    for (lua_Unsigned i = 1; i <= length; ++i) {
+        count();
+        lua_rawgeti(L, index, static_cast<lua_Integer>(i));
+        const int top = lua_gettop(L);
+        LuaValue item = ReadDeep(L, top, what, depth, budget);
+        lua_settop(L, top - 1);
+        table->items.push_back(std::move(item));
+    }
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        const int top = lua_gettop(L);
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            count();
+            size_t len = 0;
+            const char* key = lua_tolstring(L, -2, &len);
+            LuaValue value = ReadDeep(L, top, what, depth, budget);
+            table->fields.emplace_back(std::string(key, len), std::move(value));
+        } else if (!lua_isinteger(L, -2) || lua_tointeger(L, -2) < 1 ||
+                   static_cast<lua_Unsigned>(lua_tointeger(L, -2)) > length) {
+            lua_settop(L, top - 2);
+            throw TableRefused(what + " holds a table whose keys are neither names nor the positions 1.." +
+                               std::to_string(length));
+        }
+        lua_settop(L, top - 1);
+    }
+    return table;
+}
+
+// Like Read, tables included (bounded as above); throws instead of raising a Lua error, so the
+// caller can leave its C++ frames before the error reaches the script.
+LuaValue ReadDeep(lua_State* L, int index, const std::string& what, int depth, ReadBudget& budget) {
+    switch (lua_type(L, index)) {
+    case LUA_TTABLE: return ReadTable(L, index, what, depth + 1, budget);
+    case LUA_TNIL:
+    case LUA_TNONE:
+    case LUA_TBOOLEAN:
+    case LUA_TNUMBER:
+    case LUA_TSTRING:
+    case LUA_TFUNCTION: return Read(L, index, what.c_str());
+    case LUA_TUSERDATA:
+        if (LuaObjectPtr object = ObjectAt(L, index)) return object;
+        [[fallthrough]];
+    default: throw TableRefused(what + ": a " + luaL_typename(L, index) + " value cannot be passed to the host");
+    }
+}
+
+// The values from first on, each named "<label> <position>" in an error.
+LuaValues ReadValues(lua_State* L, int first, int count, const char* label) {
     LuaValues values;
     values.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) values.push_back(Read(L, first + i, where));
+    ReadBudget budget;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(ReadDeep(L, first + i, std::string(label) + " " + std::to_string(i + 1), 0, budget));
+    }
     return values;
 }
 
@@ -286,19 +372,24 @@ LuaValues CallPushed(LuaState& s, lua_State* L, const LuaValues& args, const std
     if (status != LUA_OK) {
         throw LuaError("Lua module " + s.moduleName + ": " + what + ": " + ErrorText(s, L, status));
     }
-    return ReadRange(L, base + 2, lua_gettop(L) - (base + 1), what.c_str());
+    try {
+        return ReadValues(L, base + 2, lua_gettop(L) - (base + 1), "result");
+    } catch (const TableRefused& e) {
+        throw LuaError("Lua module " + s.moduleName + ": " + what + ": " + e.what());
+    }
 }
 
 int CallHostFunction(lua_State* L) {
     auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
     LuaState& s = StateOf(L);
     const int first = box->method && lua_istable(L, 1) ? 2 : 1;
-    LuaValues args = ReadRange(L, first, lua_gettop(L) - first + 1, box->name.c_str());
+    LuaValues args;
     LuaValues results;
     std::string error;
     lua_State* outer = s.current;
     s.current = L;
     try {
+        args = ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
         results = box->fn(args);
     } catch (const std::exception& e) {
         error = e.what();
@@ -365,12 +456,13 @@ int CallAsyncHostFunction(lua_State* L) {
     }
     LuaState& s = StateOf(L);
     const int first = box->method && lua_istable(L, 1) ? 2 : 1;
-    LuaValues args = ReadRange(L, first, lua_gettop(L) - first + 1, box->name.c_str());
+    LuaValues args;
     LuaPendingPtr pending;
     std::string error;
     lua_State* outer = s.current;
     s.current = L;
     try {
+        args = ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
         pending = box->async(args);
         if (!pending) error = "no outcome to wait for";
     } catch (const std::exception& e) {
@@ -682,11 +774,12 @@ int ObjectMethod(lua_State* L) {
     if (object->Identity() == nullptr) {
         return luaL_error(L, "%s:%s: the object has been destroyed", object->TypeName().c_str(), method.c_str());
     }
-    LuaValues args = ReadRange(L, 2, lua_gettop(L) - 1, method.c_str());
+    LuaValues args;
     LuaValues results;
     HostGuarded(
         L, [&] { return object->TypeName() + ":" + method; },
         [&] {
+            args = ReadValues(L, 2, lua_gettop(L) - 1, "argument");
             results = object->Call(method, args);
             return 0;
         });
@@ -1042,7 +1135,13 @@ LuaCoroutine::Step LuaCoroutine::Resume(const LuaValues& args) {
     Step step;
     step.finished = status == LUA_OK;
     m_Finished = step.finished;
-    step.values = ReadRange(co, lua_gettop(co) - results + 1, results, "routine");
+    const int top = lua_gettop(co);
+    try {
+        step.values = ReadValues(co, top - results + 1, results, step.finished ? "result" : "yielded value");
+    } catch (const TableRefused& e) {
+        lua_settop(co, top - results);
+        throw LuaError("Lua module " + s->moduleName + ": routine: " + e.what());
+    }
     lua_pop(co, results);
     return step;
 }

@@ -36,9 +36,11 @@ using LuaTablePtr = std::shared_ptr<const LuaTable>;
 class LuaHostObject;
 using LuaObjectPtr = std::shared_ptr<LuaHostObject>;
 // Values crossing the boundary: nil, boolean, integer, number, string, a Lua function, a host
-// object's handle, and (from the host to a script) a table of host data, pushed as a fresh copy
-// each time. A script passes a table only where it assigns a host object's property, and then a
-// flat one (see LuaHostObject).
+// object's handle, and a table, copied each time it crosses. A table from a script (an argument,
+// a result, a yielded value) is read with its names as fields and its positions 1..n as items, at
+// most 8 tables deep and 4096 values over one call's tables; other keys, deeper nesting (a cycle
+// included) and more values are refused with an error naming the argument. A table assigned to a
+// host object's property stays flat (see LuaHostObject).
 using LuaValue =
     std::variant<std::monostate, bool, int64_t, double, std::string, LuaFunctionPtr, LuaTablePtr, LuaObjectPtr>;
 using LuaValues = std::vector<LuaValue>;

@@ -158,6 +158,23 @@ LuaValue LuaSceneComponent::Of(Component* component) {
     return LuaObjectPtr(std::make_shared<LuaSceneComponent>(component));
 }
 
+Component* LuaSceneComponent::ComponentOf(const LuaValue& value, const std::string& where) {
+    if (std::holds_alternative<std::monostate>(value)) return nullptr;
+    const auto* handle = std::get_if<LuaObjectPtr>(&value);
+    auto* component = handle != nullptr ? dynamic_cast<LuaSceneComponent*>(handle->get()) : nullptr;
+    if (component == nullptr) throw std::invalid_argument(where + " takes a component or nil");
+    return &component->Require();
+}
+
+bool LuaSceneComponent::IsObjectHandle(const LuaValue& value) {
+    const auto* handle = std::get_if<LuaObjectPtr>(&value);
+    return handle != nullptr && dynamic_cast<LuaSceneObject*>(handle->get()) != nullptr;
+}
+
+GameObject* LuaSceneComponent::ObjectOf(const LuaValue& value, const std::string& where) {
+    return LuaSceneObject::ObjectOf(value, where);
+}
+
 Component& LuaSceneComponent::Require() const {
     Component* component = m_Component.Get();
     if (component == nullptr) throw MissingReferenceError("the component has been destroyed");

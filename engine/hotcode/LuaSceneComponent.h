@@ -7,6 +7,11 @@
 
 #include "engine/hotcode/LuaRuntime.h"
 #include "engine/scene/Component.h"
+#include "engine/scene/GameObject.h"
+
+#include <stdexcept>
+#include <string>
+#include <variant>
 
 namespace engine {
 
@@ -14,6 +19,25 @@ class LuaSceneComponent final : public LuaHostObject {
 public:
     explicit LuaSceneComponent(Component* component) : m_Component(component) {}
     static LuaValue Of(Component* component);
+
+    // The component a script's value names, or null for nil; throws for anything else or a handle
+    // whose component is gone.
+    static Component* ComponentOf(const LuaValue& value, const std::string& where);
+    // A component of type T: its handle, or a GameObject's handle (the object's first T); null for
+    // nil. Throws for another component, an object without one, or a destroyed one. typeName
+    // names T in the error.
+    template <class T>
+    static T* ComponentOf(const LuaValue& value, const std::string& where, const char* typeName) {
+        if (std::holds_alternative<std::monostate>(value)) return nullptr;
+        T* found = nullptr;
+        if (IsObjectHandle(value)) {
+            found = ObjectOf(value, where)->template GetComponent<T>();
+        } else {
+            found = dynamic_cast<T*>(ComponentOf(value, where));
+        }
+        if (found == nullptr) throw std::invalid_argument(where + " takes a " + typeName + " or a GameObject with one");
+        return found;
+    }
 
     std::string TypeName() const override;
     const void* Identity() const override { return m_Component.Get(); }
@@ -23,6 +47,8 @@ public:
     void Set(const std::string& name, const LuaValue& value) override;
 
 private:
+    static bool IsObjectHandle(const LuaValue& value);
+    static GameObject* ObjectOf(const LuaValue& value, const std::string& where);
     Component& Require() const;
 
     WeakRef<Component> m_Component;

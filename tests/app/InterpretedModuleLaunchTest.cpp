@@ -1,11 +1,13 @@
-// The real launcher with interpreted game logic: the limits of the interpreter as settings. The
-// cases both runtimes share (fresh install, update, refusal) run for each in LauncherIntegrationTest.
+// The real launcher with interpreted game logic: the limits of the interpreter as settings, and the
+// sample's tour of the asset services against the sample bundles. The cases both runtimes share
+// (fresh install, update, refusal) run for each in LauncherIntegrationTest.
 #include "LauncherHarness.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,57 @@ TEST(InterpretedModuleLimits, EachLimitFromTheSettingsFileOrItsFlagEndsAStartTha
     }
     ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
     EXPECT_NE(harness.LastLog().find("HotFix: busy start done"), std::string::npos) << "the default limits suffice";
+}
+
+// The sample bundles as the packer lays them out (with their manifest), added to the main content.
+void AddSampleBundles(ContentSource& source, const testsupport::ScratchDir& dir) {
+    const std::filesystem::path out = dir / "bundles";
+    auto status = testsupport::ChildProcess::Run({MIRTO_PACK_PATH, "bundles", "--src",
+                                                  std::string(MIRTO_SOURCE_DIR) + "/examples/content/bundles", "--out",
+                                                  out.string()},
+                                                 60, (dir / "bundles.log").string());
+    if (!status || *status != 0)
+        throw std::runtime_error("mirto-pack bundles failed: " + LauncherHarness::ReadFile(dir / "bundles.log"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (!entry.is_regular_file()) continue;
+        source.main[std::filesystem::relative(entry.path(), out).generic_string()] =
+            LauncherHarness::ReadFile(entry.path());
+    }
+}
+
+TEST(InterpretedAssetTour, TheSampleRoutineLoadsFromTheBundlesAndTheMaterialCacheServesTheSecondRequest) {
+    testsupport::ScratchDir bundles{"tourbundles"};
+    ContentSource content = Content(4);
+    AddSampleBundles(content, bundles);
+    LauncherHarness harness{{MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_LUA_MODULE_PATH}};
+    harness.Publish(content, 1, -1, 1, false, true);
+    harness.Publish(content, 1, -1, 2, true, false);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+
+    ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
+    const std::string log = harness.LastLog();
+    // In the order the routine runs them: the registry's start and the texture load yield.
+    const char* lines[] = {
+        "HotFix: asset registry in bundle mode: ok (interpreted)",
+        "HotFix: asset sprite Hall/btn_ok: ok (interpreted)",
+        "HotFix: asset texture Hall/bg: ok (interpreted)",
+        "HotFix: asset material ImageGray_mat: ok (interpreted)",
+        "HotFix: asset material second request served from the cache",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << log;
+        at = found;
+    }
+    // The synchronous loads run within Start; the texture load yields the routine, which the frame
+    // loop resumes once Start has returned.
+    const size_t started = log.find("launcher: game logic started");
+    EXPECT_LT(log.find("HotFix: asset sprite Hall/btn_ok"), started);
+    EXPECT_GT(log.find("HotFix: asset texture Hall/bg"), started);
+    EXPECT_EQ(log.find(": missing (interpreted)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("asset tour is skipped"), std::string::npos);
 }
 
 } // namespace

@@ -1,5 +1,11 @@
 #include "RegistryFixture.h"
 
+#include "Core/assets/ResourceManagerLuaBindings.h"
+#include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/LuaRuntime.h"
+#include "engine/hotcode/LuaSceneComponent.h"
+#include "engine/hotcode/LuaSceneObject.h"
+
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/RectTransform.h"
@@ -119,4 +125,58 @@ TEST(RemoteImageCache, OldestEntriesLeaveOnceTheBoundIsPassed) {
     EXPECT_FALSE(cache.Find("a"));
     EXPECT_TRUE(shown) << "a widget still showing an evicted texture keeps it";
     EXPECT_TRUE(cache.Find("c"));
+}
+
+// The script's form: the widget's handle, or its object's, and refusals naming the call.
+TEST_F(RemoteImagesTest, AScriptShowsAnImageInTheRawImageOrTheObjectItHolds) {
+    engine::LuaBindings::Reset();
+    ResourceManagerLuaBindings::Register();
+    engine::LuaRuntime lua("test.bytes");
+    engine::LuaBindings::ApplyAll(lua);
+    auto& byWidget = Widget("byWidget");
+    auto& byObject = Widget("byObject");
+    engine::GameObject& bare = engine::GameObject::Create("bare", &canvas);
+    lua.SetFunction("Host.Widgets", [&](const engine::LuaValues&) {
+        return engine::LuaValues{engine::LuaSceneComponent::Of(&byWidget),
+                                 engine::LuaSceneObject::Of(&byObject.GetGameObject()),
+                                 engine::LuaSceneObject::Of(&bare)};
+    });
+    lua.Load(engine::LuaModuleArchive::Parse(engine::LuaModuleArchive::Build({{"main.lua", R"(
+        local C = {}
+        local rm = ResourceManager.Instance
+        function C.Show()
+            local widget, object = Host.Widgets()
+            rm:DownloadActiveRawImage(widget, "banner.png")
+            rm:DownloadActiveRawImage(object, "banner.png")
+        end
+        function C.Bare() local _, _, bare = Host.Widgets() rm:DownloadActiveRawImage(bare, "banner.png") end
+        function C.Nil() rm:DownloadActiveRawImage(nil, "banner.png") end
+        function C.NoUrl() rm:DownloadActiveRawImage(Host.Widgets(), 3) end
+        return { C = C }
+    )"}}),
+                                             "t"));
+    lua.CallStatic("C", "Show");
+    ASSERT_TRUE(RunUntilFetched());
+    EXPECT_TRUE(byWidget.GetTexture());
+    EXPECT_EQ(byObject.GetTexture(), byWidget.GetTexture());
+    EXPECT_EQ(server.RequestCount("/active/banner.png"), 1);
+
+    const struct {
+        const char* method;
+        const char* error;
+    } cases[] = {
+        {"Bare", "DownloadActiveRawImage takes a RawImage or a GameObject with one"},
+        {"Nil", "DownloadActiveRawImage: argument 1 must be a RawImage"},
+        {"NoUrl", "DownloadActiveRawImage: argument 2 must be a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        try {
+            lua.CallStatic("C", c.method);
+            ADD_FAILURE() << "accepted";
+        } catch (const engine::LuaError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    engine::LuaBindings::Reset();
 }

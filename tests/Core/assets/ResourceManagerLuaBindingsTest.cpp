@@ -218,3 +218,33 @@ TEST_F(AssetBindingsTest, TheMaterialCacheServesOneRecordPerNameAndRefusesOtherB
 }
 
 } // namespace
+
+TEST_F(AssetBindingsTest, APrefabListPreloadsEachNameAndAListOfOtherValuesIsRefused) {
+    WriteBundle(KEY);
+    InitializeBundleMode();
+    Load(R"(
+        function C.Preload() Host.Take(rm:LoadPrefab("Hall/Materials", { "Panel", "tex", "mat" })) end
+        function C.PreloadAsync()
+            return function() Host.Take(rm:LoadPrefabAsync("Hall/Materials", { "Panel", "tex" }), "returned") end
+        end
+        function C.One() Host.Take(rm:LoadPrefab("Hall/Materials", "Panel").type) end
+        function C.Numbers() rm:LoadPrefab("Hall/Materials", { "Panel", 2 }) end
+        function C.Named() rm:LoadPrefab("Hall/Materials", { first = "Panel" }) end
+    )");
+    Call("Preload");
+    EXPECT_EQ(taken, std::vector<std::string>{}) << "the list form gives nothing back";
+    EXPECT_EQ(Count(KEY), 3);
+    auto co = Routine("PreloadAsync");
+    co->Resume();
+    EXPECT_TRUE(co->Finished()) << "the list form runs on by itself: the call does not wait";
+    EXPECT_EQ(taken, (std::vector<std::string>{"nil", "returned"}));
+    ASSERT_TRUE(RunUntil([&] { return Count(KEY) == 5; }));
+    taken.clear();
+    Call("One");
+    EXPECT_EQ(taken, std::vector<std::string>{"template"});
+    for (const char* method : {"Numbers", "Named"}) {
+        SCOPED_TRACE(method);
+        EXPECT_NE(CallError(method).find("LoadPrefab: argument 2 must be a list of strings"), std::string::npos)
+            << CallError(method);
+    }
+}

@@ -1,5 +1,5 @@
 -- The sample's tour of the scene and of routines: a label on a canvas of its own, placed and
--- coloured through its handles, and a routine that waits a frame, then game seconds.
+-- coloured through its handles, a copy of it, and a routine that waits a frame, then game seconds.
 local SceneDemo = {}
 
 function SceneDemo.Run()
@@ -13,6 +13,13 @@ function SceneDemo.Run()
     label:SetLocalPosition(0, 240, 0)
     local _, y = label:GetLocalPosition()
     Log.Info("HotFix: scene label \"", text.text, "\" at y ", tostring(y), " on ", canvas.name)
+
+    -- A second label cloned from the first and moved below it: the hub's operations take handles.
+    local copy = Utils.CloneObject(label, "LuaLabelCopy")
+    copy:SetLocalPosition(0, 180, 0)
+    local copyText = copy:GetComponent("Text")
+    copyText.text = "Cloned by Lua"
+    Log.Info("HotFix: scene clone \"", copyText.text, "\" beside ", label.name, " on ", copy.parent.name)
 
     Utils.StartCoroutine(function()
         coroutine.yield()
