@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 namespace engine {
 
@@ -360,22 +361,11 @@ void Engine::RunDestructions() {
             auto it = std::find_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; });
             if (it != list.end()) list.erase(it);
         }
-        for (auto& ref : objects) {
-            GameObject* o = ref.Get();
-            if (!o) continue;
-            std::unique_ptr<GameObject> owned;
-            if (GameObject* parent = o->m_Parent) {
-                auto& list = parent->m_Children;
-                auto it = std::find_if(list.begin(), list.end(), [o](auto& p) { return p.get() == o; });
-                if (it != list.end()) {
-                    owned = std::move(*it);
-                    list.erase(it);
-                }
-            } else {
-                owned = TakeRoot(*o);
-            }
-            o->DestroyNow();
-        }
+        std::vector<GameObject*> doomed;
+        for (auto& ref : objects)
+            if (GameObject* o = ref.Get()) doomed.push_back(o);
+        const std::vector<std::unique_ptr<GameObject>> owned = DetachAll(doomed);
+        for (GameObject* o : doomed) o->DestroyNow();
     }
     if (!m_DestroyObjects.empty() || !m_DestroyComponents.empty()) {
         Log::Error("Destruction did not settle after " + std::to_string(MAX_DESTRUCTION_ROUNDS) +
@@ -383,6 +373,27 @@ void Engine::RunDestructions() {
                    " objects and " + std::to_string(m_DestroyComponents.size()) +
                    " components wait for the next frame");
     }
+}
+
+// Each list (a parent's children, or the roots) gives up its doomed objects in one pass: taking
+// them one at a time would shift the rest of a long list for every one.
+std::vector<std::unique_ptr<GameObject>> Engine::DetachAll(const std::vector<GameObject*>& doomed) {
+    const std::unordered_set<const GameObject*> leaving(doomed.begin(), doomed.end());
+    std::unordered_set<const void*> visited;
+    std::vector<std::unique_ptr<GameObject>> owned;
+    for (GameObject* o : doomed) {
+        auto& list = o->m_Parent ? o->m_Parent->m_Children : m_Roots;
+        if (!visited.insert(&list).second) continue;
+        size_t kept = 0;
+        for (auto& p : list) {
+            if (leaving.contains(p.get()))
+                owned.push_back(std::move(p));
+            else
+                list[kept++] = std::move(p);
+        }
+        list.resize(kept);
+    }
+    return owned;
 }
 
 std::unique_ptr<GameObject> Engine::TakeRoot(GameObject& object) {

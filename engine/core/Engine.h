@@ -157,6 +157,7 @@ private:
     // Real seconds until the next timed item, or negative when nothing is timed.
     double SecondsUntilNextDue();
     std::unique_ptr<GameObject> TakeRoot(GameObject& object);
+    std::vector<std::unique_ptr<GameObject>> DetachAll(const std::vector<GameObject*>& doomed);
     void AddRoot(std::unique_ptr<GameObject> object);
 
     std::shared_ptr<Clock> m_Clock;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace engine {
 
@@ -59,6 +60,7 @@ const std::map<std::string, Method>& Methods() {
              GameObject* parent = LuaSceneObject::ObjectOf(a.empty() ? LuaValue{} : a[0], "SetParent");
              for (GameObject* p = parent; p != nullptr; p = p->Parent())
                  if (p == &o) throw std::invalid_argument("an object cannot move under itself");
+             LuaSceneObject::RequireDepth(parent, &o);
              const bool stays = a.size() < 2 || !std::holds_alternative<bool>(a[1]) || std::get<bool>(a[1]);
              o.SetParent(parent, stays);
              return LuaValues{};
@@ -181,6 +183,24 @@ void LuaSceneObject::Set(const std::string& name, const LuaValue& value) {
     }
     if (name == "activeSelf") throw std::invalid_argument("activeSelf is read-only: call SetActive");
     throw std::invalid_argument("GameObject has no assignable member \"" + name.substr(0, 200) + "\"");
+}
+
+void LuaSceneObject::RequireDepth(const GameObject* parent, const GameObject* moving) {
+    size_t ancestors = 0;
+    for (const GameObject* p = parent; p != nullptr && ancestors <= MAX_DEPTH; p = p->Parent()) ++ancestors;
+    // The moving tree is measured level by level, never recursively: a script built it.
+    std::vector<const GameObject*> level;
+    if (moving != nullptr) level.push_back(moving);
+    size_t height = moving != nullptr ? 0 : 1;
+    while (!level.empty() && ancestors + height <= MAX_DEPTH) {
+        ++height;
+        std::vector<const GameObject*> next;
+        for (const GameObject* o : level)
+            for (size_t i = 0; i < o->ChildCount(); ++i) next.push_back(&o->GetChild(i));
+        level = std::move(next);
+    }
+    if (ancestors + height > MAX_DEPTH)
+        throw std::invalid_argument("objects nest at most " + std::to_string(MAX_DEPTH) + " levels deep");
 }
 
 } // namespace engine

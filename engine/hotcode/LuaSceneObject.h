@@ -14,6 +14,9 @@ class LuaSceneObject final : public LuaHostObject {
 public:
     // Names are for finding objects again; a longer one is a script's mistake.
     static constexpr size_t MAX_NAME_BYTES = 1024;
+    // Scene trees are walked recursively (destruction, activation, drawing): a script's objects
+    // nest at most this deep, like those of templates.
+    static constexpr size_t MAX_DEPTH = 64;
 
     explicit LuaSceneObject(GameObject* object) : m_Object(object) {}
     // A handle for the object, or nil for none.
@@ -29,6 +32,9 @@ public:
     // The object a script's value names, or null for nil; throws for anything else or a handle
     // whose object is gone.
     static GameObject* ObjectOf(const LuaValue& value, const std::string& where);
+
+    // Throws unless the tree of moving (null: a new object) fits under parent within MAX_DEPTH.
+    static void RequireDepth(const GameObject* parent, const GameObject* moving);
 
 private:
     GameObject& Require() const;

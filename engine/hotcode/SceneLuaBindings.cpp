@@ -16,7 +16,8 @@ namespace engine {
 namespace {
 
 // Objects live outside the interpreter's memory cap: a module keeps this many of its own at most.
-constexpr size_t MAX_LIVE_OBJECTS = 100'000;
+// Ten thousand is far beyond a card table's scene and keeps tearing them all down quick.
+constexpr size_t MAX_LIVE_OBJECTS = 10'000;
 
 // The objects a module created, so their number stays bounded.
 struct CreatedObjects {
@@ -62,6 +63,7 @@ void Bind(LuaRuntime& lua) {
             throw std::invalid_argument("a name is at most " + std::to_string(LuaSceneObject::MAX_NAME_BYTES) +
                                         " bytes");
         }
+        LuaSceneObject::RequireDepth(parent, nullptr);
         created->Admit();
         GameObject& object = GameObject::Create(CurrentEngine(), std::move(name), parent);
         created->objects.emplace_back(&object);

@@ -137,6 +137,37 @@ TEST_F(SceneLuaBindingsTest, ComponentsAreAddedByNameAndTheWidgetsPropertiesRead
     }
 }
 
+TEST_F(SceneLuaBindingsTest, ObjectsNestAtMostSixtyFourLevelsWhetherCreatedOrMoved) {
+    Load(R"(
+        function T.Chain()
+            local top = Scene.Create("Top")
+            local last = top
+            for i = 2, 64 do last = Scene.Create("L" .. i, last) end
+            Check("built " .. last.name)
+            return top, last
+        end
+        function T.Deeper()
+            local top = Scene.Find("Top")
+            local last = top
+            while last.childCount > 0 do last = last:GetChild(1) end
+            Scene.Create("L65", last)
+        end
+        function T.MoveUnder()
+            local other = Scene.Create("Pair")
+            Scene.Create("Below", other)
+            local top = Scene.Find("Top")
+            local last = top
+            for i = 1, 62 do last = last:GetChild(1) end
+            other:SetParent(last)
+        end
+    )");
+    Call("Chain");
+    EXPECT_EQ(seen, (std::vector<std::string>{"built L64"}));
+    EXPECT_NE(ErrorOf("Deeper").find("objects nest at most 64 levels deep"), std::string::npos);
+    EXPECT_NE(ErrorOf("MoveUnder").find("objects nest at most 64 levels deep"), std::string::npos)
+        << "a pair moved under level 63 would reach 65";
+}
+
 TEST_F(SceneLuaBindingsTest, HandlesReadAsAbsentOnceTheObjectIsDestroyed) {
     Load(R"(
         function T.Keep()

@@ -39,6 +39,25 @@ TEST(GameObject, HandlesReadAsAbsentOnceDestroyed) {
     EXPECT_EQ(e.FindRoot("parent"), nullptr);
 }
 
+TEST(GameObject, DestroyingManyInOneFrameKeepsTheOthersInTheirOrder) {
+    Engine e(std::make_shared<ManualClock>());
+    std::vector<GameObject*> roots;
+    for (int i = 0; i < 6; ++i) roots.push_back(&GameObject::Create("r" + std::to_string(i)));
+    auto& child = GameObject::Create("c0", roots[1]);
+    auto& kept = GameObject::Create("c1", roots[1]);
+    WeakRef<GameObject> childRef(&child), keptRef(&kept), destroyedParentsChild(&GameObject::Create("x", roots[4]));
+    // a parent and its own child in the same frame, children of one parent, and every other root
+    for (GameObject* o : {roots[0], roots[2], roots[4], &child, roots[4]}) GameObject::Destroy(o);
+    e.RunFrame();
+    std::vector<std::string> left;
+    for (const auto& r : e.Roots()) left.push_back(r->Name());
+    EXPECT_EQ(left, (std::vector<std::string>{"r1", "r3", "r5"}));
+    EXPECT_FALSE(childRef);
+    EXPECT_FALSE(destroyedParentsChild);
+    ASSERT_TRUE(keptRef);
+    EXPECT_EQ(roots[1]->ChildCount(), 1u);
+}
+
 TEST(GameObject, DestroyingAComponentLeavesTheObject) {
     Engine e(std::make_shared<ManualClock>());
     auto& go = GameObject::Create("go");
