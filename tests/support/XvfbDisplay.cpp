@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,12 +113,17 @@ XvfbDisplay::~XvfbDisplay() {
     if (m_Pid <= 0) return;
     // Xvfb has been seen to sleep through a SIGTERM that came soon after its clients left:
     // ask again for a while, then kill it, so no test waits on it for good.
-    for (int i = 0; i < STOP_ATTEMPTS; ++i) {
-        ::kill(m_Pid, SIGTERM);
-        for (int j = 0; j < 10; ++j) {
-            if (::waitpid(m_Pid, nullptr, WNOHANG) == m_Pid) return;
-            ::usleep(10000);
+    // The wait blocks on a descriptor of the process that becomes readable when it exits, so
+    // nothing polls on a timer; without one (an old kernel) it is killed at once.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, m_Pid, 0));
+    if (pidFd >= 0) {
+        for (int i = 0; i < STOP_ATTEMPTS; ++i) {
+            ::kill(m_Pid, SIGTERM);
+            pollfd exited{pidFd, POLLIN, 0};
+            if (::poll(&exited, 1, 100) > 0) break;
         }
+        ::close(pidFd);
+        if (::waitpid(m_Pid, nullptr, WNOHANG) == m_Pid) return;
     }
     ::kill(m_Pid, SIGKILL);
     ::waitpid(m_Pid, nullptr, 0);
