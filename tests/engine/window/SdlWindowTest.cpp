@@ -199,12 +199,13 @@ TEST_F(SdlWindowTest, KeysAndTheWheelReachTheInputAndTheWheelScrollsTheViewUnder
     EXPECT_TRUE(engine.RunUntil([&] { return seen.typed.size() >= 3; }, 5.0));
     EXPECT_EQ(seen.typed, " a\b") << "the space typed a space";
 
-    // Two notches down: the content moves up by two steps of the view's sensitivity.
-    for (int i = 0; i < 2; ++i) {
+    // Two notches down: the content moves up by two steps of the view's sensitivity. Each notch is
+    // awaited before the next, as two sent in the same instant may reach the window as one.
+    for (int i = 1; i <= 2; ++i) {
         pointer->Button(5, true);
         pointer->Button(5, false);
+        EXPECT_TRUE(engine.RunUntil([&] { return seen.notches <= -static_cast<float>(i); }, 5.0));
     }
-    EXPECT_TRUE(engine.RunUntil([&] { return seen.notches <= -2; }, 5.0));
     EXPECT_EQ(seen.notches, -2.0f) << "wheel down is negative";
     engine.RunFrame();
     EXPECT_EQ(content.AnchoredPosition(), Vector2(0, 2 * ScrollRect::DEFAULT_SCROLL_SENSITIVITY));
