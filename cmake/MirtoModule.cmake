@@ -7,16 +7,45 @@ set(MIRTO_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string>
   <string_view> <thread> <unordered_map> <utility> <vector> <nlohmann/json.hpp>)
-# gcc 12 does not treat code reached through a precompiled header as a system header's, so its
-# flow-based warnings about the standard library's own string copies (known false positives at -O2)
-# reach -Werror; they are off where the header is precompiled. The sanitizer builds still check
-# every access at run time.
+# Targets share precompiled headers, built once per set and kind of code: the libraries' (owned by
+# engine), the suites' with GoogleTest and GoogleMock (owned by suite_pch, see tests/), and one each for the
+# two that differ in kind from their set (mirto-pack, an executable compiled -fPIE; testsupport, a
+# library compiled -fPIC). A header of its own per target would cost 110 to 150 MB of build folder
+# each, some 2 GB a build. A shared header needs the same options in every unit that uses it, and
+# every macro defined on its owner's command line defined on theirs; -Winvalid-pch under -Werror
+# names a target that drifts.
+set(MIRTO_PCH_TEST_HEADERS ${MIRTO_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+function(mirto_precompile_from target owner headers)
+  if(NOT MIRTO_PCH)
+    return()
+  endif()
+  if(target STREQUAL owner)
+    target_precompile_headers(${target} PRIVATE ${${headers}})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endif()
+  # gcc 12 does not treat code reached through a precompiled header as a system header's, so its
+  # flow-based warnings about the standard library's own string copies (known false positives at
+  # -O2) reach -Werror; they are off where the header is precompiled. The sanitizer builds still
+  # check every access at run time.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+  endif()
+endfunction()
+# A module library or the launcher's app library.
 function(mirto_precompile target)
-  if(MIRTO_PCH)
-    target_precompile_headers(${target} PRIVATE ${MIRTO_PCH_HEADERS} ${ARGN})
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
-    endif()
+  mirto_precompile_from(${target} engine MIRTO_PCH_HEADERS)
+endfunction()
+# An executable with a header of its own.
+function(mirto_precompile_own target)
+  mirto_precompile_from(${target} ${target} MIRTO_PCH_HEADERS)
+endfunction()
+# A test suite, or testsupport with a header of its own.
+function(mirto_precompile_tests target)
+  if(target STREQUAL "testsupport")
+    mirto_precompile_from(${target} ${target} MIRTO_PCH_TEST_HEADERS)
+  else()
+    mirto_precompile_from(${target} suite_pch MIRTO_PCH_TEST_HEADERS)
   endif()
 endfunction()
 
@@ -44,7 +73,7 @@ function(mirto_test_suite name dir)
     return()
   endif()
   add_executable(${name} ${_srcs})
-  mirto_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  mirto_precompile_tests(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   # The CTest label (unit, integration, e2e) lets a developer run the fast set alone: ctest -L unit.
