@@ -29,6 +29,19 @@ std::string Bounded(std::string text) {
     return text;
 }
 
+// A host function's error, named once and in full: bindings often name themselves already, in
+// full or by the last part of their dotted name.
+std::string NamedError(const std::string& name, const std::string& error) {
+    auto startsWith = [&](const std::string& prefix) { return error.compare(0, prefix.size(), prefix) == 0; };
+    if (startsWith(name + ": ")) return Bounded(error);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) {
+        const std::string last = name.substr(dot + 1);
+        if (startsWith(last + ": ")) return Bounded(name + error.substr(last.size()));
+    }
+    return Bounded(name + ": " + error);
+}
+
 } // namespace
 
 struct HostFunctionBox {
@@ -399,7 +412,7 @@ int CallHostFunction(lua_State* L) {
     s.current = outer;
     args.clear();
     if (!error.empty()) {
-        std::string text = Bounded(box->name + ": " + error);
+        std::string text = NamedError(box->name, error);
         lua_pushlstring(L, text.data(), text.size());
         return lua_error(L);
     }
@@ -418,7 +431,7 @@ int PendingGc(lua_State* L) {
 }
 
 int RaiseHostError(lua_State* L, const HostFunctionBox& box, const std::string& error) {
-    std::string text = Bounded(box.name + ": " + error);
+    std::string text = NamedError(box.name, error);
     lua_pushlstring(L, text.data(), text.size());
     return lua_error(L);
 }
@@ -755,7 +768,7 @@ int HostGuarded(lua_State* L, What&& what, Fn&& fn) {
     }
     s.current = outer;
     if (!error.empty()) {
-        std::string text = Bounded(what() + ": " + error);
+        std::string text = NamedError(what(), error);
         lua_pushlstring(L, text.data(), text.size());
         return lua_error(L);
     }

@@ -93,6 +93,36 @@ TEST(LuaRuntimeTest, ErrorsCarryTheLuaTraceAndHostExceptionsBecomeLuaErrors) {
     EXPECT_EQ(f.records, (std::vector<std::string>{"false", "Host.Throw: host says no"}));
 }
 
+// A binding's own error may already name the function (in full or by its last part); the error
+// names it once, in full.
+TEST(LuaRuntimeTest, AHostErrorNamesTheFunctionOnce) {
+    Fixture f(R"(
+        local C = {}
+        function C.Call() Host.Assets.Load() end
+        return { C = C }
+    )");
+    const struct {
+        const char* thrown;
+        const char* expected;
+    } cases[] = {
+        {"argument 1 must be a string", "Host.Assets.Load: argument 1 must be a string"},
+        {"Host.Assets.Load: argument 1 must be a string", "Host.Assets.Load: argument 1 must be a string"},
+        {"Load: argument 1 must be a string", "Host.Assets.Load: argument 1 must be a string"},
+        // Another name at the front is kept: it says where below the call the error arose.
+        {"Loader: no such file", "Host.Assets.Load: Loader: no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.thrown);
+        const std::string thrown = c.thrown;
+        f.runtime.SetFunction("Host.Assets.Load",
+                              [thrown](const LuaValues&) -> LuaValues { throw std::invalid_argument(thrown); });
+        const std::string error = f.CallError("C", "Call");
+        EXPECT_NE(error.find(std::string(c.expected) + "\n"), std::string::npos) << error;
+        EXPECT_EQ(error.find("Load: Host"), std::string::npos) << error;
+        EXPECT_EQ(error.find("Load: Load:"), std::string::npos) << error;
+    }
+}
+
 TEST(LuaRuntimeTest, PropertiesHandScriptFunctionsToTheHost) {
     LuaFunctionPtr onUpdate;
     int readOnlyValue = 5;
