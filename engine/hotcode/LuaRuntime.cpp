@@ -392,30 +392,41 @@ LuaValues CallPushed(LuaState& s, lua_State* L, const LuaValues& args, const std
     }
 }
 
-int CallHostFunction(lua_State* L) {
-    auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+// Runs a host call with L as the interpreter's current thread and returns its exception's text,
+// empty when it returned. No C++ exception may cross into the interpreter's frames, and its
+// error is raised only after the call's C++ objects are gone, so fn keeps them inside.
+template <class Fn>
+std::string CaptureHostError(lua_State* L, Fn&& fn) {
     LuaState& s = StateOf(L);
-    const int first = box->method && lua_istable(L, 1) ? 2 : 1;
-    LuaValues args;
-    LuaValues results;
-    std::string error;
     lua_State* outer = s.current;
     s.current = L;
+    std::string error;
     try {
-        args = ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
-        results = box->fn(args);
+        fn();
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
         error = "unknown error";
     }
     s.current = outer;
-    args.clear();
-    if (!error.empty()) {
-        std::string text = NamedError(box->name, error);
-        lua_pushlstring(L, text.data(), text.size());
-        return lua_error(L);
-    }
+    return error;
+}
+
+int RaiseNamedError(lua_State* L, const std::string& name, const std::string& error) {
+    std::string text = NamedError(name, error);
+    lua_pushlstring(L, text.data(), text.size());
+    return lua_error(L);
+}
+
+int CallHostFunction(lua_State* L) {
+    auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int first = box->method && lua_istable(L, 1) ? 2 : 1;
+    LuaValues results;
+    const std::string error = CaptureHostError(L, [&] {
+        const LuaValues args = ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
+        results = box->fn(args);
+    });
+    if (!error.empty()) return RaiseNamedError(L, box->name, error);
     luaL_checkstack(L, static_cast<int>(results.size()) + 1, "too many results");
     for (const LuaValue& value : results) Push(L, value);
     return static_cast<int>(results.size());
@@ -430,12 +441,6 @@ int PendingGc(lua_State* L) {
     return 0;
 }
 
-int RaiseHostError(lua_State* L, const HostFunctionBox& box, const std::string& error) {
-    std::string text = NamedError(box.name, error);
-    lua_pushlstring(L, text.data(), text.size());
-    return lua_error(L);
-}
-
 int ReturnSettled(lua_State* L, const HostFunctionBox& box, LuaPending& pending) {
     LuaValues results;
     std::string error;
@@ -444,7 +449,7 @@ int ReturnSettled(lua_State* L, const HostFunctionBox& box, LuaPending& pending)
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (!error.empty()) return RaiseHostError(L, box, error);
+    if (!error.empty()) return RaiseNamedError(L, box.name, error);
     luaL_checkstack(L, static_cast<int>(results.size()) + 1, "too many results");
     for (const LuaValue& value : results) Push(L, value);
     return static_cast<int>(results.size());
@@ -467,25 +472,14 @@ int CallAsyncHostFunction(lua_State* L) {
                           "resumes), not from a hook or the start-up",
                           box->name.c_str());
     }
-    LuaState& s = StateOf(L);
     const int first = box->method && lua_istable(L, 1) ? 2 : 1;
-    LuaValues args;
     LuaPendingPtr pending;
-    std::string error;
-    lua_State* outer = s.current;
-    s.current = L;
-    try {
-        args = ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
+    std::string error = CaptureHostError(L, [&] {
+        const LuaValues args = ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
         pending = box->async(args);
-        if (!pending) error = "no outcome to wait for";
-    } catch (const std::exception& e) {
-        error = e.what();
-    } catch (...) {
-        error = "unknown error";
-    }
-    s.current = outer;
-    args.clear();
-    if (!error.empty()) return RaiseHostError(L, *box, error);
+    });
+    if (error.empty() && !pending) error = "no outcome to wait for";
+    if (!error.empty()) return RaiseNamedError(L, box->name, error);
     if (pending->Done()) return ReturnSettled(L, *box, *pending);
     lua_settop(L, 0);
     void* memory = lua_newuserdatauv(L, sizeof(LuaPendingPtr), 0);
@@ -754,24 +748,9 @@ ObjectBox& BoxAt(lua_State* L, int index) {
 // the C++ frames are gone. The prefix is built only then: naming the type costs a lookup.
 template <class What, class Fn>
 int HostGuarded(lua_State* L, What&& what, Fn&& fn) {
-    LuaState& s = StateOf(L);
-    std::string error;
     int results = 0;
-    lua_State* outer = s.current;
-    s.current = L;
-    try {
-        results = fn();
-    } catch (const std::exception& e) {
-        error = e.what();
-    } catch (...) {
-        error = "unknown error";
-    }
-    s.current = outer;
-    if (!error.empty()) {
-        std::string text = NamedError(what(), error);
-        lua_pushlstring(L, text.data(), text.size());
-        return lua_error(L);
-    }
+    const std::string error = CaptureHostError(L, [&] { results = fn(); });
+    if (!error.empty()) return RaiseNamedError(L, what(), error);
     return results;
 }
 
