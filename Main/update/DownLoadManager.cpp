@@ -128,6 +128,7 @@ void DownLoadManager::RemoveContentFile(const std::string& localPath) {
 
 void DownLoadManager::FinishFlow(const Callback& callBack) {
     m_FlowDone = true;
+    SettleContent();
     CallBack(callBack);
 }
 

@@ -146,6 +146,14 @@ private:
     // Local paths the main list names (from this run's sync, else the data folder's list).
     const std::set<std::string>& MainListNames(const std::string& dataPath);
 
+    // --- content that may not be on the disk yet (DownLoadManagerSettle.cpp) ---
+    // At the flow's start: a marker from an earlier boot asks for the repair's check of every file.
+    void CheckSettled();
+    // Before this run's first write into the data folder.
+    void MarkUnsettled();
+    // After the version record (or a later sync) was written: flushed in the background.
+    void SettleContent();
+
     // --- self-repair ---
     static std::optional<FileListMap> ReadLocalList();
     // True when the local list names the code module or its signature and that file is missing or differs.
@@ -177,6 +185,10 @@ private:
     std::map<std::string, RomateFileInfo> m_QueuedEntries;
     bool m_UpdateFailed = false;
     bool m_FlowDone = false;
+    // This run wrote the marker (or found one) and has not settled it since.
+    bool m_Unsettled = false;
+    // The marker was left before a restart: the versions alone cannot say the content is current.
+    bool m_RestartedUnsettled = false;
     std::set<std::string> m_MainListNames;
     bool m_MainListKnown = false;
 

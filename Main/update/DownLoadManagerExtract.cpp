@@ -131,6 +131,7 @@ std::pair<std::string, std::string> SplitLine(const std::string& line) {
 engine::Routine DownLoadManager::OnExtractResource() {
     try {
         engine::Log::Error("开始解压资源文件");
+        MarkUnsettled();
         ShowMessage("", EXTRACT_CAPTION, 0.0f);
         const std::string source = GameConfig::AppContentPath();
         const std::string target = GameConfig::DataPath();

@@ -95,6 +95,7 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
 
         engine::Log::Error("开始解压资源包:" + persistentPath);
         engine::Log::Error("正在解压,请勿关闭应用");
+        MarkUnsettled();
         bool complete = false;
         std::string why;
         try {

@@ -188,8 +188,10 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
             if (std::string folder = ParentFolder(local); folders.insert(folder).second) PrepareContentFolder(folder);
             const engine::FileDigest& digest = pass.digests[i];
             bool exists = digest.exists && !deleted.count(local);
+            if (exists && digest.md5 && *digest.md5 == info.md5) continue;
+            // A file of the data folder changes from here on.
+            MarkUnsettled();
             if (exists) {
-                if (digest.md5 && *digest.md5 == info.md5) continue;
                 if (!digest.md5) engine::Log::Error(digest.error);
                 // A partial download of this very entry is resumed rather than fetched again.
                 auto record = PartialDownloadRecord::Read(local);
@@ -245,6 +247,8 @@ engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileLis
     co_await engine::EndOfFrame{};
     DropListWorkers(fileName, *shared);
     CallBack(onFinsh);
+    // A sync the game logic asked for after the start: its files are flushed like the start's.
+    if (m_FlowDone) SettleContent();
 }
 
 engine::Routine DownLoadManager::DownloadInTurn(std::string fileName,

@@ -69,6 +69,7 @@ engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallbac
             FinishFlow(callBack);
             co_return;
         }
+        CheckSettled();
         const std::string localPath = localVerPath();
         bool extract = false;
         if (!engine::FileExists(localPath)) {
@@ -173,7 +174,7 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
                                "DownloadZipAndUpdate");
         } else if (state->romateVer.smallVersion == state->localVer.smallVersion) {
             engine::Log::Error("版本号一致,不需要更新");
-            if (repairOnStart || CodeModuleDamaged())
+            if (repairOnStart || m_RestartedUnsettled || CodeModuleDamaged())
                 RepairThen([this, state] { FinishFlow(state->callBack); });
             else
                 FinishFlow(state->callBack);

@@ -2,6 +2,8 @@
 // the first start after installation, a newer app over older content and an unreachable server.
 #include "UpdateFlowFixture.h"
 
+#include "Main/update/ContentSettleMarker.h"
+
 #include "engine/core/FileUtil.h"
 #include "engine/core/LogSinks.h"
 #include "support/ZipWriter.h"
@@ -432,23 +434,34 @@ TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFr
     const std::vector<FileSpec> files = {
         {"a.txt", "alpha one"}, {"HotFix.dll.bytes", "module bytes"}, {"HotFix.dll.bytes.sig", "signature"}};
     const std::string local = VersionJson(1, 5, 3);
+    // The marker an update leaves until its content was flushed: one from an earlier boot means
+    // the system went down before that, and the files may not be what the record says.
+    enum class Marker { None, ThisBoot, EarlierBoot };
     struct Case {
         const char* name;
         std::string damaged;
         bool repairFlag;
+        Marker marker;
         bool repaired;
     } cases[] = {
-        {"damaged module", "HotFix.dll.bytes", false, true},
-        {"damaged signature", "HotFix.dll.bytes.sig", false, true},
-        {"other file, no request", "a.txt", false, false},
-        {"other file, --repair", "a.txt", true, true},
+        {"damaged module", "HotFix.dll.bytes", false, Marker::None, true},
+        {"damaged signature", "HotFix.dll.bytes.sig", false, Marker::None, true},
+        {"other file, no request", "a.txt", false, Marker::None, false},
+        {"other file, --repair", "a.txt", true, Marker::None, true},
+        {"other file, an update unflushed at a restart", "a.txt", false, Marker::EarlierBoot, true},
+        {"other file, an update unflushed in this boot", "a.txt", false, Marker::ThisBoot, false},
     };
+    const std::string marker = ContentSettleMarker::PathFor(DataFolder().string());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        log->Clear();
         Package({}, local);
         Local(files, local);
         Spit(DataFolder() / "files.txt", ListText(files));
         Spit(DataFolder() / c.damaged, "damaged");
+        std::filesystem::remove(marker);
+        if (c.marker == Marker::ThisBoot) ContentSettleMarker::Mark(DataFolder().string());
+        if (c.marker == Marker::EarlierBoot) Spit(marker, "00000000-0000-0000-0000-000000000000\n");
         PlayerPrefs::SetInt("ZipVersion", 5);
         ServeVersion(local);
         ServeList("files.txt", files);
@@ -460,6 +473,11 @@ TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFr
         for (const FileSpec& f : files)
             if (f.path == c.damaged) original = f.data;
         EXPECT_EQ(Slurp(DataFolder() / c.damaged), c.repaired ? original : "damaged");
+        EXPECT_EQ(log->Contains(engine::LogLevel::Error, "may not have reached the disk before the system restarted"),
+                  c.marker == Marker::EarlierBoot);
+        // The flow's end flushes what it found unsettled and takes the marker away.
+        ASSERT_TRUE(ContentSettleMarker::WaitIdle(60));
+        EXPECT_FALSE(std::filesystem::exists(marker));
     }
 }
 
