@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -143,6 +144,15 @@ DevServer::DevServer(const std::string& serveTool, const fs::path& root) {
         if (m_BaseUrl.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (m_BaseUrl.empty()) throw std::runtime_error("mirto-serve did not report its address");
+}
+
+DevServer::~DevServer() {
+    if (!m_Process || m_Process->Running()) return;
+    std::string output = LauncherHarness::ReadFile(m_Output);
+    constexpr size_t TAIL = 8192;
+    if (output.size() > TAIL) output = "…" + output.substr(output.size() - TAIL);
+    std::fprintf(stderr, "mirto-serve ended before the test was done (status %d); its output:\n%s\n",
+                 m_Process->Wait(0).value_or(-1), output.c_str());
 }
 
 } // namespace testsupport

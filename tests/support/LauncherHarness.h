@@ -83,6 +83,10 @@ private:
 class DevServer {
 public:
     DevServer(const std::string& serveTool, const std::filesystem::path& root);
+    // A server that ended before the test let it go shows its status and output in the test's.
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
     const std::string& BaseUrl() const { return m_BaseUrl; }
 
 private:
