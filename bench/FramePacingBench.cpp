@@ -16,6 +16,7 @@
 // MIRTO_BENCH_FRAME_RATES=60 limits the frame rates (a comma-separated list).
 // Run: build/bench/FramePacingBench   (about two minutes; twice that with a before build)
 #include "support/ChildProcess.h"
+#include "support/CurlSyncConfig.h"
 #include "support/NginxServer.h"
 
 #include "Core/config/GameConfig.h"
@@ -41,6 +42,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -206,16 +208,9 @@ Side Curl(const Setup& s, const std::vector<std::string>& names, bool verify = f
     const std::string tag = names.size() == 1 ? names[0] : std::to_string(names.size());
     fs::path out = s.dir / ("curl-out-" + tag + (verify ? "-v" : ""));
     fs::path config = s.dir / ("curl-" + tag + (verify ? "-v" : "") + ".cfg");
-    {
-        std::ofstream cfg(config);
-        for (size_t i = 0; i < names.size(); ++i) {
-            cfg << "url = \"" << Url(s, names[i]) << "\"\nhead\noutput = \"/dev/null\"\nnext\n";
-            cfg << "url = \"" << Url(s, names[i]) << "\"\nrange = \"0-\"\noutput = \"" << (out / names[i]).string()
-                << "\"\n";
-            cfg << "create-dirs\n";
-            if (i + 1 < names.size()) cfg << "next\n";
-        }
-    }
+    std::vector<std::pair<std::string, fs::path>> fetches;
+    for (const std::string& name : names) fetches.emplace_back(Url(s, name), out / name);
+    testsupport::WriteCurlSyncConfig(config, fetches);
     std::string command = "curl -s -f -K '" + config.string() + "'";
     if (verify) {
         command += " && cd '" + out.string() + "' && md5sum";

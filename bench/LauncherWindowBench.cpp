@@ -16,6 +16,7 @@
 // files (a HEAD and a GET each, as the sync makes), (c) curl of the archive followed by unzip.
 // Run: build/bench/LauncherWindowBench [RUNS]   (default 3)
 #include "support/ChildProcess.h"
+#include "support/CurlSyncConfig.h"
 #include "support/LauncherHarness.h"
 #include "support/NginxServer.h"
 #include "support/ScopedEnv.h"
@@ -26,11 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -61,14 +62,12 @@ std::string CopyPeer(const Scenario& s) {
 std::string CurlFilesPeer(const Scenario& s, int count) {
     const fs::path out = s.harness->Root() / "peer-out";
     const fs::path config = s.harness->Root() / "peer-curl.cfg";
-    std::ofstream cfg(config);
+    std::vector<std::pair<std::string, fs::path>> fetches;
     for (int i = 0; i < count; ++i) {
         const std::string name = "GameRes/f" + std::to_string(i / 100) + "/" + std::to_string(i) + ".bytes";
-        const std::string url = s.nginx->BaseUrl() + CONTENT_URL_PATH + name;
-        cfg << "url = \"" << url << "\"\nhead\noutput = \"/dev/null\"\nnext\n";
-        cfg << "url = \"" << url << "\"\nrange = \"0-\"\noutput = \"" << (out / name).string() << "\"\ncreate-dirs\n";
-        if (i + 1 < count) cfg << "next\n";
+        fetches.emplace_back(s.nginx->BaseUrl() + CONTENT_URL_PATH + name, out / name);
     }
+    testsupport::WriteCurlSyncConfig(config, fetches);
     return "rm -rf " + Quoted(out) + " && curl -s -f -K " + Quoted(config);
 }
 

@@ -43,12 +43,6 @@ std::string WithoutSlash(std::string folder) {
     return folder;
 }
 
-std::string ParentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // At most limit bytes of a file that is not a link; nothing when it cannot be read.
 bool ReadSmall(const char* path, size_t limit, std::string& out) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -128,7 +122,8 @@ void ContentSettleMarker::Settle(const std::string& dataFolder) {
     const std::string marker = PathFor(folder);
     if (::unlink(marker.c_str()) != 0 && errno != ENOENT)
         throw std::runtime_error("cannot remove \"" + marker + "\": " + std::strerror(errno));
-    SyncFolder(ParentOf(marker));
+    const std::string parent = engine::ParentFolder(marker);
+    SyncFolder(parent.empty() ? "." : parent);
 }
 
 void ContentSettleMarker::SettleInBackground(const std::string& dataFolder) {

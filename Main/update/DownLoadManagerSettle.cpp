@@ -10,19 +10,15 @@
 
 void DownLoadManager::CheckSettled() {
     const std::string folder = GameConfig::DataPath();
-    switch (ContentSettleMarker::Read(folder)) {
-    case ContentSettleMarker::State::None: return;
-    case ContentSettleMarker::State::EarlierBoot:
+    const ContentSettleMarker::State state = ContentSettleMarker::Read(folder);
+    if (state == ContentSettleMarker::State::None) return;
+    // Flushed once this start's flow ends, whatever the check below finds: a marker of this boot
+    // means the content is in the system's cache at least.
+    m_Unsettled = true;
+    if (state == ContentSettleMarker::State::EarlierBoot) {
         engine::Log::Error("the last update of \"" + folder +
                            "\" may not have reached the disk before the system restarted: every file is checked");
         m_RestartedUnsettled = true;
-        // Settled once this start's flow ends, whether or not the check found anything.
-        m_Unsettled = true;
-        return;
-    case ContentSettleMarker::State::ThisBoot:
-        // The content is in the system's cache at least: this run flushes it when its flow ends.
-        m_Unsettled = true;
-        return;
     }
 }
 
