@@ -5,8 +5,8 @@
 #include "Main/update/DownLoadManager.h"
 #include "app/ExitCodes.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Engine.h"
 
 void LaunchMonitor::OnAwake() {
     // A halted flow waits for nothing, so the loop would sleep; a light timer keeps watching.

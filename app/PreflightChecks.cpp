@@ -3,9 +3,9 @@
 #include "Core/config/GameConfig.h"
 #include "Main/boot/CodeTrust.h"
 
-#include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/ZipReader.h"
+#include "engine/device/Application.h"
 
 #include <fcntl.h>
 #include <unistd.h>

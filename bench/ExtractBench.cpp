@@ -5,10 +5,10 @@
 #include "support/ScratchDir.h"
 
 #include "Core/config/GameConfig.h"
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Md5.h"
+#include "engine/device/Application.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Cost of the frame loop: one frame with N live routines each waiting one frame, and one frame
 // with N components that have a per-frame step. Reported per routine / per component.
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <benchmark/benchmark.h>

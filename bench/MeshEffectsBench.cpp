@@ -1,7 +1,7 @@
 // Each mesh effect on a 2,000-glyph mesh (one quad per glyph, 40 glyphs per line, 50 lines), as the
 // UI rebuild hands it over: the time per rebuild, copying the generated mesh included.
 #include "Core/ui/TextVerticalGradientTwoColor.h"
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/VertexHelper.h"

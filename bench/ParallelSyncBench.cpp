@@ -17,11 +17,11 @@
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/UpdateSettings.h"
 
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogSinks.h"
 #include "engine/core/Md5.h"
+#include "engine/device/Application.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <unistd.h>

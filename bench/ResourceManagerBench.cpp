@@ -9,8 +9,8 @@
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/ZipArchiveWriter.h"
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Engine.h"
 
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"

@@ -2,10 +2,10 @@
 // label's text through weak handles, against the native hook doing the same through the engine's
 // own types. Each iteration is one hook call from the host, as a frame makes it.
 //   build/bench/SceneHandleBench --benchmark_min_time=1
-#include "engine/core/Engine.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
 #include "engine/hotcode/SceneLuaBindings.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Text.h"
 

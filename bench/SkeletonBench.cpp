@@ -2,7 +2,7 @@
 // each looping an animation that rotates and moves every bone, advanced by one frame: the
 // animation state's update, posing and the world transforms. Reported per frame (µs) for all
 // 1,000, once through the scene component in the frame loop and once driven directly.
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/skeleton/SkeletonAnimation.h"
 #include "engine/skeleton/SkeletonJson.h"

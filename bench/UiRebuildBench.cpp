@@ -2,8 +2,8 @@
 // once its glyphs are in the atlas) and a canvas of 500 images (half simple, half nine-sliced),
 // each marked dirty and rebuilt
 // once per iteration. Reported per rebuild (the iteration time) and per glyph or per widget.
-#include "engine/core/Engine.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/BitmapFontReader.h"
 #include "engine/ui/Canvas.h"

@@ -2,10 +2,10 @@
 // of 500 images (half simple, half nine-sliced; one sprite sheet, and in the second case two
 // sheets alternating, which defeats batching) and a 2,000-glyph text. Meshes are built once; each
 // iteration draws the frame and waits for the GPU. Reported per frame, with the draw calls.
-#include "engine/core/Engine.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
 #include "engine/render/GlesDevice.h"
 #include "engine/render/RenderService.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"

@@ -8,8 +8,8 @@
 #include "support/ChildProcess.h"
 #include "support/NginxServer.h"
 
-#include "engine/core/Engine.h"
 #include "engine/net/WebRequest.h"
+#include "engine/runtime/Engine.h"
 
 #include <benchmark/benchmark.h>
 

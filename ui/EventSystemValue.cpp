@@ -1,7 +1,7 @@
 #include "ui/EventSystemValue.h"
 
 #include "engine/assets/ComponentRegistry.h"
-#include "engine/core/Application.h"
+#include "engine/device/Application.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/EventSystem.h"
 

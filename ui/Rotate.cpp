@@ -1,7 +1,7 @@
 #include "ui/Rotate.h"
 
 #include "engine/assets/ComponentRegistry.h"
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/Transform.h"
 
 void Rotate::OnStart() { angle = GetTransform().EulerAngles(); }

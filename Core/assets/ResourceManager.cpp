@@ -5,7 +5,7 @@
 
 #include "Core/config/GameConfig.h"
 #include "engine/assets/BuiltinResources.h"
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 
 #include "Core/assets/Extensions.h"
 #include "Core/assets/PendingBundleLoad.h"
-#include "engine/core/Application.h"
+#include "engine/device/Application.h"
 #include "engine/net/BundleRequest.h"
 #include "engine/net/WebRequest.h"
 

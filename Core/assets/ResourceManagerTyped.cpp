@@ -2,7 +2,7 @@
 #include "Core/assets/ResourceManager.h"
 
 #include "engine/assets/BuiltinResources.h"
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <cctype>

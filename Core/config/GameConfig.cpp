@@ -1,7 +1,7 @@
 #include "Core/config/GameConfig.h"
 
-#include "engine/core/Application.h"
 #include "engine/core/WallClock.h"
+#include "engine/device/Application.h"
 
 #include <algorithm>
 #include <cctype>

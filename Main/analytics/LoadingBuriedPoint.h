@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/core/NetworkInterfaces.h"
+#include "engine/device/NetworkInterfaces.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Object.h"

@@ -17,12 +17,12 @@
 #include "Main/update/DownLoadManagerLuaBindings.h"
 
 #include "engine/assets/BuiltinResources.h"
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
 #include "engine/hotcode/CodeSignature.h"
 #include "engine/hotcode/HotCodeRuntime.h"
 #include "engine/hotcode/SceneLuaBindings.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "Main/boot/LoadView.h"
 
 #include "engine/assets/BuiltinResources.h"
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"

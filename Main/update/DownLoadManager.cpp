@@ -4,9 +4,9 @@
 #include "Main/update/LinkSafeFiles.h"
 #include "Main/update/NotiConst.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <cstdio>

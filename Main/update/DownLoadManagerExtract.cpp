@@ -8,11 +8,11 @@
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
 
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
+#include "engine/device/Application.h"
 #include "engine/net/WebFetch.h"
+#include "engine/runtime/Engine.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -12,10 +12,10 @@
 #include "Core/config/GameConfig.h"
 #include "Core/webview/WebViewController.h"
 
-#include "engine/core/Application.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/device/Application.h"
 #include "engine/net/FileDownloadPolicy.h"
 #include "engine/net/WebRequest.h"
 #include "engine/webview/HostPage.h"

@@ -10,11 +10,11 @@
 #include "Core/config/GameConfig.h"
 
 #include "engine/core/DigestPool.h"
-#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebFetch.h"
 #include "engine/net/WebRequestManager.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <limits>

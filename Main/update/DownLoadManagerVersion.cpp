@@ -10,9 +10,9 @@
 #include "Core/webview/WebViewController.h"
 #include "Main/update/SignedContentSettings.h"
 
-#include "engine/core/Application.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
+#include "engine/device/Application.h"
 #include "engine/net/WebFetch.h"
 #include "engine/prefs/PlayerPrefs.h"
 

@@ -14,10 +14,10 @@
 #include "engine/assets/SpriteSidecar.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
+#include "engine/device/Application.h"
+#include "engine/runtime/Engine.h"
 
 #include <filesystem>
 #include <stdexcept>

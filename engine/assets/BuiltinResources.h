@@ -7,7 +7,7 @@
 #include "engine/assets/AssetOperation.h"
 #include "engine/assets/AssetRef.h"
 #include "engine/assets/AssetStore.h"
-#include "engine/core/FrameService.h"
+#include "engine/runtime/FrameService.h"
 #include "engine/scene/GameObject.h"
 
 #include <map>

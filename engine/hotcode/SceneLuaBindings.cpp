@@ -1,10 +1,10 @@
 #include "engine/hotcode/SceneLuaBindings.h"
 
 #include "engine/assets/ComponentRegistry.h"
-#include "engine/core/Engine.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaSceneComponent.h"
 #include "engine/hotcode/LuaSceneObject.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <memory>

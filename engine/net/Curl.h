@@ -6,7 +6,7 @@
 // handle (or the multi handle gone) before it is destroyed.
 #pragma once
 
-#include "engine/core/WaitSet.h"
+#include "engine/runtime/WaitSet.h"
 
 #include <array>
 #include <cstddef>

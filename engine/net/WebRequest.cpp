@@ -1,6 +1,5 @@
 #include "engine/net/WebRequest.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
 #include "engine/core/TextUtil.h"
@@ -10,6 +9,7 @@
 #include "engine/net/HttpStatus.h"
 #include "engine/net/ResponseHeaderLine.h"
 #include "engine/net/WebRequestManager.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,10 +1,10 @@
 #include "engine/net/WebRequestManager.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
 #include "engine/net/Curl.h"
 #include "engine/net/WebRequest.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 // running when it goes away end as ConnectionError without raising their handlers.
 #pragma once
 
-#include "engine/core/FrameService.h"
+#include "engine/runtime/FrameService.h"
 
 #include <cstddef>
 #include <memory>

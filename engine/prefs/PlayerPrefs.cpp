@@ -1,8 +1,8 @@
 #include "engine/prefs/PlayerPrefs.h"
 
-#include "engine/core/Application.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
+#include "engine/device/Application.h"
 
 #include <sqlite3.h>
 

@@ -1,12 +1,12 @@
 #include "engine/render/RenderService.h"
 
 #include "engine/assets/PngCodec.h"
-#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
 #include "engine/render/EglContext.h"
 #include "engine/render/RenderError.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,9 +6,9 @@
 // Thread rule: main thread. Lifetime: a service of the Engine; GPU objects are released with it.
 #pragma once
 
-#include "engine/core/FrameService.h"
 #include "engine/render/RenderSurface.h"
 #include "engine/render/UiRenderer.h"
+#include "engine/runtime/FrameService.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include "engine/assets/Material.h"
 #include "engine/assets/Texture.h"
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"

@@ -1,6 +1,6 @@
 #include "engine/scene/Camera.h"
 
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
 #include "engine/scene/GameObject.h"
 
 #include <algorithm>

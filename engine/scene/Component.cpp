@@ -1,7 +1,7 @@
 #include "engine/scene/Component.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <stdexcept>

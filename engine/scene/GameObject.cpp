@@ -1,9 +1,9 @@
 #include "engine/scene/GameObject.h"
 
 #include "engine/assets/ComponentRegistry.h"
-#include "engine/core/Engine.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "engine/ui/Canvas.h"
 
-#include "engine/core/Engine.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/RectTransform.h"

@@ -1,6 +1,6 @@
 #include "engine/ui/CanvasScaler.h"
 
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
 
 #include <algorithm>
 #include <cmath>

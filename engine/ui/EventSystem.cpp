@@ -1,7 +1,7 @@
 #include "engine/ui/EventSystem.h"
 
-#include "engine/core/Engine.h"
 #include "engine/input/Input.h"
+#include "engine/runtime/Engine.h"
 #include "engine/ui/EventHandlers.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/GraphicRaycaster.h"

@@ -1,7 +1,7 @@
 #include "engine/ui/Graphic.h"
 
 #include "engine/assets/Shader.h"
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/BaseMeshEffect.h"
 #include "engine/ui/Canvas.h"

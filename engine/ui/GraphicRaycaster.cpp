@@ -1,6 +1,6 @@
 #include "engine/ui/GraphicRaycaster.h"
 
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"

@@ -1,6 +1,6 @@
 #include "engine/ui/SkeletonGraphic.h"
 
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/ui/VertexHelper.h"
 
 namespace engine {

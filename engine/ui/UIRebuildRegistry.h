@@ -4,7 +4,7 @@
 // Thread rule: main thread only. Lifetime: a service of the Engine.
 #pragma once
 
-#include "engine/core/FrameService.h"
+#include "engine/runtime/FrameService.h"
 #include "engine/scene/Object.h"
 
 #include <vector>

@@ -5,7 +5,7 @@
 // Lifetime: an engine service, created by the first web view that needs it.
 #pragma once
 
-#include "engine/core/FrameService.h"
+#include "engine/runtime/FrameService.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "engine/webview/HostPage.h"
 
-#include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/device/Application.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
 #include "engine/window/PlatformWindow.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/render/RenderError.h"
+#include "engine/runtime/Engine.h"
 #include "engine/window/SdlWindow.h"
 
 #include <charconv>

@@ -1,12 +1,12 @@
 #include "engine/window/SdlWindow.h"
 
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Application.h"
+#include "engine/device/Screen.h"
 #include "engine/input/Input.h"
 #include "engine/render/RenderError.h"
 #include "engine/render/RenderService.h"
+#include "engine/runtime/Engine.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -6,8 +6,8 @@
 // Thread rule: main thread. Lifetime: a service of the Engine; the window closes with it.
 #pragma once
 
-#include "engine/core/FrameService.h"
 #include "engine/render/RenderSurface.h"
+#include "engine/runtime/FrameService.h"
 
 #include <functional>
 #include <memory>

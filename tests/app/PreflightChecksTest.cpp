@@ -6,7 +6,7 @@
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 
-#include "engine/core/Application.h"
+#include "engine/device/Application.h"
 
 #include <gtest/gtest.h>
 

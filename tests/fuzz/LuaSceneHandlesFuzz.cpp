@@ -1,11 +1,11 @@
 // Any script given the scene's handles must end in a result or an error: never a crash, a hang or
 // a handle that reaches a destroyed object. Each input's objects are destroyed between its calls,
 // so the later calls run against stale handles.
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
 #include "engine/hotcode/SceneLuaBindings.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // registered component type. Any bytes give a tree or a TemplateError, never a crash or a hang.
 #include "engine/assets/ComponentRegistry.h"
 #include "engine/assets/ObjectTemplate.h"
-#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <cstddef>

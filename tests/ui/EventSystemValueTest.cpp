@@ -1,7 +1,7 @@
 #include "ui/EventSystemValue.h"
 
-#include "engine/core/Application.h"
 #include "engine/core/LogSinks.h"
+#include "engine/device/Application.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/UiTestFixture.h"
 

@@ -1,9 +1,9 @@
 #include "ui/MouseClick.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
 #include "engine/input/Input.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 #include "engine/skeleton/AnimationState.h"

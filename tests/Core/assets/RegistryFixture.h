@@ -10,10 +10,10 @@
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/ZipArchiveWriter.h"
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/device/Application.h"
 #include "engine/routine/Task.h"
+#include "engine/runtime/Engine.h"
 
 #include "ScratchDir.h"
 #include "TestFiles.h"

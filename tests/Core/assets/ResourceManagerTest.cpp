@@ -1,6 +1,6 @@
 #include "RegistryFixture.h"
 
-#include "engine/core/Application.h"
+#include "engine/device/Application.h"
 
 using assettest::RegistryTest;
 using engine::LogLevel;

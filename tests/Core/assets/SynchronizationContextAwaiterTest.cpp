@@ -1,7 +1,7 @@
 #include "Core/assets/AsyncUtility.h"
 #include "Core/assets/Extensions.h"
-#include "engine/core/Engine.h"
 #include "engine/routine/Task.h"
+#include "engine/runtime/Engine.h"
 
 #include <gtest/gtest.h>
 

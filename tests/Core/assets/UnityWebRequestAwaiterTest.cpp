@@ -1,7 +1,7 @@
 #include "Core/assets/Extensions.h"
-#include "engine/core/Engine.h"
 #include "engine/net/WebRequest.h"
 #include "engine/routine/Task.h"
+#include "engine/runtime/Engine.h"
 
 #include "TestServer.h"
 

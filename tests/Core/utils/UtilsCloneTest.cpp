@@ -2,8 +2,8 @@
 
 #include "UtilsTestAccess.h"
 
-#include "engine/core/Engine.h"
 #include "engine/prefs/PlayerPrefs.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include "ScratchDir.h"

@@ -1,9 +1,9 @@
 #include "Core/utils/UtilsHelpersLuaBindings.h"
 
 #include "Core/utils/Utils.h"
-#include "engine/core/Engine.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "Core/utils/Utils.h"
 
-#include "engine/core/Engine.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
 #include "engine/input/Input.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 

@@ -2,11 +2,11 @@
 
 #include "Core/utils/Utils.h"
 #include "Core/utils/UtilsLuaBindings.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
 #include "engine/hotcode/HotCodeRuntime.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaModuleArchive.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>

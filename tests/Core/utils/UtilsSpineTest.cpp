@@ -2,8 +2,8 @@
 
 #include "UtilsTestAccess.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/skeleton/SkeletonAnimation.h"
 #include "engine/skeleton/SkeletonJson.h"

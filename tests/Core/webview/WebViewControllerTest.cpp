@@ -2,10 +2,10 @@
 #include "support/ScratchDir.h"
 
 #include "Core/config/GameConfig.h"
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/device/Application.h"
 #include "engine/prefs/PlayerPrefs.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/HeadlessWebView.h"
 #include "engine/webview/WebKitWebView.h"

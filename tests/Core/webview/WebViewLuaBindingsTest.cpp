@@ -1,10 +1,10 @@
 #include "Core/webview/WebViewLuaBindings.h"
 
 #include "Core/webview/WebViewController.h"
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
+#include "engine/device/Application.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/prefs/PlayerPrefs.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include "ScratchDir.h"

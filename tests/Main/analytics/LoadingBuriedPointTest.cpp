@@ -1,9 +1,9 @@
 #include "Main/analytics/LoadingBuriedPoint.h"
 
 #include "Core/config/GameConfig.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
 #include "engine/core/WallClock.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "support/TestServer.h"
 

@@ -8,11 +8,11 @@
 #include "Main/boot/UpdateOrchestrator.h"
 #include "Main/update/DownLoadManager.h"
 
-#include "engine/core/Application.h"
 #include "engine/core/Clock.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/device/Application.h"
 #include "engine/hotcode/CodeSignature.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Slider.h"

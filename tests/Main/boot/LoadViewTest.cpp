@@ -2,8 +2,8 @@
 
 #include "engine/assets/BuiltinResources.h"
 #include "engine/assets/ObjectTemplate.h"
-#include "engine/core/Engine.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"

@@ -12,11 +12,11 @@
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/UpdateSettings.h"
 
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/Md5.h"
+#include "engine/device/Application.h"
 #include "engine/prefs/PlayerPrefs.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
 #include "engine/assets/ZipArchiveWriter.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/runtime/Engine.h"
 
 #include "ScratchDir.h"
 #include "TestFiles.h"

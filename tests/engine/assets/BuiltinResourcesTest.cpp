@@ -1,5 +1,5 @@
 #include "engine/assets/BuiltinResources.h"
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"

@@ -1,7 +1,7 @@
 #include "engine/assets/ComponentRegistry.h"
 #include "engine/assets/ObjectTemplate.h"
-#include "engine/core/Engine.h"
 #include "engine/hotcode/HotCodeRuntime.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include "TestFiles.h"

@@ -4,8 +4,8 @@
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/Texture.h"
 #include "engine/assets/ZipArchiveWriter.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>

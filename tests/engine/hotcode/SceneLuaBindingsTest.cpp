@@ -1,8 +1,8 @@
 #include "engine/hotcode/SceneLuaBindings.h"
 
-#include "engine/core/Engine.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Text.h"
 

@@ -1,6 +1,6 @@
 #include "engine/input/Input.h"
 
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // whose frame loop drives the requests until they complete (bounded by a real-time limit).
 #pragma once
 
-#include "engine/core/Engine.h"
 #include "engine/net/WebRequest.h"
+#include "engine/runtime/Engine.h"
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 #include "support/TestServer.h"

@@ -2,7 +2,7 @@
 #include "support/ScratchDir.h"
 #include "support/TestSeed.h"
 
-#include "engine/core/Application.h"
+#include "engine/device/Application.h"
 
 #include "KilledWriter.h"
 

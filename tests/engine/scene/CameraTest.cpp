@@ -1,7 +1,7 @@
 #include "engine/scene/Camera.h"
 
-#include "engine/core/Engine.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 
 #include <gtest/gtest.h>

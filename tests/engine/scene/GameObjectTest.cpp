@@ -1,6 +1,6 @@
 #include "engine/scene/GameObject.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/runtime/Engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/skeleton/AnimationState.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/skeleton/SkeletonAnimation.h"
 

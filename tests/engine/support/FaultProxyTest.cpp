@@ -4,8 +4,8 @@
 #include "support/NginxServer.h"
 #include "support/TestServer.h"
 
-#include "engine/core/Engine.h"
 #include "engine/net/WebRequest.h"
+#include "engine/runtime/Engine.h"
 
 #include <gtest/gtest.h>
 

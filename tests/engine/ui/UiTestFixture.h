@@ -2,8 +2,8 @@
 // canvas, and the small bitmap font whose glyph coordinates the expected meshes are written from.
 #pragma once
 
-#include "engine/core/Engine.h"
-#include "engine/core/Screen.h"
+#include "engine/device/Screen.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/BitmapFontReader.h"
 #include "engine/ui/Canvas.h"

@@ -1,7 +1,7 @@
 #include "engine/webview/HeadlessWebView.h"
 
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "support/TestServer.h"
 

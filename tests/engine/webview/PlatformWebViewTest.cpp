@@ -1,8 +1,8 @@
 #include "engine/webview/PlatformWebView.h"
 
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/device/Application.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/HeadlessWebView.h"
 #include "engine/webview/WebKitWebView.h"

@@ -1,8 +1,8 @@
 #include "engine/webview/WebKitWebView.h"
 
-#include "engine/core/Application.h"
-#include "engine/core/Engine.h"
 #include "engine/core/LogSinks.h"
+#include "engine/device/Application.h"
+#include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/GLibMainContext.h"
 #include "support/ScratchDir.h"

@@ -1,4 +1,4 @@
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 #include "engine/core/LogSinks.h"
 #include "engine/net/WebRequestManager.h"
 #include "engine/scene/GameObject.h"

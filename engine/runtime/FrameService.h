@@ -7,7 +7,7 @@
 // Lifetime: owned by the Engine, created on first use through Engine::GetService, destroyed with it.
 #pragma once
 
-#include "engine/core/WaitSet.h"
+#include "engine/runtime/WaitSet.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 // Thread rule: Wait on the main thread; Wake from any thread. Lifetime: owned by the Engine.
 #pragma once
 
-#include "engine/core/WaitSet.h"
+#include "engine/runtime/WaitSet.h"
 
 namespace engine {
 

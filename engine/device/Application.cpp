@@ -1,4 +1,4 @@
-#include "engine/core/Application.h"
+#include "engine/device/Application.h"
 
 #include "engine/core/Md5.h"
 

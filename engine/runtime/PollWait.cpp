@@ -1,4 +1,4 @@
-#include "engine/core/PollWait.h"
+#include "engine/runtime/PollWait.h"
 
 #include <algorithm>
 #include <cerrno>

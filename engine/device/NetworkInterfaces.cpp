@@ -1,4 +1,4 @@
-#include "engine/core/NetworkInterfaces.h"
+#include "engine/device/NetworkInterfaces.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

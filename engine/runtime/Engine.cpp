@@ -1,4 +1,4 @@
-#include "engine/core/Engine.h"
+#include "engine/runtime/Engine.h"
 
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"

@@ -27,13 +27,13 @@
 #pragma once
 
 #include "engine/core/Clock.h"
-#include "engine/core/FrameService.h"
-#include "engine/core/FrameTime.h"
-#include "engine/core/PollWait.h"
-#include "engine/core/WaitSet.h"
 #include "engine/routine/RoutineScheduler.h"
 #include "engine/routine/SynchronizationContext.h"
 #include "engine/routine/TimerQueue.h"
+#include "engine/runtime/FrameService.h"
+#include "engine/runtime/FrameTime.h"
+#include "engine/runtime/PollWait.h"
+#include "engine/runtime/WaitSet.h"
 
 #include <atomic>
 #include <chrono>
