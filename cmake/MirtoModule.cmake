@@ -8,7 +8,7 @@ set(MIRTO_PCH_HEADERS
   <functional> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string>
   <string_view> <thread> <unordered_map> <utility> <vector> <nlohmann/json.hpp>)
 # Targets share precompiled headers, built once per set and kind of code: the libraries' (owned by
-# engine), the suites' with GoogleTest and GoogleMock (owned by suite_pch, see tests/), and one each for the
+# engine_core), the suites' with GoogleTest and GoogleMock (owned by suite_pch, see tests/), and one each for the
 # two that differ in kind from their set (mirto-pack, an executable compiled -fPIE; testsupport, a
 # library compiled -fPIC). A header of its own per target would cost 110 to 150 MB of build folder
 # each, some 2 GB a build. A shared header needs the same options in every unit that uses it, and
@@ -34,7 +34,7 @@ function(mirto_precompile_from target owner headers)
 endfunction()
 # A module library or the launcher's app library.
 function(mirto_precompile target)
-  mirto_precompile_from(${target} engine MIRTO_PCH_HEADERS)
+  mirto_precompile_from(${target} engine_core MIRTO_PCH_HEADERS)
 endfunction()
 # An executable with a header of its own.
 function(mirto_precompile_own target)
@@ -49,20 +49,64 @@ function(mirto_precompile_tests target)
   endif()
 endfunction()
 
-# One library per module: every .cpp below the module's folder belongs to it, so adding a
+# The include root of a target: a folder in the build tree holding links to the given source
+# folders (relative to the source root) and nothing else. Includes name headers from the source
+# root ("engine/core/Log.h"), which is on no include path: a unit finds a header only through the
+# roots of what its target links, so an include across a forbidden edge does not compile.
+function(mirto_include_root target scope)
+  set(_root ${PROJECT_BINARY_DIR}/include/${target})
+  foreach(_dir ${ARGN})
+    get_filename_component(_parent ${_root}/${_dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${_parent})
+    if(NOT IS_SYMLINK ${_root}/${_dir})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${_dir} ${_root}/${_dir} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} ${_root})
+endfunction()
+
+# mirto_engine_library(<subsystem> [SHARED] [DEPENDS <subsystem>...]): the library engine_<subsystem>
+# of every .cpp below engine/<subsystem>/, linking the engine libraries it depends on. A shared one
+# (the display parts) only compiles against them: their symbols come from the program it is loaded
+# into, and its users link them.
+function(mirto_engine_library sub)
+  cmake_parse_arguments(_arg "SHARED" "" "DEPENDS" ${ARGN})
+  set(_target engine_${sub})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/${sub}/*.cpp)
+  if(_arg_SHARED)
+    add_library(${_target} SHARED ${_srcs})
+    # No <target>_EXPORTS macro: the shared precompiled header must see the same macros.
+    set_target_properties(${_target} PROPERTIES DEFINE_SYMBOL "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+  else()
+    add_library(${_target} STATIC ${_srcs})
+  endif()
+  mirto_precompile(${_target})
+  mirto_include_root(${_target} PUBLIC engine/${sub})
+  foreach(_dep ${_arg_DEPENDS})
+    if(_arg_SHARED)
+      target_include_directories(${_target} PRIVATE $<TARGET_PROPERTY:engine_${_dep},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_link_libraries(${_target} INTERFACE engine_${_dep})
+    else()
+      target_link_libraries(${_target} PUBLIC engine_${_dep})
+    endif()
+  endforeach()
+endfunction()
+
+# One library per module folder (Core, Main, ui): every .cpp below it belongs to it, so adding a
 # unit means adding its header and source, not editing build files. A module of headers only is
 # an interface library; MIRTO_MODULE_SCOPE (PUBLIC or INTERFACE) is the keyword its links take.
 function(mirto_module name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${dir})
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     mirto_precompile(${name})
     set(MIRTO_MODULE_SCOPE PUBLIC PARENT_SCOPE)
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    mirto_include_root(${name} PUBLIC ${_folder})
   else()
     add_library(${name} INTERFACE)
     set(MIRTO_MODULE_SCOPE INTERFACE PARENT_SCOPE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    mirto_include_root(${name} INTERFACE ${_folder})
   endif()
 endfunction()
 

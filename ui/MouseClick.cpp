@@ -37,7 +37,7 @@ void MouseClick::DestroySpineAnimation() {
 }
 
 void MouseClick::SpawnSpineAnimation(const engine::Vector3& position) {
-    engine::GameObject& spawn = engine::GameObject::Create(GetEngine(), "SpineObject");
+    engine::GameObject& spawn = engine::GameObject::Create(GetGameObject().Scene(), "SpineObject");
     spawn.GetTransform().SetPosition({position.x, position.y, 0.0f});
     auto& animation = spawn.AddComponent<engine::SkeletonAnimation>();
     spineAnimation = &animation;

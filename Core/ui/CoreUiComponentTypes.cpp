@@ -2,8 +2,11 @@
 
 #include "Core/ui/ButtonDragComponent.h"
 #include "Core/ui/TextVerticalGradientTwoColor.h"
+#include "engine/ui/UIComponentTypes.h"
 
 void RegisterCoreUiComponentTypes() {
+    // ButtonDragComponent inherits the engine's Button.
+    engine::RegisterUIComponentTypes();
     TextVerticalGradientTwoColor::RegisterType();
     ButtonDragComponent::RegisterType();
 }

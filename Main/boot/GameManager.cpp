@@ -17,6 +17,7 @@
 #include "Main/update/DownLoadManagerLuaBindings.h"
 
 #include "engine/assets/BuiltinResources.h"
+#include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
 #include "engine/hotcode/CodeSignature.h"
@@ -263,7 +264,8 @@ engine::HotObject GameManager::Reflect(const std::string& className) {
 }
 
 void GameManager::OnFrame() {
-    if (Utils::OnUpdate) Utils::OnUpdate(0.0f);
+    // The game logic's fault must not stop the pump that keeps its own syncs moving.
+    if (Utils::OnUpdate) engine::Guarded([] { Utils::OnUpdate(0.0f); });
     // A scene without an orchestrator has nothing to pump; the update flow already said so.
     // Resolved again only when the one found last is gone, so the pump costs no allocation a frame.
     if ((!m_Pump || !m_Pump->IsAlive()) && ResolveOrchestrator) m_Pump = ResolveOrchestrator();

@@ -1,7 +1,6 @@
 #include "engine/assets/ComponentRegistry.h"
 
 #include "engine/scene/GameObject.h"
-#include "engine/ui/UIComponentTypes.h"
 
 #include <algorithm>
 
@@ -46,14 +45,15 @@ const MethodInfo* ComponentTypeInfo::FindMethod(std::string_view method) const {
 
 ComponentRegistry& ComponentRegistry::Instance() {
     static ComponentRegistry registry;
-    // The engine's own UI types are there from the first use; registering looks the registry up
-    // again (Inherit), so the flag is set before, not after.
-    static bool engineTypes = false;
-    if (!engineTypes) {
-        engineTypes = true;
-        RegisterUIComponentTypes(registry);
-    }
     return registry;
+}
+
+ComponentRegistry::ComponentRegistry() {
+    // A copied tree's references into itself follow the copy; only registered fields hold them.
+    GameObject::SetReferenceRemap(
+        [](const GameObject::CopiedObjects& copies, const GameObject::CopiedComponents& components) {
+            Instance().RemapCopiedReferences(copies, components);
+        });
 }
 
 ComponentTypeInfo& ComponentRegistry::Emplace(std::string name, std::type_index type) {

@@ -361,6 +361,7 @@ public:
                                const std::vector<std::pair<const Component*, Component*>>& components) const;
 
 private:
+    ComponentRegistry();
     ComponentTypeInfo& Emplace(std::string name, std::type_index type);
     std::map<std::string, std::unique_ptr<ComponentTypeInfo>, std::less<>> m_Types;
     std::unordered_map<std::type_index, ComponentTypeInfo*> m_ByType;

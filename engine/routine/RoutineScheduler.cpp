@@ -1,7 +1,7 @@
 #include "engine/routine/RoutineScheduler.h"
 
 #include "engine/core/Log.h"
-#include "engine/scene/Component.h"
+#include "engine/routine/RoutineHost.h"
 
 namespace engine {
 
@@ -43,9 +43,9 @@ RoutineScheduler::~RoutineScheduler() {
     }
 }
 
-RoutineHandle RoutineScheduler::Start(Component& host, Routine routine, std::string name) {
+RoutineHandle RoutineScheduler::Start(RoutineHost& host, Routine routine, std::string name) {
     if (!routine) return {};
-    if (!host.IsAlive() || host.m_Destroying) return {}; // the Routine's destructor drops the frame
+    if (!host.AcceptsRoutines()) return {}; // the Routine's destructor drops the frame
     auto s = std::make_shared<RoutineState>();
     s->frame = routine.Release();
     s->scheduler = this;
@@ -119,14 +119,14 @@ void RoutineScheduler::Stop(const std::shared_ptr<RoutineState>& s) {
 
 void RoutineScheduler::Stop(const RoutineHandle& handle) { Stop(handle.m_State); }
 
-void RoutineScheduler::StopByName(Component& host, std::string_view name) {
+void RoutineScheduler::StopByName(RoutineHost& host, std::string_view name) {
     std::vector<std::shared_ptr<RoutineState>> matching;
     for (auto& s : host.m_Routines)
         if (s->name == name) matching.push_back(s);
     for (auto& s : matching) Stop(s);
 }
 
-void RoutineScheduler::StopAll(Component& host) {
+void RoutineScheduler::StopAll(RoutineHost& host) {
     auto all = host.m_Routines;
     for (auto& s : all) Stop(s);
 }

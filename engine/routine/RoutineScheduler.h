@@ -14,16 +14,16 @@ namespace engine {
 
 class RoutineScheduler {
 public:
-    explicit RoutineScheduler(Engine& engine) : m_Engine(engine) {}
+    RoutineScheduler() = default;
     ~RoutineScheduler();
     RoutineScheduler(const RoutineScheduler&) = delete;
     RoutineScheduler& operator=(const RoutineScheduler&) = delete;
 
-    RoutineHandle Start(Component& host, Routine routine, std::string name);
+    RoutineHandle Start(RoutineHost& host, Routine routine, std::string name);
     void Stop(const std::shared_ptr<RoutineState>& state);
     void Stop(const RoutineHandle& handle);
-    void StopByName(Component& host, std::string_view name);
-    void StopAll(Component& host);
+    void StopByName(RoutineHost& host, std::string_view name);
+    void StopAll(RoutineHost& host);
 
     // Frame phases, called by the Engine.
     void BeginFrame(int64_t frame, double gameTime);
@@ -34,7 +34,7 @@ public:
     std::optional<double> NextDueTime() const;
     size_t RunningCount() const { return m_Running; }
     // The host of the routine whose step is running now, or null between routine steps.
-    const Component* RunningHost() const { return m_Current ? m_Current->host : nullptr; }
+    const RoutineHost* RunningHost() const { return m_Current ? m_Current->host : nullptr; }
 
     // Used by the awaiters.
     void WaitFrame(RoutineState& s);
@@ -42,7 +42,6 @@ public:
     void WaitUntil(RoutineState& s, double dueGameTime);
     void MakeReady(const std::shared_ptr<RoutineState>& s);
     double GameTime() const { return m_GameTime; }
-    Engine& GetEngine() const { return m_Engine; }
 
 private:
     void Resume(const std::shared_ptr<RoutineState>& s);
@@ -56,7 +55,6 @@ private:
         bool operator>(const Timed& o) const { return due != o.due ? due > o.due : seq > o.seq; }
     };
 
-    Engine& m_Engine;
     int64_t m_Frame = 0;
     double m_GameTime = 0.0;
     uint64_t m_Seq = 0;

@@ -12,12 +12,13 @@
 
 namespace engine {
 
+class RoutineHost;
 class RoutineScheduler;
 
 struct RoutineState : std::enable_shared_from_this<RoutineState> {
     Routine::Handle frame;
     RoutineScheduler* scheduler = nullptr;
-    Component* host = nullptr;
+    RoutineHost* host = nullptr;
     std::string name;
     size_t hostIndex = 0;
     bool done = false;

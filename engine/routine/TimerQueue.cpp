@@ -1,13 +1,13 @@
 #include "engine/routine/TimerQueue.h"
 
 #include "engine/core/Guarded.h"
-#include "engine/scene/Component.h"
+#include "engine/routine/RoutineHost.h"
 
 #include <algorithm>
 
 namespace engine {
 
-void TimerQueue::Add(Component& host, std::string name, std::function<void()> fn, double due, double period) {
+void TimerQueue::Add(RoutineHost& host, std::string name, std::function<void()> fn, double due, double period) {
     auto t = std::make_shared<TimerRecord>();
     t->name = std::move(name);
     t->fn = std::move(fn);
@@ -19,14 +19,14 @@ void TimerQueue::Add(Component& host, std::string name, std::function<void()> fn
     m_Queue.push({t->due, t->seq, t});
 }
 
-void TimerQueue::Cancel(Component& host, std::string_view name) {
+void TimerQueue::Cancel(RoutineHost& host, std::string_view name) {
     auto& list = host.m_Timers;
     for (auto& t : list)
         if (t->name == name) t->cancelled = true;
     list.erase(std::remove_if(list.begin(), list.end(), [](auto& t) { return t->cancelled; }), list.end());
 }
 
-void TimerQueue::CancelAll(Component& host) {
+void TimerQueue::CancelAll(RoutineHost& host) {
     for (auto& t : host.m_Timers) t->cancelled = true;
     host.m_Timers.clear();
 }

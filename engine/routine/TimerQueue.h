@@ -12,7 +12,7 @@
 
 namespace engine {
 
-class Component;
+class RoutineHost;
 
 struct TimerRecord {
     std::string name;
@@ -21,14 +21,14 @@ struct TimerRecord {
     double period = 0.0;
     uint64_t seq = 0;
     bool cancelled = false;
-    Component* host = nullptr;
+    RoutineHost* host = nullptr;
 };
 
 class TimerQueue {
 public:
-    void Add(Component& host, std::string name, std::function<void()> fn, double due, double period);
-    void Cancel(Component& host, std::string_view name);
-    void CancelAll(Component& host);
+    void Add(RoutineHost& host, std::string name, std::function<void()> fn, double due, double period);
+    void Cancel(RoutineHost& host, std::string_view name);
+    void CancelAll(RoutineHost& host);
     // Runs every timer due at or before gameTime; a timer that is due several times runs once per period.
     void Run(double gameTime);
     std::optional<double> NextDueTime();

@@ -21,10 +21,10 @@ constexpr int MAX_FIXED_STEPS_PER_FRAME = 50;
 constexpr int MAX_DESTRUCTION_ROUNDS = 100;
 } // namespace
 
-Engine::Engine(std::shared_ptr<Clock> clock)
-    : m_Clock(std::move(clock)), m_MainContext([this] { Wake(); }), m_Routines(*this) {
+Engine::Engine(std::shared_ptr<Clock> clock) : m_Clock(std::move(clock)), m_MainContext([this] { Wake(); }) {
     m_PreviousEngine = g_Current;
     g_Current = this;
+    m_PreviousScene = MakeCurrent(this);
     m_PreviousContext = SynchronizationContext::Current();
     SynchronizationContext::SetCurrent(&m_MainContext);
     m_LastClock = m_Clock->Now();
@@ -38,6 +38,7 @@ Engine::~Engine() {
     m_ServiceOrder.clear();
     m_Services.clear();
     if (g_Current == this) g_Current = m_PreviousEngine;
+    if (SceneHost::Current() == this) MakeCurrent(m_PreviousScene);
     if (SynchronizationContext::Current() == &m_MainContext) SynchronizationContext::SetCurrent(m_PreviousContext);
 }
 
@@ -64,7 +65,12 @@ void Engine::Wake() {
 
 bool Engine::RunFrame() {
     if (m_Stop) return false;
+    // Whatever escapes a phase, the frame is over for the host program's settings.
     m_InFrame = true;
+    struct FrameEnd {
+        bool& inFrame;
+        ~FrameEnd() { inFrame = false; }
+    } frameEnd{m_InFrame};
     double now = m_Clock->Now();
     double dt = std::max(0.0, now - m_LastClock);
     m_LastClock = now;
@@ -115,11 +121,7 @@ bool Engine::RunFrame() {
         for (size_t i = 0; i < n; ++i) {
             Component* c = m_Components[i];
             if (c && c->m_Started && c->m_Enabled && c->m_GameObject->m_ActiveInHierarchy) {
-                try {
-                    c->OnFrame();
-                } catch (const std::exception& ex) {
-                    Log::Error(ex.what());
-                }
+                Guarded([&] { c->OnFrame(); });
             }
         }
     }
@@ -131,7 +133,6 @@ bool Engine::RunFrame() {
     m_Routines.RunEndOfFramePhase();
     RunDestructions();
     if (m_ComponentsDirty) CompactComponents();
-    m_InFrame = false;
     return !m_Stop;
 }
 

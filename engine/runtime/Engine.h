@@ -34,6 +34,7 @@
 #include "engine/runtime/FrameTime.h"
 #include "engine/runtime/PollWait.h"
 #include "engine/runtime/WaitSet.h"
+#include "engine/scene/SceneHost.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,7 +52,7 @@ namespace engine {
 class Component;
 class GameObject;
 
-class Engine {
+class Engine final : public SceneHost {
 public:
     static constexpr int NEVER_SLEEP = -1;
     // What a target frame rate of -1 stands for on that platform: what engines use on desktops
@@ -113,8 +114,10 @@ public:
     // Any thread: runs callback on the main thread during the next frame.
     void Post(std::function<void()> callback) { m_MainContext.Post(std::move(callback)); }
     MainThreadContext& MainContext() { return m_MainContext; }
-    RoutineScheduler& Routines() { return m_Routines; }
-    TimerQueue& Timers() { return m_Timers; }
+    RoutineScheduler& Routines() override { return m_Routines; }
+    TimerQueue& Timers() override { return m_Timers; }
+    Engine& HostEngine() override { return *this; }
+    double SceneTime() const override { return m_Time.time; }
 
     // Scene roots.
     GameObject* FindRoot(std::string_view name) const;
@@ -140,10 +143,10 @@ private:
     friend class Component;
 
     void AddService(std::type_index type, std::unique_ptr<FrameService> service);
-    void RegisterComponent(Component& c);
-    void UnregisterComponent(Component& c);
-    void ScheduleDestroy(GameObject* object);
-    void ScheduleDestroy(Component* component);
+    void RegisterComponent(Component& c) override;
+    void UnregisterComponent(Component& c) override;
+    void ScheduleDestroy(GameObject* object) override;
+    void ScheduleDestroy(Component* component) override;
     void RunDestructions();
     void CompactComponents();
     void IdleWait(double realSeconds);
@@ -156,9 +159,9 @@ private:
     bool HasImmediateWork() const;
     // Real seconds until the next timed item, or negative when nothing is timed.
     double SecondsUntilNextDue();
-    std::unique_ptr<GameObject> TakeRoot(GameObject& object);
+    std::unique_ptr<GameObject> TakeRoot(GameObject& object) override;
     std::vector<std::unique_ptr<GameObject>> DetachAll(const std::vector<GameObject*>& doomed);
-    void AddRoot(std::unique_ptr<GameObject> object);
+    void AddRoot(std::unique_ptr<GameObject> object) override;
 
     std::shared_ptr<Clock> m_Clock;
     FrameTime m_Time;
@@ -195,6 +198,7 @@ private:
     // service appears at the first send); read by Wake from any thread.
     std::atomic<FrameService*> m_IdleOwner{nullptr};
     Engine* m_PreviousEngine = nullptr;
+    SceneHost* m_PreviousScene = nullptr;
 };
 
 } // namespace engine

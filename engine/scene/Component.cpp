@@ -1,7 +1,8 @@
 #include "engine/scene/Component.h"
 
 #include "engine/core/Guarded.h"
-#include "engine/runtime/Engine.h"
+#include "engine/routine/RoutineScheduler.h"
+#include "engine/routine/TimerQueue.h"
 #include "engine/scene/GameObject.h"
 
 #include <stdexcept>
@@ -15,10 +16,10 @@ void Component::TearDown() {
     if (m_Destroying) return;
     m_Destroying = true;
     Guarded([&] { OnDestroy(); });
-    Engine& engine = GetEngine();
-    engine.Routines().StopAll(*this);
-    engine.Timers().CancelAll(*this);
-    engine.UnregisterComponent(*this);
+    SceneHost& scene = GetGameObject().Scene();
+    scene.Routines().StopAll(*this);
+    scene.Timers().CancelAll(*this);
+    scene.UnregisterComponent(*this);
 }
 
 GameObject& Component::GetGameObject() const {
@@ -35,23 +36,23 @@ bool Component::IsActiveAndEnabled() const {
 }
 
 RoutineHandle Component::StartRoutine(Routine routine, std::string name) {
-    return GetEngine().Routines().Start(*this, std::move(routine), std::move(name));
+    return GetGameObject().Scene().Routines().Start(*this, std::move(routine), std::move(name));
 }
 
-void Component::StopRoutine(const RoutineHandle& handle) { GetEngine().Routines().Stop(handle); }
+void Component::StopRoutine(const RoutineHandle& handle) { GetGameObject().Scene().Routines().Stop(handle); }
 
-void Component::StopRoutine(std::string_view name) { GetEngine().Routines().StopByName(*this, name); }
+void Component::StopRoutine(std::string_view name) { GetGameObject().Scene().Routines().StopByName(*this, name); }
 
-void Component::StopAllRoutines() { GetEngine().Routines().StopAll(*this); }
+void Component::StopAllRoutines() { GetGameObject().Scene().Routines().StopAll(*this); }
 
 void Component::InvokeRepeating(std::string name, std::function<void()> fn, double delay, double period) {
-    Engine& e = GetEngine();
-    e.Timers().Add(*this, std::move(name), std::move(fn), e.Time().time + delay, period);
+    SceneHost& scene = GetGameObject().Scene();
+    scene.Timers().Add(*this, std::move(name), std::move(fn), scene.SceneTime() + delay, period);
 }
 
-void Component::CancelInvoke(std::string_view name) { GetEngine().Timers().Cancel(*this, name); }
+void Component::CancelInvoke(std::string_view name) { GetGameObject().Scene().Timers().Cancel(*this, name); }
 
-void Component::CancelInvoke() { GetEngine().Timers().CancelAll(*this); }
+void Component::CancelInvoke() { GetGameObject().Scene().Timers().CancelAll(*this); }
 
 bool Component::IsInvoking(std::string_view name) const {
     for (auto& t : m_Timers)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/routine/Routine.h"
+#include "engine/routine/RoutineHost.h"
 #include "engine/scene/Object.h"
 
 #include <functional>
@@ -19,10 +20,8 @@ namespace engine {
 class Engine;
 class GameObject;
 class Transform;
-struct RoutineState;
-struct TimerRecord;
 
-class Component : public Object {
+class Component : public Object, public RoutineHost {
 public:
     Component() = default;
     ~Component() override;
@@ -41,6 +40,7 @@ public:
     void StopRoutine(std::string_view name);
     void StopAllRoutines();
     size_t RoutineCount() const { return m_Routines.size(); }
+    bool AcceptsRoutines() const override { return IsAlive() && !m_Destroying; }
 
     // Calls fn after delay seconds of game time, then every period seconds, until cancelled.
     void InvokeRepeating(std::string name, std::function<void()> fn, double delay, double period);
@@ -53,7 +53,7 @@ public:
 
 protected:
     // A copy belongs to no object yet and hosts nothing.
-    Component(const Component& other) : Object(other), m_Enabled(other.m_Enabled) {}
+    Component(const Component& other) : Object(other), RoutineHost(other), m_Enabled(other.m_Enabled) {}
 
     virtual void OnAwake() {}
     virtual void OnStart() {}
@@ -69,16 +69,11 @@ private:
     // its timers are cancelled and the engine forgets it. Leaves the owner's list to the caller.
     void TearDown();
 
-    friend class RoutineScheduler;
-    friend class TimerQueue;
-
     GameObject* m_GameObject = nullptr;
     bool m_Enabled = true;
     bool m_Started = false;
     bool m_Destroying = false;
     size_t m_EngineIndex = 0;
-    std::vector<std::shared_ptr<RoutineState>> m_Routines;
-    std::vector<std::shared_ptr<TimerRecord>> m_Timers;
 };
 
 // Gives a component a CloneComponent that copies it.

@@ -1,37 +1,41 @@
 #include "engine/scene/GameObject.h"
 
-#include "engine/assets/ComponentRegistry.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
-#include "engine/runtime/Engine.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace engine {
 
-GameObject::GameObject(Engine& engine, std::string name)
-    : m_Engine(&engine), m_Name(std::move(name)), m_Transform(*this) {}
+namespace {
+GameObject::ReferenceRemap g_ReferenceRemap = nullptr;
+} // namespace
+
+GameObject::GameObject(SceneHost& scene, std::string name)
+    : m_Scene(&scene), m_Name(std::move(name)), m_Transform(*this) {}
+
+void GameObject::SetReferenceRemap(ReferenceRemap remap) { g_ReferenceRemap = remap; }
 
 GameObject::~GameObject() {
     if (!m_Destroying) DestroyNow();
 }
 
 GameObject& GameObject::Create(std::string name, GameObject* parent) {
-    Engine* engine = parent ? &parent->GetEngine() : Engine::Current();
-    if (!engine) throw std::logic_error("GameObject::Create needs a running Engine");
-    return Create(*engine, std::move(name), parent);
+    SceneHost* scene = parent ? parent->m_Scene : SceneHost::Current();
+    if (!scene) throw std::logic_error("GameObject::Create needs a running Engine");
+    return Create(*scene, std::move(name), parent);
 }
 
-GameObject& GameObject::Create(Engine& engine, std::string name, GameObject* parent) {
-    std::unique_ptr<GameObject> object(new GameObject(engine, std::move(name)));
+GameObject& GameObject::Create(SceneHost& scene, std::string name, GameObject* parent) {
+    std::unique_ptr<GameObject> object(new GameObject(scene, std::move(name)));
     GameObject& ref = *object;
     if (parent) {
         object->m_Parent = parent;
         parent->m_Children.push_back(std::move(object));
         ref.UpdateActiveInHierarchy();
     } else {
-        engine.AddRoot(std::move(object));
+        scene.AddRoot(std::move(object));
     }
     return ref;
 }
@@ -59,13 +63,13 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
         self = std::move(*it);
         list.erase(it);
     } else {
-        self = m_Engine->TakeRoot(*this);
+        self = m_Scene->TakeRoot(*this);
     }
     m_Parent = newParent;
     if (newParent)
         newParent->m_Children.push_back(std::move(self));
     else
-        m_Engine->AddRoot(std::move(self));
+        m_Scene->AddRoot(std::move(self));
     if (worldPositionStays) {
         m_Transform.SetPosition(worldPos);
         m_Transform.SetRotation(worldRot);
@@ -96,7 +100,7 @@ Component& GameObject::AddComponent(std::unique_ptr<Component> component) {
     Component& ref = *component;
     ref.m_GameObject = this;
     m_Components.push_back(std::move(component));
-    m_Engine->RegisterComponent(ref);
+    m_Scene->RegisterComponent(ref);
     Guarded([&] { ref.OnAwake(); });
     return ref;
 }
@@ -112,7 +116,7 @@ Component& GameObject::AddComponentAsleep(std::unique_ptr<Component> component) 
 void GameObject::WakeComponents(const std::vector<Component*>& components) {
     for (Component* c : components) {
         if (c->m_Destroying || !c->m_GameObject) continue;
-        c->m_GameObject->m_Engine->RegisterComponent(*c);
+        c->m_GameObject->m_Scene->RegisterComponent(*c);
         Guarded([&] { c->OnAwake(); });
     }
 }
@@ -120,14 +124,14 @@ void GameObject::WakeComponents(const std::vector<Component*>& components) {
 GameObject& GameObject::Clone(GameObject* parent) const {
     // Build the whole copy first, then wake its components, so that each one sees the finished tree.
     std::vector<Component*> created;
-    std::unordered_map<const Object*, Object*> copies;
-    std::vector<std::pair<const Component*, Component*>> pairs;
+    CopiedObjects copies;
+    CopiedComponents pairs;
     struct Copier {
         std::vector<Component*>& created;
-        std::unordered_map<const Object*, Object*>& copies;
-        std::vector<std::pair<const Component*, Component*>>& pairs;
+        CopiedObjects& copies;
+        CopiedComponents& pairs;
         GameObject& Copy(const GameObject& src, GameObject* parent) {
-            GameObject& dst = GameObject::Create(*src.m_Engine, src.m_Name, parent);
+            GameObject& dst = GameObject::Create(*src.m_Scene, src.m_Name, parent);
             copies[&src] = &dst;
             dst.m_ActiveSelf = src.m_ActiveSelf;
             dst.m_Transform.m_LocalPosition = src.m_Transform.m_LocalPosition;
@@ -149,7 +153,7 @@ GameObject& GameObject::Clone(GameObject* parent) const {
         }
     };
     GameObject& root = Copier{created, copies, pairs}.Copy(*this, parent);
-    ComponentRegistry::Instance().RemapCopiedReferences(copies, pairs);
+    if (g_ReferenceRemap) g_ReferenceRemap(copies, pairs);
     WakeComponents(created);
     return root;
 }
@@ -157,12 +161,12 @@ GameObject& GameObject::Clone(GameObject* parent) const {
 void GameObject::Destroy(GameObject* object) {
     if (!object || !object->IsAlive() || object->m_DestroyScheduled) return;
     object->m_DestroyScheduled = true;
-    object->m_Engine->ScheduleDestroy(object);
+    object->m_Scene->ScheduleDestroy(object);
 }
 
 void GameObject::Destroy(Component* component) {
     if (!component || !component->IsAlive() || !component->m_GameObject) return;
-    component->m_GameObject->m_Engine->ScheduleDestroy(component);
+    component->m_GameObject->m_Scene->ScheduleDestroy(component);
 }
 
 void GameObject::DestroyNow() {

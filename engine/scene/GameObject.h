@@ -6,12 +6,15 @@
 
 #include "engine/scene/Component.h"
 #include "engine/scene/Object.h"
+#include "engine/scene/SceneHost.h"
 #include "engine/scene/Transform.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -22,7 +25,7 @@ class GameObject final : public Object {
 public:
     // A new root object in the current engine's scene, or a child of parent.
     static GameObject& Create(std::string name, GameObject* parent = nullptr);
-    static GameObject& Create(Engine& engine, std::string name, GameObject* parent = nullptr);
+    static GameObject& Create(SceneHost& scene, std::string name, GameObject* parent = nullptr);
     ~GameObject() override;
     GameObject(const GameObject&) = delete;
     GameObject& operator=(const GameObject&) = delete;
@@ -43,7 +46,8 @@ public:
 
     Transform& GetTransform() { return m_Transform; }
     const Transform& GetTransform() const { return m_Transform; }
-    Engine& GetEngine() const { return *m_Engine; }
+    Engine& GetEngine() const { return m_Scene->HostEngine(); }
+    SceneHost& Scene() const { return *m_Scene; }
 
     template <class T, class... Args>
     T& AddComponent(Args&&... args) {
@@ -84,6 +88,12 @@ public:
     // A copy of this object with all its children and components, under parent (null: root).
     // References of registered component fields that point into this tree point into the copy.
     GameObject& Clone(GameObject* parent = nullptr) const;
+    // What a copy's fields need once the whole tree is copied: the registry of component fields
+    // (a layer above the scene) installs it, so references into the copied tree follow the copy.
+    using CopiedObjects = std::unordered_map<const Object*, Object*>;
+    using CopiedComponents = std::vector<std::pair<const Component*, Component*>>;
+    using ReferenceRemap = void (*)(const CopiedObjects& copies, const CopiedComponents& components);
+    static void SetReferenceRemap(ReferenceRemap remap);
 
     // Deferred to the end of the current frame.
     static void Destroy(GameObject* object);
@@ -93,7 +103,7 @@ public:
 
 private:
     friend class Engine;
-    GameObject(Engine& engine, std::string name);
+    GameObject(SceneHost& scene, std::string name);
 
     template <class T>
     void CollectComponents(std::vector<T*>& out, bool includeInactive) const {
@@ -105,7 +115,7 @@ private:
     void UpdateActiveInHierarchy();
     void DestroyNow();
 
-    Engine* m_Engine;
+    SceneHost* m_Scene;
     std::string m_Name;
     bool m_ActiveSelf = true;
     bool m_ActiveInHierarchy = true;

@@ -16,7 +16,9 @@
 
 namespace engine {
 
-void RegisterUIComponentTypes(ComponentRegistry& r) {
+namespace {
+
+void RegisterTypes(ComponentRegistry& r) {
     r.Register<RectTransform>("RectTransform")
         .Field("anchorMin", &RectTransform::AnchorMin, &RectTransform::SetAnchorMin)
         .Field("anchorMax", &RectTransform::AnchorMax, &RectTransform::SetAnchorMax)
@@ -97,4 +99,17 @@ void RegisterUIComponentTypes(ComponentRegistry& r) {
         .Field("mainCamera", &Camera::IsMainCamera, &Camera::SetMainCamera);
 }
 
+} // namespace
+
+void RegisterUIComponentTypes() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterTypes(ComponentRegistry::Instance());
+}
+
 } // namespace engine
+
+// The linker keeps this unit in every program that links the toolkit (it is named undefined on
+// their link lines), so the types are known before any template or script names one.
+extern "C" const bool mirto_engine_ui_types_registered = (engine::RegisterUIComponentTypes(), true);

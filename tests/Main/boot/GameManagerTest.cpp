@@ -359,6 +359,26 @@ TEST_F(GameManagerTest, ForwardsFrameFixedStepAndPauseToHubHooks) {
     EXPECT_EQ(pauses, (std::vector<bool>{true, false}));
 }
 
+TEST_F(GameManagerTest, AFaultOfTheGameLogicsFrameHookIsLoggedAndTheFrameGoesOn) {
+    BuildScene();
+    struct After : engine::Component {
+        int frames = 0;
+        void OnFrame() override { ++frames; }
+    };
+    After& after = engine::GameObject::Create(m_Engine, "After").AddComponent<After>();
+    Utils::OnUpdate = [](float) { throw 7; }; // not even a std::exception
+    engine::ScopedLogCapture log;
+    m_Engine.SetPlatformFrameRate(60);
+
+    EXPECT_TRUE(m_Engine.RunFrame());
+
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Error, "not a std::exception"));
+    EXPECT_EQ(m_Orchestrator->pumps, 1);
+    EXPECT_EQ(after.frames, 1);
+    m_Engine.SetPlatformFrameRate(30);
+    EXPECT_EQ(m_Engine.FrameRate(), 30);
+}
+
 TEST_F(GameManagerTest, RefusesToStartGameLogicThatCannotBeTrusted) {
     struct Case {
         const char* name;

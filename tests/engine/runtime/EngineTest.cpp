@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -179,18 +180,36 @@ TEST(Engine, RunSleepsUntilAPostArrives) {
 }
 
 TEST(Engine, AnErrorInAStepIsLoggedAndTheFrameGoesOn) {
-    ScopedLogCapture capture;
-    std::vector<std::string> log;
-    ManualEngine m;
-    struct Thrower : Component {
-        void OnFrame() override { throw std::runtime_error("boom in update"); }
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        const char* logged;
     };
-    auto& go = GameObject::Create("x");
-    go.AddComponent<Thrower>();
-    go.AddComponent<Probe>(log, "after");
-    m.engine.RunFrame();
-    EXPECT_TRUE(capture->Contains(LogLevel::Error, "boom in update"));
-    EXPECT_NE(std::find(log.begin(), log.end(), "after.update"), log.end());
+    const Case cases[] = {
+        {"a std::exception", [] { throw std::runtime_error("boom in update"); }, "boom in update"},
+        {"a value of another type", [] { throw 42; }, "not a std::exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedLogCapture capture;
+        std::vector<std::string> log;
+        ManualEngine m;
+        struct Thrower : Component {
+            explicit Thrower(std::function<void()> raise) : m_Raise(std::move(raise)) {}
+            void OnFrame() override { m_Raise(); }
+            std::function<void()> m_Raise;
+        };
+        auto& go = GameObject::Create("x");
+        go.AddComponent<Thrower>(c.raise);
+        go.AddComponent<Probe>(log, "after");
+        m.engine.SetPlatformFrameRate(60);
+        EXPECT_TRUE(m.engine.RunFrame());
+        EXPECT_TRUE(capture->Contains(LogLevel::Error, c.logged));
+        EXPECT_NE(std::find(log.begin(), log.end(), "after.update"), log.end());
+        // The frame ended as a frame: the host program's settings still apply after it.
+        m.engine.SetPlatformFrameRate(30);
+        EXPECT_EQ(m.engine.FrameRate(), 30);
+    }
 }
 
 // The network service appears lazily (at the first send) while other threads may already wake the
