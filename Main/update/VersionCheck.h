@@ -1,0 +1,55 @@
+// The start routine and the version check: decides whether the packaged content must first be
+// extracted, then compares the server's version record with the local one, picks one of the four
+// outcomes (app outdated, package update, nothing to do, file update) and finishes each (module
+// check, the local record and the "ZipVersion" preference, the completion call).
+// Thread rule: main thread; the start routine is hosted by its caller, the check and everything it
+// starts by the orchestrator. Lifetime: owned by the orchestrator.
+#pragma once
+
+#include "Core/config/Version.h"
+
+#include "engine/routine/Routine.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class ContentRepair;
+class ContentSettleState;
+class DownLoadManager;
+class SignedContentGate;
+
+class VersionCheck {
+public:
+    using Callback = std::function<void()>;
+    using FloatCallback = std::function<void(float)>;
+
+    VersionCheck(DownLoadManager& host, ContentSettleState& settle, SignedContentGate& signedContent,
+                 ContentRepair& repair)
+        : m_Host(host), m_Settle(settle), m_Signed(signedContent), m_Repair(repair) {}
+
+    engine::Routine Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback);
+    engine::Routine CheckVersion(Callback callBack, FloatCallback strongUpdateCallback, Callback UpdateCallback);
+
+private:
+    // What one version check and the steps finishing it share.
+    struct State {
+        Callback callBack;
+        Callback UpdateCallback;
+        FloatCallback strongUpdateCallback;
+        std::string romateText;
+        Version romateVer;
+        std::string localVerPath;
+        Version localVer;
+    };
+
+    void AfterPackage(std::shared_ptr<State> state);
+    void PackageDone(std::shared_ptr<State> state);
+    void AfterSync(std::shared_ptr<State> state);
+    void SyncDone(std::shared_ptr<State> state);
+
+    DownLoadManager& m_Host;
+    ContentSettleState& m_Settle;
+    SignedContentGate& m_Signed;
+    ContentRepair& m_Repair;
+};
