@@ -1,10 +1,8 @@
-// Self-repair: when the versions say the content is current but the code module is missing or
-// damaged (or the launcher was asked with --repair), every file of the data folder's list is
-// compared with its digest and what differs is fetched again before the start. After the boot
-// component found the code refused at load, the code files the main list names go, so that the
-// sync of the main list that follows fetches them anew.
-// Thread rule: main thread; the repair's sync is hosted by the orchestrator. Lifetime: owned by
-// the orchestrator.
+// Self-repair: when the versions say current but the code module is missing or damaged (or with
+// --repair), every file of the data folder's list is compared and what differs fetched again; code
+// refused at load loses the files of it that the main list names, for its sync to fetch anew.
+// Thread rule: main thread; its sync is hosted by the orchestrator. Lifetime: owned by the
+// orchestrator.
 #pragma once
 
 #include "Main/update/FileListMap.h"

@@ -1,10 +1,8 @@
-// One settle of the data folder in the background: the flush of its file system may take seconds,
-// so it runs on a thread of its own and nothing waits for it while the launcher runs; the marker
-// goes once the flush ended (ContentSettleMarker::Settle).
-// Thread rule: made, waited for and destroyed on one thread; the flush thread shares only a done
-// flag (and the process's count of running flushes) under a mutex. Lifetime: its owner's; the
-// destruction waits at most END_WAIT_SECONDS, then joins. A flush still running then (a file
-// system that does not answer) is let go, with a warning, to end with the process.
+// One settle of the data folder on a thread of its own (ContentSettleMarker::Settle: the flush may
+// take seconds, so nothing waits for it while the launcher runs).
+// Thread rule: made, waited for and destroyed on one thread; the flush shares only its done flag
+// and the process's count of flushes. Lifetime: its owner's, whose end waits END_WAIT_SECONDS at
+// most and joins; a flush still running then (a file system that does not answer) is let go.
 #pragma once
 
 #include <functional>

@@ -51,7 +51,8 @@ void ContentSettleState::SettleContent() {
     std::erase_if(m_Flushes, [](const std::unique_ptr<ContentSettleFlush>& flush) { return flush->Done(); });
     if (m_Flushes.size() >= MAX_RUNNING_FLUSHES) {
         // The marker stays: the next start of this boot flushes again, after a restart every file is checked.
-        engine::Log::Warning("the data folder is not flushed now: earlier flushes have not ended; the next start does it");
+        engine::Log::Warning(
+            "the data folder is not flushed now: earlier flushes have not ended; the next start does it");
         return;
     }
     try {

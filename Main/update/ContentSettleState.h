@@ -1,9 +1,8 @@
-// Content that may not be on the disk yet, as this run of the update sees it: a start that finds
-// the marker of an earlier boot asks for every file to be checked; the marker is written before
-// this run's first write into the data folder and settled (flushed in the background) once a
-// flow has written its record (see ContentSettleMarker).
-// Thread rule: main thread; only the flushes run on threads of their own. Lifetime: owned by the
-// orchestrator; its end waits for the flushes still running, END_WAIT_SECONDS in all at most.
+// Content that may not be on the disk yet, as this run sees it: a marker of an earlier boot asks
+// for every file to be checked; the marker goes down before the run's first write into the data
+// folder and is settled in the background once a flow wrote its record (see ContentSettleMarker).
+// Thread rule: main thread; the flushes run on threads of their own. Lifetime: owned by the
+// orchestrator; its end waits for the running flushes, END_WAIT_SECONDS in all at most.
 #pragma once
 
 #include "Main/update/ContentSettleFlush.h"

@@ -1,10 +1,8 @@
-// The update orchestrator: a scene component of the first scene that owns every step bringing
-// the data folder up to date with the content server. It is a facade: the version check, the
-// first-run extraction, the file-list sync with its workers, the module check, the package update,
-// the self-repair, the settle marker and signed content are plain classes it owns, one per job,
-// reached through the members below. An error no retry can mend ends the flow once, through FailUpdate.
-// Thread rule: main thread only; every routine it starts is hosted by this component and ends
-// with it. Lifetime: one per scene; Instance reads as absent once it is destroyed.
+// The update orchestrator: a scene component of the first scene that brings the data folder up to
+// date with the content server. A facade over plain classes it owns, one per job (version check,
+// extraction, list sync, module check, package, repair, settle marker, signed content); an error
+// no retry can mend ends the flow once, through FailUpdate. Thread rule: main thread only; its
+// routines are hosted by this component. Lifetime: one per scene; Instance is absent once it goes.
 #pragma once
 
 #include "Core/config/Version.h"

@@ -1,9 +1,8 @@
-// The file-list sync: fetches a list, compares it with the data folder (SyncPlan), carries the
-// plan out (folders, deletions, the queue) and downloads the queue through the list's workers, one
-// file after another or several at once, reporting progress; and the module check's check-only
-// pass, which answers whether a list's files are all current.
+// The file-list sync: fetches a list, compares it with the data folder (SyncPlan), carries the plan
+// out and downloads the queue through the list's workers, one file after another or several at
+// once, reporting progress; and the module check's check-only pass.
 // Thread rule: main thread; its routines are hosted by the orchestrator. Lifetime: owned by the
-// orchestrator; its workers are dropped before the orchestrator goes (DropAllWorkers).
+// orchestrator, which drops the workers (DropAllWorkers) while Instance still names it.
 #pragma once
 
 #include "Main/update/DownLoadInfo.h"

@@ -59,7 +59,8 @@ engine::Routine ModuleCheck::CheckSubGame(Version version, std::function<void()>
             progress->value += 0.03f / progress->verNum;
             progress->report(progress->value);
         };
-        co_await m_Host.StartRoutine(m_Host.CheckSubGameRequestFile(module.gameName + ".txt", onModule), "CheckSubGameRequestFile");
+        co_await m_Host.StartRoutine(m_Host.CheckSubGameRequestFile(module.gameName + ".txt", onModule),
+                                     "CheckSubGameRequestFile");
     }
     if (action) action();
 }

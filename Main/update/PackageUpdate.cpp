@@ -112,7 +112,7 @@ engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatC
         PartialDownloadRecord::Remove(tempZip);
         if (!complete) {
             m_Host.FailUpdate("package " + gameName + " was not extracted completely (" + why +
-                       "); the update is tried again at the next start");
+                              "); the update is tried again at the next start");
             co_return;
         }
         engine::Log::Error("资源包解压完成");

@@ -1,9 +1,8 @@
-// Signed content: with RequireSignedContent on, the version check also fetches the release's
-// signed manifest and keeps it once trusted; the version record, every list and the package
-// archive are then used only when the manifest lists their exact digest and size. With signing
-// off every refusal question answers "may be used".
+// Signed content: with RequireSignedContent on, the version check fetches the release's signed
+// manifest and keeps it once trusted; the version record, every list and the package archive are
+// then used only when it lists their exact digest and size. With signing off nothing is refused.
 // Thread rule: main thread; the manifest routine is awaited by the version check. Lifetime: owned
-// by the orchestrator; the manifest it trusted lives until the next version check.
+// by the orchestrator; the manifest lives until the next version check.
 #pragma once
 
 #include "Main/update/ContentManifest.h"

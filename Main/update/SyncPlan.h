@@ -1,8 +1,7 @@
-// The decisions of a file-list sync, apart from the disk and the server: which entries of the
-// server's list may be used and where they live in the data folder (and which are refused, with
-// the line that says why); then, from what the data folder holds at those places, which files are
-// kept, fetched, replaced or resumed, and where the check-only pass of the module check stops.
-// The sync gathers the facts and carries the actions out (FileListSync).
+// The decisions of a file-list sync, apart from disk and server: which entries of the server's
+// list may be used and where they live (and the line refusing each other one); then, from what the
+// data folder holds there, which files are kept, fetched, replaced or resumed, and where the
+// check-only pass stops. FileListSync gathers the facts and carries the actions out.
 // Thread rule: pure functions, any thread. Lifetime: values; a placement points into its list.
 #pragma once
 

@@ -1,8 +1,7 @@
-// The download workers of the lists being synced: a list's first worker is its entry in the
-// orchestrator's threadDic, and a list downloading several files at once keeps the others here,
-// beside it. Says in constant time whether a worker is still held (a turn may end a sync and drop
-// its workers while the pump goes on), in which order the pump serves them, and a list's progress
-// summed over its workers. Workers are made and dropped only through this.
+// The download workers of the lists being synced: a list's first worker is its entry in threadDic,
+// the others (several files at once) live here beside it. Says in constant time whether a worker
+// is still held (a turn may drop workers while the pump goes on), the pump's order, and a list's
+// progress over all its workers. Workers are made and dropped only through this.
 // Thread rule: main thread. Lifetime: owned by the orchestrator, whose threadDic outlives it.
 #pragma once
 

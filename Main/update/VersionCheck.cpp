@@ -174,9 +174,9 @@ engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback stro
 }
 
 void VersionCheck::AfterPackage(std::shared_ptr<State> state) {
-    (void)m_Host.StartRoutine(
-        m_Host.CheckSubGame(state->romateVer, [this, state] { PackageDone(state); }, state->strongUpdateCallback),
-        "CheckSubGame");
+    (void)m_Host.StartRoutine(m_Host.CheckSubGame(
+                                  state->romateVer, [this, state] { PackageDone(state); }, state->strongUpdateCallback),
+                              "CheckSubGame");
 }
 
 void VersionCheck::PackageDone(std::shared_ptr<State> state) {
@@ -189,9 +189,9 @@ void VersionCheck::PackageDone(std::shared_ptr<State> state) {
 
 void VersionCheck::AfterSync(std::shared_ptr<State> state) {
     engine::Log::Error("资源文件更新完成,开始检查子游戏");
-    (void)m_Host.StartRoutine(
-        m_Host.CheckSubGame(state->romateVer, [this, state] { SyncDone(state); }, state->strongUpdateCallback),
-        "CheckSubGame");
+    (void)m_Host.StartRoutine(m_Host.CheckSubGame(
+                                  state->romateVer, [this, state] { SyncDone(state); }, state->strongUpdateCallback),
+                              "CheckSubGame");
 }
 
 void VersionCheck::SyncDone(std::shared_ptr<State> state) {

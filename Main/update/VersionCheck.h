@@ -1,9 +1,8 @@
-// The start routine and the version check: decides whether the packaged content must first be
-// extracted, then compares the server's version record with the local one, picks one of the four
-// outcomes (app outdated, package update, nothing to do, file update) and finishes each (module
-// check, the local record and the "ZipVersion" preference, the completion call).
-// Thread rule: main thread; the start routine is hosted by its caller, the check and everything it
-// starts by the orchestrator. Lifetime: owned by the orchestrator.
+// The start routine and the version check: extracts the packaged content when it must, then picks
+// one of four outcomes from the server's record and the local one (app outdated, package update,
+// nothing to do, file update) and finishes it (module check, local record, "ZipVersion").
+// Thread rule: main thread; the start routine is hosted by its caller, the rest by the
+// orchestrator. Lifetime: owned by the orchestrator.
 #pragma once
 
 #include "Core/config/Version.h"
