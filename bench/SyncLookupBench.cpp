@@ -60,10 +60,10 @@ BENCHMARK(SyncPlanPlace)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(400000)->Unit(
 void SyncPlanDecide(benchmark::State& state) {
     const FileListMap list = ServerList(state.range(0));
     const SyncPlan::Placement placed = SyncPlan::Place("files.txt", list, DATA);
-    std::vector<SyncPlan::LocalFile> local(placed.entries.size());
+    std::vector<SyncPlan::LocalFile> local(placed.infos.size());
     for (size_t i = 0; i < local.size(); ++i) {
         local[i].digest.exists = true;
-        local[i].digest.md5 = i % 2 ? placed.entries[i].info->md5 : std::string(32, 'f');
+        local[i].digest.md5 = i % 2 ? placed.infos[i]->md5 : std::string(32, 'f');
         local[i].length = 100;
     }
     for (auto _ : state) benchmark::DoNotOptimize(SyncPlan::Decide(placed, local));

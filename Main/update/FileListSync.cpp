@@ -77,20 +77,13 @@ SyncPlan::Placement FileListSync::Place(const std::string& listName, const FileL
     return placed;
 }
 
-std::vector<std::string> FileListSync::LocalPaths(const SyncPlan::Placement& placed) {
-    std::vector<std::string> paths;
-    paths.reserve(placed.entries.size());
-    for (const SyncPlan::Placed& entry : placed.entries) paths.push_back(entry.localPath);
-    return paths;
-}
-
-std::vector<SyncPlan::LocalFile> FileListSync::LocalFacts(const SyncPlan::Placement& placed,
-                                                          const std::vector<std::string>& paths) {
+std::vector<SyncPlan::LocalFile> FileListSync::LocalFacts(const SyncPlan::Placement& placed) {
+    const std::vector<std::string>& paths = placed.localPaths;
     std::vector<engine::FileDigest> digests = engine::DigestPool::Md5Files(paths);
     std::vector<SyncPlan::LocalFile> local(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         local[i].digest = std::move(digests[i]);
-        if (!SyncPlan::NeedsPartialFacts(*placed.entries[i].info, local[i].digest)) continue;
+        if (!SyncPlan::NeedsPartialFacts(*placed.infos[i], local[i].digest)) continue;
         local[i].partial = PartialDownloadRecord::Read(paths[i]);
         local[i].length = engine::FileLength(paths[i]);
     }
@@ -103,9 +96,9 @@ std::vector<DownLoadInfo> FileListSync::Prepare(const SyncPlan::Placement& place
     const std::string dataPath = GameConfig::DataPath();
     std::vector<DownLoadInfo> queue;
     std::unordered_set<std::string> folders;
-    for (size_t i = 0; i < placed.entries.size(); ++i) {
-        const RomateFileInfo& info = *placed.entries[i].info;
-        const std::string& path = placed.entries[i].localPath;
+    for (size_t i = 0; i < placed.infos.size(); ++i) {
+        const RomateFileInfo& info = *placed.infos[i];
+        const std::string& path = placed.localPaths[i];
         // Also for files that turn out to be current.
         if (std::string folder = ParentFolder(path); folders.insert(folder).second) ContentFiles::PrepareFolder(folder);
         const Action action = plan.actions[i];
@@ -138,8 +131,7 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         m_Host.allSize = 0;
 
         const SyncPlan::Placement placed = Place(fileName, entries, dataPath);
-        const std::vector<std::string> paths = LocalPaths(placed);
-        const std::vector<SyncPlan::LocalFile> local = LocalFacts(placed, paths);
+        const std::vector<SyncPlan::LocalFile> local = LocalFacts(placed);
         const SyncPlan::Actions plan = SyncPlan::Decide(placed, local);
         // Fetched again in this run (a repair, a second sync of a list): done only once it arrives anew.
         std::vector<std::string> queued;
@@ -151,7 +143,8 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         }
         DownLoadManager::ForgetDownloaded(queued);
         m_Host.allSize = plan.allSize;
-        PartialDownloadRecord::RemoveUnlisted(paths, fileName == MAIN_FILE_LIST && m_Host.threadDic.empty());
+        PartialDownloadRecord::RemoveUnlisted(placed.localPaths,
+                                              fileName == MAIN_FILE_LIST && m_Host.threadDic.empty());
     } catch (const std::exception& e) {
         m_Host.FailUpdate("file list " + fileName + ": " + e.what());
         co_return;
@@ -286,17 +279,17 @@ engine::Routine FileListSync::CheckSubGameUpdateRescesource(FileListMap entries,
         const std::string dataPath = GameConfig::DataPath();
         engine::CreateDirectories(dataPath);
         const SyncPlan::Placement placed = Place("module list", entries, dataPath);
-        const SyncPlan::Check check = SyncPlan::DecideCheck(placed, engine::DigestPool::Md5Files(LocalPaths(placed)));
-        const size_t seen = check.stale ? *check.stale + 1 : placed.entries.size();
+        const SyncPlan::Check check = SyncPlan::DecideCheck(placed, engine::DigestPool::Md5Files(placed.localPaths));
+        const size_t seen = check.stale ? *check.stale + 1 : placed.localPaths.size();
         for (size_t i = 0; i < seen; ++i) {
-            const std::string& local = placed.entries[i].localPath;
+            const std::string& local = placed.localPaths[i];
             std::string folder = ParentFolder(local);
             engine::Log::Error("localfile======================" + local);
             engine::Log::Error("path======================" + folder);
             ContentFiles::PrepareFolder(folder);
         }
         if (check.stale) {
-            const std::string& local = placed.entries[*check.stale].localPath;
+            const std::string& local = placed.localPaths[*check.stale];
             // The main list owns the files it names: a module list that disagrees with it must not
             // delete one (the next main sync would fetch it back, and the two would take turns).
             if (check.exists) {

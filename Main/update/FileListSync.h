@@ -50,10 +50,8 @@ private:
     // The placed entries of a list, their refusals logged.
     static SyncPlan::Placement Place(const std::string& listName, const FileListMap& entries,
                                      const std::string& dataPath);
-    static std::vector<std::string> LocalPaths(const SyncPlan::Placement& placed);
     // What the data folder holds at each placed path; every digest made at once across the cores.
-    static std::vector<SyncPlan::LocalFile> LocalFacts(const SyncPlan::Placement& placed,
-                                                       const std::vector<std::string>& paths);
+    static std::vector<SyncPlan::LocalFile> LocalFacts(const SyncPlan::Placement& placed);
     // Carries the plan out; returns the queue in list order, the local paths queued in queued.
     std::vector<DownLoadInfo> Prepare(const SyncPlan::Placement& placed, const SyncPlan::Actions& plan,
                                       const std::vector<SyncPlan::LocalFile>& local, const std::string& stamp,

@@ -76,7 +76,8 @@ SyncPlan::Placement SyncPlan::Place(std::string_view listName, const FileListMap
         files.insert(local);
         for (std::string f = ParentFolder(local); f.size() > dataPath.size(); f = ParentFolder(f))
             if (!folders.insert(f).second) break;
-        placement.entries.push_back({&info, std::move(local)});
+        placement.infos.push_back(&info);
+        placement.localPaths.push_back(std::move(local));
     }
     return placement;
 }
@@ -91,9 +92,9 @@ bool SyncPlan::NeedsPartialFacts(const RomateFileInfo& info, const engine::FileD
 
 SyncPlan::Actions SyncPlan::Decide(const Placement& placed, const std::vector<LocalFile>& local) {
     Actions out;
-    out.actions.reserve(placed.entries.size());
-    for (size_t i = 0; i < placed.entries.size(); ++i) {
-        const RomateFileInfo& info = *placed.entries[i].info;
+    out.actions.reserve(placed.infos.size());
+    for (size_t i = 0; i < placed.infos.size(); ++i) {
+        const RomateFileInfo& info = *placed.infos[i];
         const LocalFile& here = local[i];
         Action action = Action::Fetch;
         if (IsCurrent(info, here.digest)) {
@@ -111,8 +112,8 @@ SyncPlan::Actions SyncPlan::Decide(const Placement& placed, const std::vector<Lo
 
 SyncPlan::Check SyncPlan::DecideCheck(const Placement& placed, const std::vector<engine::FileDigest>& local) {
     Check check;
-    for (size_t i = 0; i < placed.entries.size(); ++i) {
-        if (IsCurrent(*placed.entries[i].info, local[i])) continue;
+    for (size_t i = 0; i < placed.infos.size(); ++i) {
+        if (IsCurrent(*placed.infos[i], local[i])) continue;
         check.stale = i;
         check.exists = local[i].exists;
         break;

@@ -20,13 +20,11 @@
 
 class SyncPlan {
 public:
-    // A listed entry that may be used, at its local path.
-    struct Placed {
-        const RomateFileInfo* info = nullptr;
-        std::string localPath;
-    };
+    // The listed entries that may be used, in list order, and their local paths (apart, so that
+    // the digests are made from the paths as they are).
     struct Placement {
-        std::vector<Placed> entries;      // in list order
+        std::vector<const RomateFileInfo*> infos;
+        std::vector<std::string> localPaths;
         std::vector<std::string> refused; // one error line per refused entry, in list order
     };
 
@@ -59,7 +57,7 @@ public:
     static bool IsCurrent(const RomateFileInfo& info, const engine::FileDigest& digest);
     // The facts beyond the digest matter for this entry (it exists and is not current).
     static bool NeedsPartialFacts(const RomateFileInfo& info, const engine::FileDigest& digest);
-    // local is aligned with placed.entries.
+    // local is aligned with the placed entries.
     static Actions Decide(const Placement& placed, const std::vector<LocalFile>& local);
     static Check DecideCheck(const Placement& placed, const std::vector<engine::FileDigest>& local);
 };

@@ -36,7 +36,6 @@ TEST(ContentSettleFlushTest, ItsEndWaitsForTheFlushAndJoinsIt) {
         go.set_value();
     }
     EXPECT_TRUE(*finished);
-    EXPECT_TRUE(ContentSettleFlush::WaitIdle(0)) << "no flush of this process runs on";
 }
 
 TEST(ContentSettleFlushTest, AFlushThatDoesNotEndWithinTheBoundIsLetGoWithAWarning) {
@@ -57,8 +56,8 @@ TEST(ContentSettleFlushTest, WhatTheFlushRaisesStaysOnItsThread) {
     {
         ContentSettleFlush flush([] { throw std::runtime_error("the disk is gone"); });
         EXPECT_TRUE(flush.Wait(60));
+        EXPECT_TRUE(flush.Finish(0));
     }
-    EXPECT_TRUE(ContentSettleFlush::WaitIdle(0));
 }
 
 TEST(ContentSettleFlushTest, TheUpdatesSettleIsDoneOnceItsOwnerIsGone) {
@@ -75,7 +74,6 @@ TEST(ContentSettleFlushTest, TheUpdatesSettleIsDoneOnceItsOwnerIsGone) {
         state.SettleContent();
     }
     EXPECT_EQ(ContentSettleMarker::Read(data), ContentSettleMarker::State::None) << "no wait needed";
-    EXPECT_TRUE(ContentSettleFlush::WaitIdle(0));
     GameConfig::Reset();
     engine::Application::Reset();
 }

@@ -46,12 +46,12 @@ OnDisk PartialFile(const std::string& md5, int64_t size, int64_t length, const s
     return file;
 }
 
-std::string Relative(const SyncPlan::Placed& entry) { return entry.localPath.substr(DATA.size()); }
+std::string Relative(const std::string& localPath) { return localPath.substr(DATA.size()); }
 
 std::vector<SyncPlan::LocalFile> Facts(const SyncPlan::Placement& placed, const Disk& disk) {
-    std::vector<SyncPlan::LocalFile> local(placed.entries.size());
-    for (size_t i = 0; i < placed.entries.size(); ++i) {
-        auto it = disk.find(Relative(placed.entries[i]));
+    std::vector<SyncPlan::LocalFile> local(placed.localPaths.size());
+    for (size_t i = 0; i < placed.localPaths.size(); ++i) {
+        auto it = disk.find(Relative(placed.localPaths[i]));
         if (it == disk.end()) continue;
         local[i].digest.exists = true;
         local[i].digest.md5 = it->second.md5;
@@ -64,7 +64,7 @@ std::vector<SyncPlan::LocalFile> Facts(const SyncPlan::Placement& placed, const 
 
 std::vector<std::string> Names(const SyncPlan::Placement& placed) {
     std::vector<std::string> names;
-    for (const auto& entry : placed.entries) names.push_back(Relative(entry));
+    for (const std::string& path : placed.localPaths) names.push_back(Relative(path));
     return names;
 }
 
@@ -147,7 +147,8 @@ TEST(SyncPlanTest, EachListedFileIsKeptFetchedReplacedOrResumedByWhatTheDataFold
         EXPECT_TRUE(placed.refused.empty());
         const SyncPlan::Actions plan = SyncPlan::Decide(placed, Facts(placed, c.disk));
         std::vector<std::pair<std::string, Action>> actions;
-        for (size_t i = 0; i < placed.entries.size(); ++i) actions.emplace_back(Names(placed)[i], plan.actions[i]);
+        const std::vector<std::string> names = Names(placed);
+        for (size_t i = 0; i < plan.actions.size(); ++i) actions.emplace_back(names[i], plan.actions[i]);
         EXPECT_EQ(actions, c.actions);
         EXPECT_EQ(plan.allSize, c.allSize);
     }
