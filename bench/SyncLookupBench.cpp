@@ -1,6 +1,7 @@
-// The per-file cost of the sync's bookkeeping as the list grows from 1,000 to 100,000 files, in
-// process and without disk or server; every figure should stay flat (items_per_second about the
-// same at each size):
+// The per-file cost of the sync's bookkeeping as the list grows from 1,000 to 400,000 files, in
+// process and without disk or server. No step grows with the count: what rises per file is the
+// memory's cost once the lists outgrow the CPU caches (from about 100,000 files), far below the
+// tenfold per tenfold of the search the index replaced:
 //   SyncPlanPlace   the server's list placed in the data folder (paths checked, conflicts found);
 //   SyncPlanDecide  the actions for those files, half current and half stale on disk;
 //   FinishedFiles   a sync's downloads recorded one by one, each then looked up as done four times
@@ -8,7 +9,7 @@
 //   ForgetFinished  a second sync of the same list takes every finished path back.
 //   LinearFinished  FinishedFiles with the search of the list that the index replaced, for
 //                   comparison (to 10,000 files: it grows with the square of the count).
-// Run: build/bench/SyncLookupBench
+// Run: build/bench/SyncLookupBench   (about half a minute)
 #include "Main/update/FileListMap.h"
 #include "Main/update/FinishedFiles.h"
 #include "Main/update/SyncPlan.h"
@@ -89,6 +90,7 @@ BENCHMARK(FinishedFilesAddAndLook)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(400000)
     ->Unit(benchmark::kMillisecond);
 
 void ForgetFinished(benchmark::State& state) {

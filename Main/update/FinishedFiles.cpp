@@ -1,9 +1,7 @@
 #include "Main/update/FinishedFiles.h"
 
-#include <algorithm>
 #include <functional>
 #include <string_view>
-#include <unordered_set>
 
 namespace {
 
@@ -28,11 +26,23 @@ void FinishedFiles::Add(std::vector<std::string>& list, std::string path) {
 }
 
 void FinishedFiles::Remove(std::vector<std::string>& list, const std::vector<std::string>& paths) {
-    std::unordered_set<std::string_view> doomed;
-    for (const std::string& path : paths)
-        if (Contains(list, path)) doomed.insert(path);
-    if (doomed.empty()) return;
-    std::erase_if(list, [&doomed](const std::string& path) { return doomed.count(path) > 0; });
+    Follow(list);
+    // Marked by place, every occurrence of each path; then the list closes up in one pass.
+    std::vector<bool> gone(list.size(), false);
+    bool any = false;
+    for (const std::string& path : paths) {
+        auto [it, end] = m_Places.equal_range(Hash(path));
+        for (; it != end; ++it)
+            if (list[it->second] == path) gone[it->second] = any = true;
+    }
+    if (!any) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (gone[i]) continue;
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
     Rebuild(list);
 }
 
