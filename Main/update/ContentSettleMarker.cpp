@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,13 +21,11 @@ constexpr size_t MAX_MARKER_BYTES = 128;
 constexpr const char* UNKNOWN_BOOT = "unknown";
 
 // Marks and settles of this process: a settle removes only the marker it saw before its flush.
-// Never destroyed: a detached flush may still run while the process exits.
+// Never destroyed: a flush let go at the end (ContentSettleFlush) may still run while the process
+// exits.
 struct Shared {
     std::mutex mutex;
     uint64_t generation = 0;
-    // Background flushes still running, and their end.
-    int running = 0;
-    std::condition_variable idle;
 };
 
 Shared& Settling() {
@@ -124,35 +119,4 @@ void ContentSettleMarker::Settle(const std::string& dataFolder) {
         throw std::runtime_error("cannot remove \"" + marker + "\": " + std::strerror(errno));
     const std::string parent = engine::ParentFolder(marker);
     SyncFolder(parent.empty() ? "." : parent);
-}
-
-void ContentSettleMarker::SettleInBackground(const std::string& dataFolder) {
-    {
-        std::lock_guard lock(Settling().mutex);
-        ++Settling().running;
-    }
-    auto done = [] {
-        std::lock_guard lock(Settling().mutex);
-        --Settling().running;
-        Settling().idle.notify_all();
-    };
-    try {
-        std::thread([folder = dataFolder, done] {
-            try {
-                Settle(folder);
-            } catch (...) {
-                // The marker stays, and the next start of this boot settles it again.
-            }
-            done();
-        }).detach();
-    } catch (...) {
-        done();
-        throw;
-    }
-}
-
-bool ContentSettleMarker::WaitIdle(double seconds) {
-    std::unique_lock lock(Settling().mutex);
-    return Settling().idle.wait_for(lock, std::chrono::duration<double>(seconds),
-                                    [] { return Settling().running == 0; });
 }

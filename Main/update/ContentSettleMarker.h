@@ -3,8 +3,8 @@
 // its first write, and the marker goes once the file system was flushed after the version record.
 // A marker from an earlier boot means the system went down before that flush: the version record
 // may then say current over content that never reached the disk, so it is checked file by file.
-// Thread rule: any thread (one launcher per data folder, see DataFolderLock); the background flush
-// runs on a detached thread of its own. Lifetime: static functions; the marker lives on disk.
+// Thread rule: any thread (one launcher per data folder, see DataFolderLock); ContentSettleFlush
+// settles on a thread of its own. Lifetime: static functions; the marker lives on disk.
 #pragma once
 
 #include <string>
@@ -21,11 +21,6 @@ public:
     // Flushes the file system that holds the data folder, then removes the marker unless it was
     // written again meanwhile. Throws std::runtime_error naming what failed.
     static void Settle(const std::string& dataFolder);
-    // Settle on a detached thread: the flush may take seconds and nothing waits for it (a marker
-    // left by an exit before it ended is settled by the next start of the same boot).
-    static void SettleInBackground(const std::string& dataFolder);
-    // Waits until no background flush of this process runs, at most seconds; false on time-out.
-    static bool WaitIdle(double seconds);
     // The kernel's id of this boot; empty where the system has none.
     static std::string BootId();
 };

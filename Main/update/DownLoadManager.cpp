@@ -1,20 +1,51 @@
 #include "Main/update/DownLoadManager.h"
 
-#include "Core/config/GameConfig.h"
-#include "Main/update/LinkSafeFiles.h"
+#include "Main/update/ContentRepair.h"
+#include "Main/update/ContentSettleState.h"
+#include "Main/update/FileListSync.h"
+#include "Main/update/FinishedFiles.h"
+#include "Main/update/FirstRunExtraction.h"
+#include "Main/update/MainListNames.h"
+#include "Main/update/ModuleCheck.h"
 #include "Main/update/NotiConst.h"
+#include "Main/update/PackageUpdate.h"
+#include "Main/update/SignedContentGate.h"
+#include "Main/update/VersionCheck.h"
 
-#include "engine/core/FileUtil.h"
+#include "Core/config/GameConfig.h"
+
 #include "engine/core/Log.h"
 #include "engine/runtime/Engine.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <stdexcept>
+#include <variant>
+
+namespace {
+
+// The main list, which a repair after refused code syncs against again.
+constexpr const char* MAIN_LIST = "files.txt";
+
+// Beside downloadFiles for the process, as the list is; it follows the list, so a reset of the
+// list needs none of its own.
+FinishedFiles& Finished() {
+    static FinishedFiles finished;
+    return finished;
+}
+
+} // namespace
+
+DownLoadManager::DownLoadManager()
+    : m_Settle(std::make_unique<ContentSettleState>()), m_Signed(std::make_unique<SignedContentGate>()),
+      m_MainList(std::make_unique<MainListNames>()),
+      m_Sync(std::make_unique<FileListSync>(*this, *m_Settle, *m_Signed, *m_MainList)),
+      m_Repair(std::make_unique<ContentRepair>(*this, *m_MainList)), m_Modules(std::make_unique<ModuleCheck>(*this)),
+      m_Package(std::make_unique<PackageUpdate>(*this, *m_Settle, *m_Signed)),
+      m_Extraction(std::make_unique<FirstRunExtraction>(*this, *m_Settle)),
+      m_Version(std::make_unique<VersionCheck>(*this, *m_Settle, *m_Signed, *m_Repair)) {}
 
 DownLoadManager::~DownLoadManager() {
     // Workers stop their routines through Instance; drop them while it still names us.
-    threadDic.clear();
-    m_Parallel.clear();
+    m_Sync->DropAllWorkers();
 }
 
 void DownLoadManager::OnAwake() {
@@ -35,20 +66,51 @@ void DownLoadManager::ResetStatics() {
     downloadFiles.clear();
 }
 
+engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback) {
+    return m_Version->Start(std::move(callBack), std::move(UpdateCallback), std::move(strongUpdateCallback));
+}
+
+engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback strongUpdateCallback,
+                                              Callback UpdateCallback) {
+    return m_Version->CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback));
+}
+
+engine::Routine DownLoadManager::OnExtractResource() { return m_Extraction->OnExtractResource(); }
+
+engine::Routine DownLoadManager::CheckSubGame(Version version, Callback action, FloatCallback action2) {
+    return m_Modules->CheckSubGame(std::move(version), std::move(action), std::move(action2));
+}
+
+engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
+                                                      Callback DownLoadcallBack, int zipVersion) {
+    return m_Package->DownloadZipAndUpdate(std::move(gameName), std::move(strongUpdateCallback),
+                                           std::move(DownLoadcallBack), zipVersion);
+}
+
+void DownLoadManager::DownLoadGameFiles(const std::string& fileName, Callback callBack) {
+    (void)StartRoutine(RequestFile(fileName, std::move(callBack)), "RequestFile");
+}
+
+engine::Routine DownLoadManager::RequestFile(std::string fileTxt, Callback onFinsh) {
+    return m_Sync->RequestFile(std::move(fileTxt), std::move(onFinsh));
+}
+
+engine::Routine DownLoadManager::UpdateRescesource(std::string fileName, FileListMap entries, Callback onFinsh) {
+    return m_Sync->UpdateRescesource(std::move(fileName), std::move(entries), std::move(onFinsh));
+}
+
+engine::Routine DownLoadManager::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {
+    return m_Sync->CheckSubGameRequestFile(std::move(fileTxt), std::move(onFinsh));
+}
+
+engine::Routine DownLoadManager::CheckSubGameUpdateRescesource(FileListMap entries, BoolCallback onFinsh) {
+    return m_Sync->CheckSubGameUpdateRescesource(std::move(entries), std::move(onFinsh));
+}
+
 void DownLoadManager::Update() {
     // Runs every frame: nothing to do, and nothing to allocate, while no list is syncing.
     if (threadDic.empty()) return;
-    // A turn may end a sync and remove its worker: iterate over a snapshot of the names.
-    std::vector<ThreadManager*> workers;
-    workers.reserve(threadDic.size());
-    for (auto& [name, worker] : threadDic) {
-        workers.push_back(worker.get());
-        // A list downloading several files at once: its other workers, in their order.
-        if (auto pool = m_Parallel.find(name); pool != m_Parallel.end())
-            for (auto& extra : pool->second.extra) workers.push_back(extra.get());
-    }
-    for (ThreadManager* w : workers)
-        if (w && HoldsWorker(w)) w->OnUpdate();
+    m_Sync->Pump();
 }
 
 void DownLoadManager::BeginDownload(ThreadManager& threadManager, const std::string& url, const std::string& file) {
@@ -58,15 +120,17 @@ void DownLoadManager::BeginDownload(ThreadManager& threadManager, const std::str
     threadManager.AddEvent(std::move(ev), [this](const NotiData& d) { OnThreadCompleted(d); });
 }
 
-bool DownLoadManager::IsDownOK(const std::string& file) {
-    return std::find(downloadFiles.begin(), downloadFiles.end(), file) != downloadFiles.end();
+bool DownLoadManager::IsDownOK(const std::string& file) { return Finished().Contains(downloadFiles, file); }
+
+void DownLoadManager::ForgetDownloaded(const std::vector<std::string>& files) {
+    Finished().Remove(downloadFiles, files);
 }
 
 void DownLoadManager::OnThreadCompleted(const NotiData& data) {
     if (data.evName == NotiConst::UPDATE_EXTRACT) return;
     if (data.evName == NotiConst::UPDATE_PROGRESS) {
         if (onDownLoad) {
-            double fraction = ListFraction(*data.threadManager);
+            double fraction = m_Sync->ListFraction(*data.threadManager);
             onDownLoad(data.threadManager->fileName, "正在下载资源:", static_cast<float>(fraction));
         }
         return;
@@ -75,17 +139,26 @@ void DownLoadManager::OnThreadCompleted(const NotiData& data) {
         engine::Log::Error("文件下载完成");
         const std::string* path = std::get_if<std::string>(&data.evParam);
         if (!path) throw std::runtime_error("UpdateDownload notification without the downloaded file's path");
-        downloadFiles.push_back(*path);
+        Finished().Add(downloadFiles, *path);
     }
 }
 
 const RomateFileInfo* DownLoadManager::QueuedEntry(const std::string& localPath) const {
-    auto it = m_QueuedEntries.find(localPath);
-    return it == m_QueuedEntries.end() ? nullptr : &it->second;
+    return m_Sync->QueuedEntry(localPath);
 }
 
 void DownLoadManager::ShowMessage(const std::string& fileName, const std::string& msg, float progress) {
     if (onDownLoad) onDownLoad(fileName, msg, progress);
+}
+
+bool DownLoadManager::RepairCode(const std::vector<std::string>& files, Callback then) {
+    if (m_UpdateFailed) return false;
+    if (!m_Repair->RemoveRefusedCode(files)) return false;
+    engine::Log::Error("repair: the code files are fetched again with whatever else differs from the main list");
+    // The start's flow is open again until the repair ends: what cannot be mended fails the update.
+    m_FlowDone = false;
+    DownLoadGameFiles(MAIN_LIST, [this, then = std::move(then)] { FinishFlow(then); });
+    return true;
 }
 
 void DownLoadManager::FailUpdate(const std::string& cause) {
@@ -96,39 +169,9 @@ void DownLoadManager::FailUpdate(const std::string& cause) {
     if (onUpdateFailed) onUpdateFailed(cause);
 }
 
-void DownLoadManager::PrepareContentFile(const std::string& localPath) {
-    const std::string root = GameConfig::DataPath();
-    if (LinkSafeFiles::IsBelow(root, localPath)) {
-        LinkSafeFiles::PrepareFile(root, localPath);
-        return;
-    }
-    // Outside the data folder (tests point a worker anywhere): a plain create.
-    if (std::FILE* f = std::fopen(localPath.c_str(), "ab"))
-        std::fclose(f);
-    else
-        throw std::runtime_error("cannot write file '" + localPath + "'");
-}
-
-void DownLoadManager::PrepareContentFolder(const std::string& folder) {
-    const std::string root = GameConfig::DataPath();
-    // folder + "/x" lies below the root when the folder is the root itself or inside it.
-    if (LinkSafeFiles::IsBelow(root, folder + "/x"))
-        LinkSafeFiles::PrepareFolder(root, folder);
-    else
-        engine::CreateDirectories(folder);
-}
-
-void DownLoadManager::RemoveContentFile(const std::string& localPath) {
-    const std::string root = GameConfig::DataPath();
-    if (LinkSafeFiles::IsBelow(root, localPath))
-        LinkSafeFiles::RemoveFile(root, localPath);
-    else
-        std::remove(localPath.c_str());
-}
-
 void DownLoadManager::FinishFlow(const Callback& callBack) {
     m_FlowDone = true;
-    SettleContent();
+    m_Settle->SettleContent();
     CallBack(callBack);
 }
 

@@ -1,5 +1,6 @@
 #include "Main/update/ThreadManager.h"
 
+#include "Main/update/ContentFiles.h"
 #include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/NotiConst.h"
@@ -197,14 +198,14 @@ ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath
                              (otherVersion ? "are of another version of the file" : "are more than the list's size") +
                              "; fetched again from byte 0");
         if (!first) downSize -= static_cast<double>(localLength);
-        DownLoadManager::RemoveContentFile(localPath);
+        ContentFiles::RemoveFile(localPath);
         PartialDownloadRecord::Remove(localPath);
         record.reset();
         localLength = -1;
     }
     // Created now, so that a path the system refuses fails here, before any transfer, and an
     // empty file exists even when there is nothing to fetch.
-    DownLoadManager::PrepareContentFile(localPath);
+    ContentFiles::PrepareFile(localPath);
     const uint64_t L = localLength > 0 ? static_cast<uint64_t>(localLength) : 0;
     plan.localLength = L;
     if (first) {
@@ -330,7 +331,7 @@ ThreadManager::Verdict ThreadManager::Verify(const std::string& localPath, const
                        ", got " + actual.substr(0, 200));
     const int64_t length = engine::FileLength(localPath);
     if (length > 0) downSize -= static_cast<double>(length);
-    DownLoadManager::RemoveContentFile(localPath);
+    ContentFiles::RemoveFile(localPath);
     PartialDownloadRecord::Remove(localPath);
     m_DiskValidator.clear();
     error = "the downloaded bytes do not match the list's digest";

@@ -1,4 +1,5 @@
 #include "Main/update/ContentSettleMarker.h"
+#include "Main/update/ContentSettleFlush.h"
 
 #include "support/ScratchDir.h"
 
@@ -65,8 +66,8 @@ TEST(ContentSettleMarkerTest, SettlingFlushesAndRemovesTheMarkerInTheBackgroundT
     EXPECT_EQ(ContentSettleMarker::Read(data), State::None);
 
     ContentSettleMarker::Mark(data);
-    ContentSettleMarker::SettleInBackground(data);
-    ASSERT_TRUE(ContentSettleMarker::WaitIdle(60));
+    ContentSettleFlush flush(data);
+    ASSERT_TRUE(flush.Wait(60));
     EXPECT_EQ(ContentSettleMarker::Read(data), State::None);
 
     // A data folder that is gone leaves nothing to flush; its marker still goes.

@@ -2,6 +2,7 @@
 // the first start after installation, a newer app over older content and an unreachable server.
 #include "UpdateFlowFixture.h"
 
+#include "Main/update/ContentSettleFlush.h"
 #include "Main/update/ContentSettleMarker.h"
 
 #include "engine/core/FileUtil.h"
@@ -476,7 +477,7 @@ TEST_F(UpdateFlowFixture, ADamagedCodeModuleOrARepairRequestFetchesWhatDiffersFr
         EXPECT_EQ(log->Contains(engine::LogLevel::Error, "may not have reached the disk before the system restarted"),
                   c.marker == Marker::EarlierBoot);
         // The flow's end flushes what it found unsettled and takes the marker away.
-        ASSERT_TRUE(ContentSettleMarker::WaitIdle(60));
+        ASSERT_TRUE(ContentSettleFlush::WaitIdle(60));
         EXPECT_FALSE(std::filesystem::exists(marker));
     }
 }

@@ -1,8 +1,12 @@
-// First-run extraction: the packaged list, then every file it names (one per frame, so the
-// loading view keeps moving), and the packaged version record last of all.
+#include "Main/update/FirstRunExtraction.h"
+
+#include "Main/update/ContentFiles.h"
 #include "Main/update/ContentPath.h"
+#include "Main/update/ContentSettleState.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/LinkSafeFiles.h"
+#include "Main/update/PackagedRecord.h"
+#include "Main/update/TargetFolders.h"
 #include "Main/update/UpdateSettings.h"
 
 #include "Core/config/GameConfig.h"
@@ -14,16 +18,10 @@
 #include "engine/net/WebFetch.h"
 #include "engine/runtime/Engine.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
-#include <unistd.h>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -57,55 +55,14 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 
 // The target made writable without following a link, then replaced by the copy.
 void CopyInto(const std::string& from, const std::string& to) {
-    DownLoadManager::RemoveContentFile(to);
+    ContentFiles::RemoveFile(to);
     engine::CopyFile(from, to);
 }
 
 void WriteInto(const std::string& to, const std::vector<uint8_t>& bytes) {
-    DownLoadManager::RemoveContentFile(to);
+    ContentFiles::RemoveFile(to);
     WriteWholeFile(to, bytes);
 }
-
-// Open descriptors of the target folders met so far, each reached once without following a link;
-// the files are then created relative to them, so no file walks its path again. Bounded: past
-// MAX_OPEN folders one held folder is closed for each new one (any one: lists visit their
-// folders in turn, and dropping them all would reopen every folder for every file).
-class TargetFolders {
-public:
-    explicit TargetFolders(std::string root) : m_Root(std::move(root)) {}
-    ~TargetFolders() {
-        for (const auto& [path, fd] : m_Open) ::close(fd);
-    }
-    TargetFolders(const TargetFolders&) = delete;
-    TargetFolders& operator=(const TargetFolders&) = delete;
-
-    // The folder created when missing, like DownLoadManager::PrepareContentFolder.
-    int Get(const std::string& folder) {
-        if (auto it = m_Open.find(folder); it != m_Open.end()) return it->second;
-        if (m_Open.size() >= MAX_OPEN) {
-            ::close(m_Open.begin()->second);
-            m_Open.erase(m_Open.begin());
-        }
-        const int fd = Open(folder);
-        m_Open.emplace(folder, fd);
-        return fd;
-    }
-
-private:
-    // Well below the usual limit of 1,024 descriptors, next to the transfers' sockets.
-    static constexpr size_t MAX_OPEN = 256;
-
-    int Open(const std::string& folder) const {
-        if (LinkSafeFiles::IsBelow(m_Root, folder + "/x")) return LinkSafeFiles::OpenFolder(m_Root, folder);
-        // Outside the data folder (tests point the flow anywhere): a plain folder.
-        engine::CreateDirectories(folder);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) throw std::runtime_error("cannot open folder '" + folder + "': " + std::strerror(errno));
-        return fd;
-    }
-    std::string m_Root;
-    std::unordered_map<std::string, int> m_Open;
-};
 
 // Copies a packaged file to a target that should not exist yet, created relative to its open
 // folder. Whatever is found in its place (a link, a file, a folder) is removed the link-safe way
@@ -113,7 +70,7 @@ private:
 void CopyToNew(const std::string& from, const std::string& to, int folderFd) {
     const std::string leaf = to.substr(to.rfind('/') + 1);
     if (engine::CopyFileToNew(from, folderFd, leaf, to)) return;
-    DownLoadManager::RemoveContentFile(to);
+    ContentFiles::RemoveFile(to);
     if (!engine::CopyFileToNew(from, folderFd, leaf, to))
         throw std::runtime_error("cannot copy '" + from + "' to '" + to + "': something keeps appearing in its place");
 }
@@ -128,27 +85,27 @@ std::pair<std::string, std::string> SplitLine(const std::string& line) {
 
 } // namespace
 
-engine::Routine DownLoadManager::OnExtractResource() {
+engine::Routine FirstRunExtraction::OnExtractResource() {
     try {
         engine::Log::Error("开始解压资源文件");
-        MarkUnsettled();
-        ShowMessage("", EXTRACT_CAPTION, 0.0f);
+        m_Settle.MarkUnsettled();
+        m_Host.ShowMessage("", EXTRACT_CAPTION, 0.0f);
         const std::string source = GameConfig::AppContentPath();
         const std::string target = GameConfig::DataPath();
         // A data folder that is a link loses the link, never the contents of what it points at.
         LinkSafeFiles::RemoveTree(target);
-        PrepareContentFolder(target);
-        co_await StartRoutine(ExtractPackagedList(source, target), "ExtractPackagedList");
-        co_await StartRoutine(ExtractListedFiles(source, target), "ExtractListedFiles");
-        co_await StartRoutine(ExtractPackagedRecord(source, target), "ExtractPackagedRecord");
+        ContentFiles::PrepareFolder(target);
+        co_await m_Host.StartRoutine(ExtractPackagedList(source, target), "ExtractPackagedList");
+        co_await m_Host.StartRoutine(ExtractListedFiles(source, target), "ExtractListedFiles");
+        co_await m_Host.StartRoutine(ExtractPackagedRecord(source, target), "ExtractPackagedRecord");
     } catch (const std::exception& e) {
-        FailUpdate(std::string("first-run extraction: ") + e.what());
+        m_Host.FailUpdate(std::string("first-run extraction: ") + e.what());
     }
 }
 
-engine::Routine DownLoadManager::ExtractPackagedList(std::string source, std::string target) {
+engine::Routine FirstRunExtraction::ExtractPackagedList(std::string source, std::string target) {
     const std::string listTarget = target + "files.txt";
-    RemoveContentFile(listTarget);
+    ContentFiles::RemoveFile(listTarget);
     if (ReadsPackageByWeb()) {
         auto fetch =
             std::make_unique<engine::WebFetch>(source + "files.txt", UpdateSettings::Current().maxFileListBytes);
@@ -160,11 +117,11 @@ engine::Routine DownLoadManager::ExtractPackagedList(std::string source, std::st
     } else if (engine::FileExists(source + "files.txt")) {
         CopyInto(source + "files.txt", listTarget);
     }
-    GetEngine().RequestReadyFrame();
+    m_Host.GetEngine().RequestReadyFrame();
     co_await engine::EndOfFrame{};
 }
 
-engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::string target) {
+engine::Routine FirstRunExtraction::ExtractListedFiles(std::string source, std::string target) {
     const std::string listTarget = target + "files.txt";
     if (!engine::FileExists(listTarget)) co_return;
     const std::vector<std::string> lines = SplitLines(engine::ReadFileBytes(listTarget));
@@ -188,7 +145,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
 
         if (written.count(to)) {
             if (digest == Utils::md5file(to)) continue;
-            RemoveContentFile(to);
+            ContentFiles::RemoveFile(to);
         }
         if (ReadsPackageByWeb()) {
             auto fetch = std::make_unique<engine::WebFetch>(from);
@@ -199,7 +156,7 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
                 continue;
             }
             WriteInto(to, fetch->Bytes());
-            GetEngine().RequestReadyFrame();
+            m_Host.GetEngine().RequestReadyFrame();
             co_await engine::NextFrame{};
         } else {
             try {
@@ -213,13 +170,13 @@ engine::Routine DownLoadManager::ExtractListedFiles(std::string source, std::str
         }
         written.insert(to);
         ++copied;
-        ShowMessage("", EXTRACT_CAPTION, static_cast<float>(copied) / static_cast<float>(lines.size()));
-        GetEngine().RequestReadyFrame();
+        m_Host.ShowMessage("", EXTRACT_CAPTION, static_cast<float>(copied) / static_cast<float>(lines.size()));
+        m_Host.GetEngine().RequestReadyFrame();
         co_await engine::EndOfFrame{};
     }
 }
 
-engine::Routine DownLoadManager::ExtractPackagedRecord(std::string source, std::string target) {
+engine::Routine FirstRunExtraction::ExtractPackagedRecord(std::string source, std::string target) {
     // Written last and whole: an extraction cut off before this point leaves no local record, so
     // the next start wipes and extracts again from the beginning. Only a record that reads as one
     // may become the local record: anything else would be taken for a missing record at the next
@@ -227,7 +184,7 @@ engine::Routine DownLoadManager::ExtractPackagedRecord(std::string source, std::
     const std::string recordSource = source + "version.txt";
     const std::string recordTarget = target + "version.txt";
     std::string bytes;
-    if (FetchesPackagedRecord()) {
+    if (PackagedRecord::FetchedByWeb()) {
         auto fetch = std::make_unique<engine::WebFetch>(recordSource, UpdateSettings::Current().maxVersionRecordBytes);
         co_await *fetch;
         if (!fetch->Error().empty())
@@ -239,11 +196,11 @@ engine::Routine DownLoadManager::ExtractPackagedRecord(std::string source, std::
             throw std::runtime_error("packaged version record \"" + recordSource + "\" is missing");
         bytes = engine::ReadFileBytes(recordSource);
     }
-    (void)ParsePackagedRecord(recordSource, bytes);
-    RemoveContentFile(recordTarget);
+    (void)PackagedRecord::Parse(recordSource, bytes);
+    ContentFiles::RemoveFile(recordTarget);
     engine::AtomicWriteFile(recordTarget, bytes);
-    if (FetchesPackagedRecord()) {
-        GetEngine().RequestReadyFrame();
+    if (PackagedRecord::FetchedByWeb()) {
+        m_Host.GetEngine().RequestReadyFrame();
         co_await engine::NextFrame{};
     }
 }

@@ -1,14 +1,24 @@
-// Content that may not be on the disk yet: an update marks the data folder before its first write
-// and settles it after the version record, so that a system that goes down in between is noticed
-// on its next start (see ContentSettleMarker) and every file is checked against the local list.
+#include "Main/update/ContentSettleState.h"
+
 #include "Main/update/ContentSettleMarker.h"
-#include "Main/update/DownLoadManager.h"
 
 #include "Core/config/GameConfig.h"
 
 #include "engine/core/Log.h"
 
-void DownLoadManager::CheckSettled() {
+#include <algorithm>
+#include <chrono>
+
+ContentSettleState::~ContentSettleState() {
+    // One bound for all of them: an exit is held up by a few seconds at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(END_WAIT_SECONDS);
+    for (auto& flush : m_Flushes) {
+        const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+        (void)flush->Finish(std::max(0.0, left.count()));
+    }
+}
+
+void ContentSettleState::CheckSettled() {
     const std::string folder = GameConfig::DataPath();
     const ContentSettleMarker::State state = ContentSettleMarker::Read(folder);
     if (state == ContentSettleMarker::State::None) return;
@@ -22,7 +32,7 @@ void DownLoadManager::CheckSettled() {
     }
 }
 
-void DownLoadManager::MarkUnsettled() {
+void ContentSettleState::MarkUnsettled() {
     if (m_Unsettled) return;
     try {
         ContentSettleMarker::Mark(GameConfig::DataPath());
@@ -34,11 +44,19 @@ void DownLoadManager::MarkUnsettled() {
     }
 }
 
-void DownLoadManager::SettleContent() {
+void ContentSettleState::SettleContent() {
     if (!m_Unsettled) return;
     m_Unsettled = false;
+    // Ended flushes are joined at once; only the running ones stay.
+    std::erase_if(m_Flushes, [](const std::unique_ptr<ContentSettleFlush>& flush) { return flush->Done(); });
+    if (m_Flushes.size() >= MAX_RUNNING_FLUSHES) {
+        // The marker stays: the next start of this boot flushes again, after a restart every file is checked.
+        engine::Log::Warning(
+            "the data folder is not flushed now: earlier flushes have not ended; the next start does it");
+        return;
+    }
     try {
-        ContentSettleMarker::SettleInBackground(GameConfig::DataPath());
+        m_Flushes.push_back(std::make_unique<ContentSettleFlush>(GameConfig::DataPath()));
     } catch (const std::exception& e) {
         engine::Log::Warning(std::string("the data folder is not flushed now: ") + e.what() +
                              "; the next start does it");

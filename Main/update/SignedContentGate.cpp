@@ -1,24 +1,16 @@
-// Signed content: with RequireSignedContent on, the version check also fetches the release's
-// signed manifest and keeps it once trusted; the version record, every list and the package
-// archive are then used only when the manifest lists their exact digest and size, and every
-// downloaded content file only when it matches its (so signed) list entry.
-#include "Main/update/DownLoadManager.h"
+#include "Main/update/SignedContentGate.h"
+
 #include "Main/update/ManifestVerifier.h"
-#include "Main/update/PartialDownloadRecord.h"
 #include "Main/update/SignedContentSettings.h"
 
 #include "Core/config/GameConfig.h"
 
-#include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
-#include "engine/core/Md5.h"
 #include "engine/core/WallClock.h"
 #include "engine/hotcode/CodeSignature.h"
 #include "engine/net/WebRequest.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -43,7 +35,7 @@ std::string_view Body(const engine::WebRequest& request) {
 
 } // namespace
 
-engine::Routine DownLoadManager::AcceptSignedManifest(std::string versionText, std::string& error) {
+engine::Routine SignedContentGate::AcceptSignedManifest(std::string versionText, std::string& error) {
     m_SignedManifest.reset();
     auto manifest = FetchCapped(ContentManifest::FILE_NAME, ContentManifest::MAX_BYTES + 1);
     auto signature = FetchCapped(ContentManifest::SIGNATURE_NAME, engine::CodeSignature::SIGNATURE_SIZE + 1);
@@ -69,16 +61,14 @@ engine::Routine DownLoadManager::AcceptSignedManifest(std::string versionText, s
     }
 }
 
-std::optional<std::string> DownLoadManager::SignedContentRefuses(const std::string& name,
-                                                                 std::string_view bytes) const {
+std::optional<std::string> SignedContentGate::Refuses(const std::string& name, std::string_view bytes) const {
     if (!SignedContentSettings::RequireSignedContent) return std::nullopt;
     if (!m_SignedManifest) return "\"" + name + "\" refused: no signed manifest has been accepted";
     if (auto why = m_SignedManifest->Mismatch(name, bytes)) return "refused: " + *why;
     return std::nullopt;
 }
 
-std::optional<std::string> DownLoadManager::SignedContentRefusesFile(const std::string& name,
-                                                                     const std::string& path) const {
+std::optional<std::string> SignedContentGate::RefusesFile(const std::string& name, const std::string& path) const {
     if (!SignedContentSettings::RequireSignedContent) return std::nullopt;
     if (!m_SignedManifest) return "\"" + name + "\" refused: no signed manifest has been accepted";
     if (auto why = m_SignedManifest->FileMismatch(name, path)) return "refused: " + *why;

@@ -1,6 +1,5 @@
-// Module check: after every update of the main content, asks for each game module in turn
-// whether its files are current, records the current ones in the preference store and moves
-// the progress from 0.97 to 1.
+#include "Main/update/ModuleCheck.h"
+
 #include "Main/update/DownLoadManager.h"
 
 #include "engine/core/Log.h"
@@ -26,7 +25,8 @@ bool IsReservedKey(const std::string& name) {
 
 } // namespace
 
-engine::Routine DownLoadManager::CheckSubGame(Version version, Callback action, FloatCallback action2) {
+engine::Routine ModuleCheck::CheckSubGame(Version version, std::function<void()> action,
+                                          std::function<void(float)> action2) {
     engine::Log::Error("开始检查子游戏资源");
     if (!version.moudleList) {
         if (action) action();
@@ -35,7 +35,7 @@ engine::Routine DownLoadManager::CheckSubGame(Version version, Callback action, 
     // Shared with the module callbacks, which the check-only pass calls from its own routine.
     struct Progress {
         int32_t smallVersion;
-        FloatCallback report;
+        std::function<void(float)> report;
         float verNum;
         float value = 0.97f;
     };
@@ -59,7 +59,8 @@ engine::Routine DownLoadManager::CheckSubGame(Version version, Callback action, 
             progress->value += 0.03f / progress->verNum;
             progress->report(progress->value);
         };
-        co_await StartRoutine(CheckSubGameRequestFile(module.gameName + ".txt", onModule), "CheckSubGameRequestFile");
+        co_await m_Host.StartRoutine(m_Host.CheckSubGameRequestFile(module.gameName + ".txt", onModule),
+                                     "CheckSubGameRequestFile");
     }
     if (action) action();
 }

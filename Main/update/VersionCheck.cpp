@@ -1,18 +1,18 @@
-// The start routine and the version check: decides whether the packaged content must be
-// extracted, then compares the server's version record with the local one and finishes each
-// outcome (module check, the local record and the "ZipVersion" preference, the completion call).
-#include "Main/update/DownLoadManager.h"
+#include "Main/update/VersionCheck.h"
 
-#include "Main/update/ContentPath.h"
+#include "Main/update/ContentRepair.h"
+#include "Main/update/ContentSettleState.h"
+#include "Main/update/DownLoadManager.h"
+#include "Main/update/PackagedRecord.h"
+#include "Main/update/SignedContentGate.h"
+#include "Main/update/SignedContentSettings.h"
 #include "Main/update/UpdateSettings.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/webview/WebViewController.h"
-#include "Main/update/SignedContentSettings.h"
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
-#include "engine/device/Application.h"
 #include "engine/net/WebFetch.h"
 #include "engine/prefs/PlayerPrefs.h"
 
@@ -47,30 +47,14 @@ WebViewController& Bridge() {
 
 } // namespace
 
-bool DownLoadManager::FetchesPackagedRecord() {
-    auto platform = engine::Application::Platform();
-    return platform == engine::RuntimePlatform::Android || platform == engine::RuntimePlatform::WebGLPlayer;
-}
-
-Version DownLoadManager::ParsePackagedRecord(const std::string& path, std::string_view text) {
-    std::optional<Version> record;
-    try {
-        record = Version::FromJson(text);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("packaged version record \"" + path + "\" cannot be read: " + e.what());
-    }
-    if (!record) throw std::runtime_error("packaged version record \"" + path + "\" is empty");
-    return *record;
-}
-
-engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback) {
+engine::Routine VersionCheck::Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback) {
     try {
         if (!GameConfig::IsUpdate) {
-            FinishFlow(callBack);
+            m_Host.FinishFlow(callBack);
             co_return;
         }
-        CheckSettled();
-        const std::string localPath = localVerPath();
+        m_Settle.CheckSettled();
+        const std::string localPath = DownLoadManager::localVerPath();
         bool extract = false;
         if (!engine::FileExists(localPath)) {
             engine::Log::Error("本地没有版本文件,开始解压资源");
@@ -78,7 +62,7 @@ engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallbac
         } else if (std::optional<Version> local = ReadLocalRecord(localPath)) {
             const std::string packagedPath = GameConfig::AppContentPath() + "version.txt";
             std::string packagedText;
-            if (FetchesPackagedRecord()) {
+            if (PackagedRecord::FetchedByWeb()) {
                 auto fetch =
                     std::make_unique<engine::WebFetch>(packagedPath, UpdateSettings::Current().maxVersionRecordBytes);
                 co_await *fetch;
@@ -92,7 +76,7 @@ engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallbac
                     throw std::runtime_error("packaged version record \"" + packagedPath + "\" is missing");
                 packagedText = engine::ReadFileBytes(packagedPath);
             }
-            const Version packaged = ParsePackagedRecord(packagedPath, packagedText);
+            const Version packaged = PackagedRecord::Parse(packagedPath, packagedText);
             engine::Log::Error(
                 "version.largeVersion=============" + std::to_string(packaged.largeVersion) +
                 "===========localVerson.largeVersion==============" + std::to_string(local->largeVersion));
@@ -101,24 +85,25 @@ engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallbac
             extract = true;
         }
         // Hosted by this component, not by the caller: the extraction ends with the orchestrator.
-        if (extract) co_await StartRoutine(OnExtractResource(), "OnExtractResource");
-        if (m_UpdateFailed) co_return;
-        (void)StartRoutine(
-            CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
+        if (extract) co_await m_Host.StartRoutine(m_Host.OnExtractResource(), "OnExtractResource");
+        if (m_Host.UpdateFailed()) co_return;
+        (void)m_Host.StartRoutine(
+            m_Host.CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
             "CheckVersion");
     } catch (const std::exception& e) {
         // Hosted by the boot component: the failure is reported through the orchestrator.
-        FailUpdate(std::string("start: ") + e.what());
+        m_Host.FailUpdate(std::string("start: ") + e.what());
     }
 }
 
-engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback strongUpdateCallback,
-                                              Callback UpdateCallback) {
+engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback strongUpdateCallback,
+                                           Callback UpdateCallback) {
     try {
-        engine::Log::Error("CheckVersion---------------------------" + versionUrl());
-        ShowMessage("", VERSION_CAPTION, 0.0f);
+        engine::Log::Error("CheckVersion---------------------------" + DownLoadManager::versionUrl());
+        m_Host.ShowMessage("", VERSION_CAPTION, 0.0f);
 
-        auto fetch = std::make_unique<engine::WebFetch>(versionUrl(), UpdateSettings::Current().maxVersionRecordBytes);
+        auto fetch = std::make_unique<engine::WebFetch>(DownLoadManager::versionUrl(),
+                                                        UpdateSettings::Current().maxVersionRecordBytes);
         co_await *fetch;
 
         // A record that does not read is no better than no answer: both are tried again.
@@ -134,25 +119,25 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
         }
         // A refused manifest is retried like a record that does not read.
         if (error.empty() && SignedContentSettings::RequireSignedContent)
-            co_await AcceptSignedManifest(fetch->Text(), error);
+            co_await m_Signed.AcceptSignedManifest(fetch->Text(), error);
         if (!error.empty()) {
             error = engine::Log::Quote(error);
-            engine::Log::Error(versionUrl() + error);
-            ShowMessage("", VERSION_CAPTION + error, 0.0f);
+            engine::Log::Error(DownLoadManager::versionUrl() + error);
+            m_Host.ShowMessage("", VERSION_CAPTION + error, 0.0f);
             co_await engine::WaitSeconds{RETRY_SECONDS};
-            (void)StartRoutine(
-                CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
+            (void)m_Host.StartRoutine(
+                m_Host.CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
                 "CheckVersion");
             co_return;
         }
 
-        auto state = std::make_shared<VersionCheckState>();
+        auto state = std::make_shared<State>();
         state->callBack = std::move(callBack);
         state->UpdateCallback = std::move(UpdateCallback);
         state->strongUpdateCallback = std::move(strongUpdateCallback);
         state->romateText = fetch->Text();
         state->romateVer = *remote;
-        state->localVerPath = localVerPath();
+        state->localVerPath = DownLoadManager::localVerPath();
         std::optional<Version> local = Version::ReadFile(state->localVerPath);
         if (!local) throw std::runtime_error("local version record \"" + state->localVerPath + "\" is empty");
         state->localVer = *local;
@@ -163,54 +148,54 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
 
         if (state->romateVer.largeVersion != state->localVer.largeVersion) {
             engine::Log::Error("大版本号不一致,需要更新应用");
-            StrongUpdate = true;
+            DownLoadManager::StrongUpdate = true;
             if (state->UpdateCallback) state->UpdateCallback();
         } else if (zipVersion != state->localVer.zipVersion) {
             engine::Log::Error("开始下载=========================");
             Bridge().CallJsLoadStart();
-            (void)StartRoutine(DownloadZipAndUpdate(
-                                   PACKAGE_NAME, state->strongUpdateCallback, [this, state] { AfterPackage(state); },
-                                   state->romateVer.zipVersion),
-                               "DownloadZipAndUpdate");
+            (void)m_Host.StartRoutine(m_Host.DownloadZipAndUpdate(
+                                          PACKAGE_NAME, state->strongUpdateCallback,
+                                          [this, state] { AfterPackage(state); }, state->romateVer.zipVersion),
+                                      "DownloadZipAndUpdate");
         } else if (state->romateVer.smallVersion == state->localVer.smallVersion) {
             engine::Log::Error("版本号一致,不需要更新");
-            if (repairOnStart || m_RestartedUnsettled || CodeModuleDamaged())
-                RepairThen([this, state] { FinishFlow(state->callBack); });
+            if (m_Host.repairOnStart || m_Settle.RestartedUnsettled() || ContentRepair::CodeModuleDamaged())
+                m_Repair.RepairThen([this, state] { m_Host.FinishFlow(state->callBack); });
             else
-                FinishFlow(state->callBack);
+                m_Host.FinishFlow(state->callBack);
         } else {
             engine::Log::Error("小版本号不一致,开始更新资源文件");
-            DownLoadGameFiles(MAIN_FILE_LIST, [this, state] { AfterSync(state); });
+            m_Host.DownLoadGameFiles(MAIN_FILE_LIST, [this, state] { AfterSync(state); });
         }
 
     } catch (const std::exception& e) {
-        FailUpdate(std::string("version check: ") + e.what());
+        m_Host.FailUpdate(std::string("version check: ") + e.what());
     }
 }
 
-void DownLoadManager::AfterPackage(std::shared_ptr<VersionCheckState> state) {
-    (void)StartRoutine(CheckSubGame(
-                           state->romateVer, [this, state] { PackageDone(state); }, state->strongUpdateCallback),
-                       "CheckSubGame");
+void VersionCheck::AfterPackage(std::shared_ptr<State> state) {
+    (void)m_Host.StartRoutine(m_Host.CheckSubGame(
+                                  state->romateVer, [this, state] { PackageDone(state); }, state->strongUpdateCallback),
+                              "CheckSubGame");
 }
 
-void DownLoadManager::PackageDone(std::shared_ptr<VersionCheckState> state) {
+void VersionCheck::PackageDone(std::shared_ptr<State> state) {
     engine::Log::Error("写入本地版本文件:" + state->localVerPath);
     engine::AtomicWriteFile(state->localVerPath, state->romateText);
     // The value read before this write, as the next check compares it with the new local record.
     engine::PlayerPrefs::SetInt(ZIP_VERSION_KEY, state->localVer.zipVersion);
-    FinishFlow(state->callBack);
+    m_Host.FinishFlow(state->callBack);
 }
 
-void DownLoadManager::AfterSync(std::shared_ptr<VersionCheckState> state) {
+void VersionCheck::AfterSync(std::shared_ptr<State> state) {
     engine::Log::Error("资源文件更新完成,开始检查子游戏");
-    (void)StartRoutine(CheckSubGame(
-                           state->romateVer, [this, state] { SyncDone(state); }, state->strongUpdateCallback),
-                       "CheckSubGame");
+    (void)m_Host.StartRoutine(m_Host.CheckSubGame(
+                                  state->romateVer, [this, state] { SyncDone(state); }, state->strongUpdateCallback),
+                              "CheckSubGame");
 }
 
-void DownLoadManager::SyncDone(std::shared_ptr<VersionCheckState> state) {
+void VersionCheck::SyncDone(std::shared_ptr<State> state) {
     engine::Log::Error("写入本地版本文件:" + state->localVerPath);
     engine::AtomicWriteFile(state->localVerPath, state->romateText);
-    FinishFlow(state->callBack);
+    m_Host.FinishFlow(state->callBack);
 }

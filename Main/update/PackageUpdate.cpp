@@ -1,11 +1,11 @@
-// Package update: downloads the whole main package as one archive into "temp.zip" in the
-// persistent data folder (resumed and retried with the back-off, bounded by the archive cap and
-// the free space), extracts it over the data folder and deletes the archive.
-#include "Main/update/ContentPath.h"
+#include "Main/update/PackageUpdate.h"
+
+#include "Main/update/ContentSettleState.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/FreeSpace.h"
 #include "Main/update/PartialDownloadRecord.h"
 #include "Main/update/RetryBackoff.h"
+#include "Main/update/SignedContentGate.h"
 #include "Main/update/UpdateSettings.h"
 #include "Main/update/ZipUtilitys.h"
 
@@ -49,8 +49,8 @@ std::string Validator(const engine::WebRequest& r) {
 
 } // namespace
 
-engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
-                                                      Callback DownLoadcallBack, int zipVersion) {
+engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
+                                                    Callback DownLoadcallBack, int zipVersion) {
     const std::string persistentPath = engine::Application::PersistentDataPath();
     const std::string tempZip = persistentPath + "/temp.zip";
     try {
@@ -62,10 +62,11 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
         RetryBackoff backoff;
         uint64_t resumedFrom = 0;
         while (true) {
-            co_await StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback), "DownloadArchive");
+            co_await m_Host.StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback),
+                                         "DownloadArchive");
             if (m_ArchiveDone) {
                 // Under signed content an archive that is not the signed one is fetched again.
-                auto refused = SignedContentRefusesFile(gameName + ".zip", tempZip);
+                auto refused = m_Signed.RefusesFile(gameName + ".zip", tempZip);
                 if (!refused) break;
                 engine::Log::Error("package archive " + *refused + "; it is fetched again");
                 engine::RemoveAll(tempZip);
@@ -73,7 +74,7 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
                 m_ArchiveDone = false;
                 resumedFrom = 0;
             }
-            if (m_UpdateFailed) co_return;
+            if (m_Host.UpdateFailed()) co_return;
             // Progress is what the failed attempt left on disk to resume from.
             const int64_t kept = engine::FileLength(tempZip);
             if (kept > 0 && static_cast<uint64_t>(kept) > resumedFrom) {
@@ -95,7 +96,7 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
 
         engine::Log::Error("开始解压资源包:" + persistentPath);
         engine::Log::Error("正在解压,请勿关闭应用");
-        MarkUnsettled();
+        m_Settle.MarkUnsettled();
         bool complete = false;
         std::string why;
         try {
@@ -110,8 +111,8 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
         engine::RemoveAll(tempZip);
         PartialDownloadRecord::Remove(tempZip);
         if (!complete) {
-            FailUpdate("package " + gameName + " was not extracted completely (" + why +
-                       "); the update is tried again at the next start");
+            m_Host.FailUpdate("package " + gameName + " was not extracted completely (" + why +
+                              "); the update is tried again at the next start");
             co_return;
         }
         engine::Log::Error("资源包解压完成");
@@ -126,12 +127,12 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
         } catch (const std::exception& removal) {
             engine::Log::Error(removal.what());
         }
-        FailUpdate("package " + gameName + ": " + e.what());
+        m_Host.FailUpdate("package " + gameName + ": " + e.what());
     }
 }
 
-engine::Routine DownLoadManager::DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
-                                                     FloatCallback strongUpdateCallback) {
+engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
+                                                   FloatCallback strongUpdateCallback) {
     m_ArchiveDone = false;
     const uint64_t cap = UpdateSettings::Current().maxArchiveBytes;
 

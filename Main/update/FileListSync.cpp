@@ -1,0 +1,311 @@
+#include "Main/update/FileListSync.h"
+
+#include "Main/update/ContentFiles.h"
+#include "Main/update/ContentPath.h"
+#include "Main/update/ContentSettleState.h"
+#include "Main/update/DownLoadManager.h"
+#include "Main/update/MainListNames.h"
+#include "Main/update/PartialDownloadRecord.h"
+#include "Main/update/UpdateSettings.h"
+
+#include "Core/config/GameConfig.h"
+
+#include "engine/core/DigestPool.h"
+#include "engine/core/FileUtil.h"
+#include "engine/core/Log.h"
+#include "engine/net/WebRequestManager.h"
+#include "engine/runtime/Engine.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+namespace {
+
+constexpr const char* MAIN_FILE_LIST = "files.txt";
+
+using engine::ParentFolder;
+using Action = SyncPlan::Action;
+
+// The file's URL; with the "digest" query its MD5 stands after "?v=", so a cache keeps each
+// version of the file once and never serves a stale one.
+std::string FileUrl(const std::string& relative, const RomateFileInfo& info, const std::string& stamp) {
+    const bool byDigest = UpdateSettings::Current().ContentQuery == "digest" && !info.md5.empty();
+    return GameConfig::WebUrl() + ContentPath::EncodeUrlPath(relative) + "?v=" + (byDigest ? info.md5 : stamp);
+}
+
+} // namespace
+
+FileListSync::FileListSync(DownLoadManager& host, ContentSettleState& settle, const SignedContentGate& signedContent,
+                           MainListNames& mainList)
+    : m_Host(host), m_Settle(settle), m_MainList(mainList), m_Fetch(host, signedContent), m_Workers(host.threadDic) {}
+
+engine::Routine FileListSync::RequestFile(std::string fileTxt, Callback onFinsh) {
+    try {
+        auto text = std::make_shared<std::string>();
+        auto entries = std::make_shared<std::optional<FileListMap>>();
+        co_await m_Fetch.FetchEntries(fileTxt, entries, text);
+        if (m_Host.UpdateFailed() || !*entries) co_return;
+        if (fileTxt == MAIN_FILE_LIST) {
+            m_MainList.Remember(**entries, GameConfig::DataPath());
+            // Once every file arrived the list describes the data folder: later starts (the code
+            // check, the repair) compare with this copy, never with the one the app shipped.
+            onFinsh = [this, text, onFinsh = std::move(onFinsh)] {
+                try {
+                    engine::AtomicWriteFile(GameConfig::DataPath() + MAIN_FILE_LIST, *text);
+                } catch (const std::exception& e) {
+                    m_Host.FailUpdate(std::string("file list ") + MAIN_FILE_LIST +
+                                      ": the local copy cannot be written: " + e.what());
+                    return;
+                }
+                if (onFinsh) onFinsh();
+            };
+        } else {
+            text.reset();
+        }
+        (void)m_Host.StartRoutine(m_Host.UpdateRescesource(fileTxt, std::move(**entries), std::move(onFinsh)),
+                                  "UpdateRescesource");
+    } catch (const std::exception& e) {
+        m_Host.FailUpdate("file list " + fileTxt + ": " + e.what());
+    }
+}
+
+SyncPlan::Placement FileListSync::Place(const std::string& listName, const FileListMap& entries,
+                                        const std::string& dataPath) {
+    SyncPlan::Placement placed = SyncPlan::Place(listName, entries, dataPath);
+    for (const std::string& line : placed.refused) engine::Log::Error(line);
+    return placed;
+}
+
+std::vector<SyncPlan::LocalFile> FileListSync::LocalFacts(const SyncPlan::Placement& placed) {
+    const std::vector<std::string>& paths = placed.localPaths;
+    std::vector<engine::FileDigest> digests = engine::DigestPool::Md5Files(paths);
+    std::vector<SyncPlan::LocalFile> local(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        local[i].digest = std::move(digests[i]);
+        if (!SyncPlan::NeedsPartialFacts(*placed.infos[i], local[i].digest)) continue;
+        local[i].partial = PartialDownloadRecord::Read(paths[i]);
+        local[i].length = engine::FileLength(paths[i]);
+    }
+    return local;
+}
+
+std::vector<DownLoadInfo> FileListSync::Prepare(const SyncPlan::Placement& placed, const SyncPlan::Actions& plan,
+                                                const std::vector<SyncPlan::LocalFile>& local, const std::string& stamp,
+                                                std::vector<std::string>& queued) {
+    const std::string dataPath = GameConfig::DataPath();
+    std::vector<DownLoadInfo> queue;
+    std::unordered_set<std::string> folders;
+    for (size_t i = 0; i < placed.infos.size(); ++i) {
+        const RomateFileInfo& info = *placed.infos[i];
+        const std::string& path = placed.localPaths[i];
+        // Also for files that turn out to be current.
+        if (std::string folder = ParentFolder(path); folders.insert(folder).second) ContentFiles::PrepareFolder(folder);
+        const Action action = plan.actions[i];
+        if (action == Action::Keep) continue;
+        // A file of the data folder changes from here on.
+        m_Settle.MarkUnsettled();
+        if (local[i].digest.exists && !local[i].digest.md5) engine::Log::Error(local[i].digest.error);
+        if (action == Action::Replace) {
+            ContentFiles::RemoveFile(path);
+            PartialDownloadRecord::Remove(path);
+        }
+        DownLoadInfo d;
+        d.fileUrl = FileUrl(path.substr(dataPath.size()), info, stamp);
+        d.localPath = path;
+        d.size = info.size;
+        m_QueuedEntries[path] = info;
+        queued.push_back(path);
+        queue.push_back(std::move(d));
+    }
+    return queue;
+}
+
+engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMap entries, Callback onFinsh) {
+    std::vector<DownLoadInfo> queue;
+    try {
+        const std::string stamp = GameConfig::VersionStamp();
+        if (m_Host.onDownLoad) m_Host.onDownLoad(fileName, "正在检查资源:", 0.0f);
+        const std::string dataPath = GameConfig::DataPath();
+        engine::CreateDirectories(dataPath);
+        m_Host.allSize = 0;
+
+        const SyncPlan::Placement placed = Place(fileName, entries, dataPath);
+        const std::vector<SyncPlan::LocalFile> local = LocalFacts(placed);
+        const SyncPlan::Actions plan = SyncPlan::Decide(placed, local);
+        // Fetched again in this run (a repair, a second sync of a list): done only once it arrives anew.
+        std::vector<std::string> queued;
+        try {
+            queue = Prepare(placed, plan, local, stamp, queued);
+        } catch (const std::exception&) {
+            DownLoadManager::ForgetDownloaded(queued);
+            throw;
+        }
+        DownLoadManager::ForgetDownloaded(queued);
+        m_Host.allSize = plan.allSize;
+        PartialDownloadRecord::RemoveUnlisted(placed.localPaths,
+                                              fileName == MAIN_FILE_LIST && m_Host.threadDic.empty());
+    } catch (const std::exception& e) {
+        m_Host.FailUpdate("file list " + fileName + ": " + e.what());
+        co_return;
+    }
+
+    ThreadManager& w = m_Workers.Get(fileName, 0);
+    w.fileName = fileName;
+    w.downSize = 0;
+    w.allSize = static_cast<double>(m_Host.allSize);
+
+    const size_t slots =
+        std::min(queue.size(), static_cast<size_t>(std::clamp(UpdateSettings::Current().ParallelDownloads,
+                                                              UpdateSettings::MIN_PARALLEL_DOWNLOADS,
+                                                              UpdateSettings::MAX_PARALLEL_DOWNLOADS)));
+    auto shared = std::make_shared<const std::vector<DownLoadInfo>>(std::move(queue));
+    auto givenUp = std::make_shared<bool>(false);
+    if (slots > 1)
+        co_await DownloadAtOnce(fileName, shared, slots, givenUp);
+    else
+        co_await DownloadInTurn(fileName, shared, givenUp);
+    if (m_Host.UpdateFailed()) co_return;
+    if (*givenUp) {
+        // Only after the start (FailUpdate ended the flow otherwise): this list is given up.
+        engine::Log::Error("file list " + fileName + " is given up: a file of it cannot be written");
+        DropListWorkers(fileName, *shared);
+        co_return;
+    }
+    m_Host.GetEngine().RequestReadyFrame();
+    co_await engine::EndOfFrame{};
+    DropListWorkers(fileName, *shared);
+    DownLoadManager::CallBack(onFinsh);
+    // A sync the game logic asked for after the start: its files are flushed like the start's.
+    if (m_Host.FlowDone()) m_Settle.SettleContent();
+}
+
+engine::Routine FileListSync::DownloadInTurn(std::string fileName,
+                                             std::shared_ptr<const std::vector<DownLoadInfo>> queue,
+                                             std::shared_ptr<bool> givenUp) {
+    for (const DownLoadInfo& d : *queue) {
+        engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
+        m_Host.BeginDownload(m_Workers.Get(fileName, 0), d.fileUrl, d.localPath);
+        // The worker takes the file up in the next frame; the wait for the transfer itself is paced.
+        m_Host.GetEngine().RequestReadyFrame();
+        while (!DownLoadManager::IsDownOK(d.localPath)) {
+            if (m_Host.UpdateFailed()) co_return;
+            if (m_Workers.Get(fileName, 0).Failed()) {
+                *givenUp = true;
+                co_return;
+            }
+            co_await engine::EndOfFrame{};
+        }
+    }
+}
+
+engine::Routine FileListSync::DownloadAtOnce(std::string fileName,
+                                             std::shared_ptr<const std::vector<DownLoadInfo>> queue, size_t slots,
+                                             std::shared_ptr<bool> givenUp) {
+    // Every worker counts the bytes of the files it took up; the list's progress sums them.
+    const double total = m_Workers.Get(fileName, 0).allSize;
+    m_Workers.ResetShown(fileName);
+    for (size_t s = 1; s < slots; ++s) {
+        ThreadManager& w = m_Workers.Get(fileName, s);
+        w.fileName = fileName;
+        w.downSize = 0;
+        w.allSize = total;
+    }
+    // Each transfer may hold a connection of its own (HTTP/1.1) or share one (HTTP/2).
+    m_Host.GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(static_cast<long>(slots));
+
+    std::vector<std::optional<size_t>> running(slots); // queue index each worker downloads
+    size_t next = 0, done = 0;
+    while (done < queue->size()) {
+        if (m_Host.UpdateFailed()) co_return;
+        for (size_t s = 0; s < slots; ++s) {
+            if (m_Workers.Get(fileName, s).Failed()) {
+                *givenUp = true;
+                co_return;
+            }
+            if (running[s] && DownLoadManager::IsDownOK((*queue)[*running[s]].localPath)) {
+                running[s].reset();
+                ++done;
+            }
+        }
+        // Free workers take the next files in list order, the lowest worker first: the pump
+        // serves the workers in that order, so the files also start in list order.
+        bool started = false;
+        for (size_t s = 0; s < slots && next < queue->size(); ++s) {
+            if (running[s]) continue;
+            const DownLoadInfo& d = (*queue)[next];
+            engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
+            m_Host.BeginDownload(m_Workers.Get(fileName, s), d.fileUrl, d.localPath);
+            running[s] = next++;
+            started = true;
+        }
+        if (started) m_Host.GetEngine().RequestReadyFrame();
+        if (done < queue->size()) co_await engine::EndOfFrame{};
+    }
+}
+
+void FileListSync::DropListWorkers(const std::string& fileName, const std::vector<DownLoadInfo>& queue) {
+    // The last parallel sync gone: other requests to the host are no longer held to its cap.
+    if (m_Workers.Drop(fileName) && !m_Workers.AnyParallel())
+        m_Host.GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(0);
+    for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
+}
+
+void FileListSync::Pump() {
+    // A turn may end a sync and drop its workers: the order is a snapshot, each worker checked.
+    for (ThreadManager* w : m_Workers.InTurnOrder())
+        if (w && m_Workers.Holds(w)) w->OnUpdate();
+}
+
+const RomateFileInfo* FileListSync::QueuedEntry(const std::string& localPath) const {
+    auto it = m_QueuedEntries.find(localPath);
+    return it == m_QueuedEntries.end() ? nullptr : &it->second;
+}
+
+engine::Routine FileListSync::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {
+    try {
+        auto entries = std::make_shared<std::optional<FileListMap>>();
+        co_await m_Fetch.FetchEntries(fileTxt, entries, std::make_shared<std::string>());
+        if (m_Host.UpdateFailed() || !*entries) co_return;
+        co_await m_Host.CheckSubGameUpdateRescesource(std::move(**entries), std::move(onFinsh));
+    } catch (const std::exception& e) {
+        m_Host.FailUpdate("module list " + fileTxt + ": " + e.what());
+    }
+}
+
+engine::Routine FileListSync::CheckSubGameUpdateRescesource(FileListMap entries, BoolCallback onFinsh) {
+    bool needUpdate = false;
+    try {
+        const std::string dataPath = GameConfig::DataPath();
+        engine::CreateDirectories(dataPath);
+        const SyncPlan::Placement placed = Place("module list", entries, dataPath);
+        const SyncPlan::Check check = SyncPlan::DecideCheck(placed, engine::DigestPool::Md5Files(placed.localPaths));
+        const size_t seen = check.stale ? *check.stale + 1 : placed.localPaths.size();
+        for (size_t i = 0; i < seen; ++i) {
+            const std::string& local = placed.localPaths[i];
+            std::string folder = ParentFolder(local);
+            engine::Log::Error("localfile======================" + local);
+            engine::Log::Error("path======================" + folder);
+            ContentFiles::PrepareFolder(folder);
+        }
+        if (check.stale) {
+            const std::string& local = placed.localPaths[*check.stale];
+            // The main list owns the files it names: a module list that disagrees with it must not
+            // delete one (the next main sync would fetch it back, and the two would take turns).
+            if (check.exists) {
+                if (m_MainList.Get(dataPath).count(local))
+                    engine::Log::Error("module list and main list disagree about \"" + local +
+                                       "\": the module check does not delete it (conflict)");
+                else
+                    ContentFiles::RemoveFile(local);
+            }
+            needUpdate = true;
+        }
+    } catch (const std::exception& e) {
+        m_Host.FailUpdate(std::string("module check: ") + e.what());
+        co_return;
+    }
+    if (onFinsh) onFinsh(needUpdate);
+    m_Host.GetEngine().RequestReadyFrame();
+    co_await engine::NextFrame{};
+}

@@ -1,0 +1,60 @@
+#include "Main/update/ListFetch.h"
+
+#include "Main/update/ContentPath.h"
+#include "Main/update/DownLoadManager.h"
+#include "Main/update/RetryBackoff.h"
+#include "Main/update/SignedContentGate.h"
+#include "Main/update/UpdateSettings.h"
+
+#include "Core/config/GameConfig.h"
+
+#include "engine/core/FileUtil.h"
+#include "engine/core/Log.h"
+#include "engine/net/WebFetch.h"
+
+namespace {
+
+// Content refused under the signed manifest is fetched again after this pause, not at once.
+constexpr double SIGNED_RETRY_SECONDS = 1.0;
+
+std::string ListUrl(const std::string& listName, const std::string& stamp) {
+    return GameConfig::WebUrl() + ContentPath::EncodeUrlPath(listName) + "?v=" + stamp;
+}
+
+} // namespace
+
+engine::Routine ListFetch::FetchList(std::string fileTxt, std::shared_ptr<std::string> text) {
+    // One routine for every attempt: a long outage piles up nothing.
+    RetryBackoff backoff;
+    while (!m_Host.UpdateFailed()) {
+        std::string url = ListUrl(fileTxt, GameConfig::VersionStamp());
+        auto fetch = std::make_unique<engine::WebFetch>(url, UpdateSettings::Current().maxFileListBytes);
+        co_await *fetch;
+        if (fetch->Error().empty()) {
+            auto refused = m_Signed.Refuses(fileTxt, fetch->Text());
+            if (!refused) {
+                *text = fetch->Text();
+                co_return;
+            }
+            engine::Log::Error("file list " + fileTxt + " " + *refused);
+            fetch.reset();
+            co_await engine::WaitSeconds{SIGNED_RETRY_SECONDS};
+            continue;
+        }
+        engine::Log::Error(url + engine::Log::Quote(fetch->Error()));
+        fetch.reset();
+        const double delay = backoff.NextDelay();
+        if (delay > 0)
+            co_await engine::WaitSeconds{delay};
+        else
+            co_await engine::NextFrame{};
+    }
+}
+
+engine::Routine ListFetch::FetchEntries(std::string fileTxt, std::shared_ptr<std::optional<FileListMap>> entries,
+                                        std::shared_ptr<std::string> text) {
+    co_await m_Host.StartRoutine(FetchList(fileTxt, text), "FetchList");
+    if (m_Host.UpdateFailed()) co_return;
+    engine::CreateDirectories(GameConfig::DataPath());
+    *entries = FileListMap::Parse(*text, fileTxt);
+}

@@ -1,0 +1,38 @@
+// The package update: downloads the whole main package as one archive into "temp.zip" in the
+// persistent data folder (resumed and retried with the back-off, bounded by the archive cap and
+// the free space), extracts it over the data folder and deletes the archive.
+// Thread rule: main thread; its routines are hosted by the orchestrator. Lifetime: owned by the
+// orchestrator.
+#pragma once
+
+#include "engine/routine/Routine.h"
+
+#include <functional>
+#include <string>
+
+class ContentSettleState;
+class DownLoadManager;
+class SignedContentGate;
+
+class PackageUpdate {
+public:
+    using Callback = std::function<void()>;
+    using FloatCallback = std::function<void(float)>;
+
+    PackageUpdate(DownLoadManager& host, ContentSettleState& settle, const SignedContentGate& signedContent)
+        : m_Host(host), m_Settle(settle), m_Signed(signedContent) {}
+
+    // zipVersion: the server's archive generation, which stamps the archive URL.
+    engine::Routine DownloadZipAndUpdate(std::string gameName, FloatCallback strongUpdateCallback,
+                                         Callback DownLoadcallBack, int zipVersion);
+
+private:
+    // One attempt at the archive: sets m_ArchiveDone once "temp.zip" holds it whole.
+    engine::Routine DownloadArchiveOnce(std::string gameName, std::string url, std::string tempZip,
+                                        FloatCallback strongUpdateCallback);
+
+    DownLoadManager& m_Host;
+    ContentSettleState& m_Settle;
+    const SignedContentGate& m_Signed;
+    bool m_ArchiveDone = false;
+};

@@ -1,0 +1,54 @@
+// The start routine and the version check: extracts the packaged content when it must, then picks
+// one of four outcomes from the server's record and the local one (app outdated, package update,
+// nothing to do, file update) and finishes it (module check, local record, "ZipVersion").
+// Thread rule: main thread; the start routine is hosted by its caller, the rest by the
+// orchestrator. Lifetime: owned by the orchestrator.
+#pragma once
+
+#include "Core/config/Version.h"
+
+#include "engine/routine/Routine.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class ContentRepair;
+class ContentSettleState;
+class DownLoadManager;
+class SignedContentGate;
+
+class VersionCheck {
+public:
+    using Callback = std::function<void()>;
+    using FloatCallback = std::function<void(float)>;
+
+    VersionCheck(DownLoadManager& host, ContentSettleState& settle, SignedContentGate& signedContent,
+                 ContentRepair& repair)
+        : m_Host(host), m_Settle(settle), m_Signed(signedContent), m_Repair(repair) {}
+
+    engine::Routine Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback);
+    engine::Routine CheckVersion(Callback callBack, FloatCallback strongUpdateCallback, Callback UpdateCallback);
+
+private:
+    // What one version check and the steps finishing it share.
+    struct State {
+        Callback callBack;
+        Callback UpdateCallback;
+        FloatCallback strongUpdateCallback;
+        std::string romateText;
+        Version romateVer;
+        std::string localVerPath;
+        Version localVer;
+    };
+
+    void AfterPackage(std::shared_ptr<State> state);
+    void PackageDone(std::shared_ptr<State> state);
+    void AfterSync(std::shared_ptr<State> state);
+    void SyncDone(std::shared_ptr<State> state);
+
+    DownLoadManager& m_Host;
+    ContentSettleState& m_Settle;
+    SignedContentGate& m_Signed;
+    ContentRepair& m_Repair;
+};
