@@ -6,6 +6,7 @@
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
+#include "engine/core/ProcessState.h"
 #include "engine/runtime/Engine.h"
 
 #include <algorithm>
@@ -29,11 +30,22 @@ std::string DownLoadManager::versionUrl() {
 
 std::string DownLoadManager::localVerPath() { return GameConfig::DataPath() + "version.txt"; }
 
-void DownLoadManager::ResetStatics() {
-    Instance = nullptr;
-    StrongUpdate = false;
-    downloadFiles.clear();
-}
+namespace {
+
+// The orchestrator's statics with their start values, held by the process-state owner.
+struct DownLoadManagerState {
+    engine::WeakRef<DownLoadManager> Instance;
+    bool StrongUpdate = false;
+    std::vector<std::string> downloadFiles;
+};
+
+DownLoadManagerState& State() { return engine::ProcessState::Slot<DownLoadManagerState>(); }
+
+} // namespace
+
+engine::WeakRef<DownLoadManager>& DownLoadManager::Instance = State().Instance;
+bool& DownLoadManager::StrongUpdate = State().StrongUpdate;
+std::vector<std::string>& DownLoadManager::downloadFiles = State().downloadFiles;
 
 void DownLoadManager::Update() {
     // Runs every frame: nothing to do, and nothing to allocate, while no list is syncing.

@@ -4,7 +4,8 @@
 // package update and the self-repair. Its definitions are split into one source file per flow;
 // an error no retry can mend ends the flow once, through FailUpdate.
 // Thread rule: main thread only; every routine it starts is hosted by this component and ends
-// with it. Lifetime: one per scene; Instance reads as absent once it is destroyed.
+// with it. Lifetime: one per scene; Instance reads as absent once it is destroyed. The statics
+// live in the class's slot of engine::ProcessState.
 #pragma once
 
 #include "Core/config/Version.h"
@@ -36,11 +37,11 @@ public:
     using FloatCallback = std::function<void(float)>;
     using BoolCallback = std::function<void(bool)>;
 
-    static inline engine::WeakRef<DownLoadManager> Instance;
-    static inline bool StrongUpdate = false;
+    static engine::WeakRef<DownLoadManager>& Instance;
+    static bool& StrongUpdate;
     // Local paths of every file whose download completed during this run; a file queued again
     // leaves it until it arrives anew.
-    static inline std::vector<std::string> downloadFiles;
+    static std::vector<std::string>& downloadFiles;
 
     ProgressCallback onDownLoad;
     // Called once when an error that no retry can mend ends the update (the cause in plain words).
@@ -95,9 +96,6 @@ public:
     static void PrepareContentFile(const std::string& localPath);
     static void RemoveContentFile(const std::string& localPath);
     static void PrepareContentFolder(const std::string& folder);
-
-    // Restores the statics to their start values (tests).
-    static void ResetStatics();
 
 protected:
     void OnAwake() override;

@@ -68,9 +68,6 @@ protected:
     void TearDown() override {
         engine.DestroyAll();
         engine::PlayerPrefs::Close();
-        engine::Application::Reset();
-        GameConfig::Reset();
-        WebViewController::ResetSettings();
         engine::WebView::SetFactory(nullptr);
     }
 
