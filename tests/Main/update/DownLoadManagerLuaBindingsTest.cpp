@@ -74,7 +74,7 @@ TEST_F(DownLoadLuaTest, ASyncTheScriptStartsBringsTheFilesAndCallsItBack) {
 
 TEST_F(DownLoadLuaTest, ACallWithoutAListOrWithoutTheOrchestratorRaises) {
     EXPECT_NE(CallError("NoList").find("argument 1 must be a string"), std::string::npos);
-    engine::GameObject::Destroy(scene);
+    engine::GameObject::Destroy(orchestratorObject);
     engine.RunFrame();
     EXPECT_NE(CallError("Sync").find("the update orchestrator is gone"), std::string::npos);
 }

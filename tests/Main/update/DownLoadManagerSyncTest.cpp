@@ -35,7 +35,7 @@ protected:
     // Runs a sync of the list to its completion callback.
     bool Sync(const std::string& list, double seconds = 20.0) {
         bool finished = false;
-        manager->DownLoadGameFiles(list, [&] { finished = true; });
+        orchestrator->DownLoadGameFiles(list, [&] { finished = true; });
         return RunUntil([&] { return finished; }, seconds);
     }
 };
@@ -50,20 +50,21 @@ TEST_F(SyncTest, StaleAndMissingFilesAreDownloadedAndCurrentOnesLeftAlone) {
     WriteFile(DataFolder() / "a/current.bin", current);
     WriteFile(DataFolder() / "b/c/stale.bin", "old bytes");
 
-    Progress progress;
-    manager->onDownLoad = progress.Callback();
+    Progress reported;
+    orchestrator->onDownLoad = reported.Callback();
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(DataFolder() / "b/c/stale.bin"), stale);
     EXPECT_EQ(ReadFile(DataFolder() / "missing.bin"), missing);
-    EXPECT_EQ(manager->allSize, static_cast<int64_t>(stale.size() + missing.size())) << "a current file is not counted";
+    EXPECT_EQ(orchestrator->allSize, static_cast<int64_t>(stale.size() + missing.size()))
+        << "a current file is not counted";
     EXPECT_EQ(server->RequestCount(ContentUrlPath("a/current.bin"), "GET"), 0);
     EXPECT_EQ(server->RequestCount(ContentUrlPath("a/current.bin"), "HEAD"), 0);
     EXPECT_TRUE(DownLoadManager::IsDownOK((DataFolder() / "missing.bin").string()));
-    EXPECT_TRUE(manager->threadDic.empty()) << "the worker is dropped when the list is done";
-    ASSERT_FALSE(progress.fractions.empty());
-    EXPECT_EQ(progress.fractions.front(), 0.0f);
-    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
-    for (size_t i = 1; i < progress.fractions.size(); ++i) EXPECT_LE(progress.fractions[i], 1.0f);
+    EXPECT_TRUE(orchestrator->threadDic.empty()) << "the worker is dropped when the list is done";
+    ASSERT_FALSE(reported.fractions.empty());
+    EXPECT_EQ(reported.fractions.front(), 0.0f);
+    EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
+    for (size_t i = 1; i < reported.fractions.size(); ++i) EXPECT_LE(reported.fractions[i], 1.0f);
     EXPECT_FALSE(fs::exists(PartialDownloadRecord::PathFor((DataFolder() / "missing.bin").string())))
         << "the resume record goes once the file is complete";
 }
@@ -75,11 +76,11 @@ TEST_F(SyncTest, AnEmptyOrCurrentListReportsZeroOnceAndFinishes) {
     for (const std::string& list : std::vector<std::string>{"", "x.bin|" + Md5(data) + "|10\n"}) {
         SCOPED_TRACE(list);
         Publish("list.txt", list);
-        Progress progress;
-        manager->onDownLoad = progress.Callback();
+        Progress reported;
+        orchestrator->onDownLoad = reported.Callback();
         ASSERT_TRUE(Sync("list.txt"));
-        EXPECT_EQ(progress.fractions, std::vector<float>{0.0f});
-        EXPECT_EQ(manager->allSize, 0);
+        EXPECT_EQ(reported.fractions, std::vector<float>{0.0f});
+        EXPECT_EQ(orchestrator->allSize, 0);
     }
 }
 
@@ -92,7 +93,7 @@ TEST_F(SyncTest, ADigestInCapitalsNeverMatchesAndDuplicatesDownloadOnce) {
     WriteFile(DataFolder() / "f.bin", data);
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(server->RequestCount(ContentUrlPath("f.bin"), "GET"), 1);
-    EXPECT_EQ(manager->allSize, 500) << "the later line's values, at the first line's place";
+    EXPECT_EQ(orchestrator->allSize, 500) << "the later line's values, at the first line's place";
     EXPECT_EQ(ReadFile(DataFolder() / "f.bin"), data) << "the bytes are right, whatever the digest's case";
 }
 
@@ -101,18 +102,18 @@ TEST_F(SyncTest, ACutConnectionResumesFromTheFirstMissingByteAndCountsNothingTwi
     Publish("big.bin", data);
     Publish("files.txt", ListLine("big.bin", data));
     server->CutAfter(40000, ContentUrlPath("big.bin"), 4);
-    Progress progress;
-    manager->onDownLoad = progress.Callback();
+    Progress reported;
+    orchestrator->onDownLoad = reported.Callback();
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(DataFolder() / "big.bin"), data);
     EXPECT_GE(server->RequestCount(ContentUrlPath("big.bin"), "GET"), 5);
     auto last = server->LastRequest(ContentUrlPath("big.bin"));
     EXPECT_EQ(last.Header("Range").value_or(""), "bytes=160000-");
-    for (size_t i = 1; i < progress.fractions.size(); ++i) {
-        EXPECT_GE(progress.fractions[i], progress.fractions[i - 1]) << "progress never jumps back";
-        EXPECT_LE(progress.fractions[i], 1.0f);
+    for (size_t i = 1; i < reported.fractions.size(); ++i) {
+        EXPECT_GE(reported.fractions[i], reported.fractions[i - 1]) << "progress never jumps back";
+        EXPECT_LE(reported.fractions[i], 1.0f);
     }
-    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+    EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
 }
 
 TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
@@ -121,12 +122,12 @@ TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
     Publish("files.txt", ListLine("big.bin", data));
     const std::string local = (DataFolder() / "big.bin").string();
     server->Stall(ContentUrlPath("big.bin"), 50000);
-    manager->DownLoadGameFiles("files.txt", nullptr);
+    orchestrator->DownLoadGameFiles("files.txt", nullptr);
     ASSERT_TRUE(RunUntil([&] { return server->BodyBytesSent() >= 50000; }));
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     RunUntil([&] { return std::chrono::steady_clock::now() >= settle; }, 1.0);
     // The app closes: the orchestrator goes away with its routines and transfers.
-    engine::GameObject::Destroy(scene);
+    engine::GameObject::Destroy(orchestratorObject);
     engine.RunFrame();
     ASSERT_EQ(engine::FileLength(local), 50000) << "every byte received is on disk";
     server->ReleaseStalls();
@@ -155,12 +156,12 @@ TEST_F(SyncTest, AServerThatIgnoresRangeStillYieldsACorrectFile) {
     record.size = static_cast<int64_t>(data.size());
     record.Write(local);
     server->IgnoreRange(true);
-    Progress progress;
-    manager->onDownLoad = progress.Callback();
+    Progress reported;
+    orchestrator->onDownLoad = reported.Callback();
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(local), data);
-    for (float f : progress.fractions) EXPECT_LE(f, 1.0f);
-    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+    for (float f : reported.fractions) EXPECT_LE(f, 1.0f);
+    EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
 }
 
 TEST_F(SyncTest, AFileReplacedOnTheServerBetweenAttemptsArrivesWholeAndNew) {
@@ -172,7 +173,7 @@ TEST_F(SyncTest, AFileReplacedOnTheServerBetweenAttemptsArrivesWholeAndNew) {
     // Every answer waits a little, which leaves a window after the cut to replace the file.
     server->SetDelay(0.3);
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return server->RequestCount(path, "HEAD") == 2; }));
     const fs::path target = ContentFolder() / "f.bin";
     WriteFile(target.string() + ".new", newData);
@@ -192,7 +193,7 @@ TEST_F(SyncTest, A404KeepsRetryingThatFileWithoutWritingTheErrorBody) {
     Publish("files.txt", ListLine("good.bin", good) + ListLine("bad.bin", bad));
     server->SetStatus(ContentUrlPath("bad.bin"), 404);
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("bad.bin"), "HEAD") >= 5; }));
     EXPECT_FALSE(finished);
     EXPECT_EQ(ReadFile(DataFolder() / "good.bin"), good);
@@ -242,7 +243,7 @@ TEST_F(SyncTest, TheCheckOnlyPassDeletesOnlyTheFirstStaleFile) {
     WriteFile(DataFolder() / "m/5.bin.keep", "");
     Publish("Mod.txt", list);
     std::optional<bool> answer;
-    manager->StartRoutine(manager->CheckSubGameRequestFile("Mod.txt", [&](bool b) { answer = b; }));
+    orchestrator->StartRoutine(orchestrator->CheckSubGameRequestFile("Mod.txt", [&](bool b) { answer = b; }));
     ASSERT_TRUE(RunUntil([&] { return answer.has_value(); }));
     EXPECT_TRUE(*answer);
     EXPECT_FALSE(fs::exists(DataFolder() / "m/3.bin"));
@@ -298,7 +299,7 @@ TEST_F(SyncTest, TheListedSizeCapsEveryBodyWhateverTheHeadSays) {
         return r;
     });
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("f.bin"), "GET") >= 3; }));
     EXPECT_FALSE(finished);
     EXPECT_LE(engine::FileLength((DataFolder() / "f.bin").string()), static_cast<int64_t>(data.size()));
@@ -355,7 +356,7 @@ TEST_F(SyncTest, AnOverlongListIsRefusedAndRetried) {
     Publish("f.bin", data);
     Publish("files.txt", std::string(2000, '\n') + ListLine("f.bin", data));
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("files.txt")) >= 2; }));
     EXPECT_FALSE(finished);
     EXPECT_FALSE(fs::exists(DataFolder() / "f.bin"));
@@ -367,9 +368,9 @@ TEST_F(SyncTest, AnErrorNoRetryCanMendEndsTheUpdateWithItsCause) {
     Publish("files.txt", ListLine("d/f.bin", data));
     WriteFile(DataFolder() / "d", "a file where the list needs a folder");
     std::vector<std::string> causes;
-    manager->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
+    orchestrator->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return !causes.empty(); }));
     for (int i = 0; i < 5; ++i) engine.RunFrame();
     EXPECT_FALSE(finished);
@@ -398,8 +399,8 @@ TEST_F(SyncTest, AfterTheStartAFaultInAGameSyncGivesUpThatListWithoutEndingTheAp
     Publish("d/f.bin", data);
     Publish("mod.txt", ListLine("d/f.bin", data));
     std::vector<std::string> causes;
-    manager->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
-    manager->FinishFlow(nullptr); // the game logic runs
+    orchestrator->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
+    orchestrator->FinishFlow(nullptr); // the game logic runs
     // A file where the list needs a folder fails the comparison pass; a folder where the file goes
     // fails its worker.
     for (bool inWorker : {false, true}) {
@@ -411,14 +412,14 @@ TEST_F(SyncTest, AfterTheStartAFaultInAGameSyncGivesUpThatListWithoutEndingTheAp
         else
             WriteFile(DataFolder() / "d", "a file where the list needs a folder");
         bool finished = false;
-        manager->DownLoadGameFiles("mod.txt", [&] { finished = true; });
+        orchestrator->DownLoadGameFiles("mod.txt", [&] { finished = true; });
         ASSERT_TRUE(RunUntil([&] { return capture->ContainsAny("update failed: "); }));
         for (int i = 0; i < 5; ++i) engine.RunFrame();
         EXPECT_TRUE(causes.empty()) << "the app goes on";
         EXPECT_FALSE(finished);
-        EXPECT_FALSE(manager->UpdateFailed()) << "later syncs still run";
+        EXPECT_FALSE(orchestrator->UpdateFailed()) << "later syncs still run";
         EXPECT_EQ(capture->ContainsAny("is given up"), inWorker);
-        EXPECT_TRUE(manager->threadDic.empty());
+        EXPECT_TRUE(orchestrator->threadDic.empty());
     }
 }
 
@@ -462,10 +463,10 @@ TEST_F(SyncTest, SeveralDownloadsAtOnceStartInListOrderAndLeaveEveryFileVerified
         }
         if (c.stallFirst) server->Stall(ContentUrlPath(names[0]), 1000);
 
-        Progress progress;
-        manager->onDownLoad = progress.Callback();
+        Progress reported;
+        orchestrator->onDownLoad = reported.Callback();
         bool finished = false;
-        manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+        orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
         if (c.stallFirst) {
             // The other workers go on while one transfer waits: every other file arrives meanwhile.
             ASSERT_TRUE(RunUntil([&] {
@@ -495,11 +496,11 @@ TEST_F(SyncTest, SeveralDownloadsAtOnceStartInListOrderAndLeaveEveryFileVerified
         for (size_t i = 0; i < names.size(); ++i)
             EXPECT_NE(started[i].find(names[i]), std::string::npos) << "files start in list order";
 
-        ASSERT_FALSE(progress.fractions.empty());
-        for (size_t i = 1; i < progress.fractions.size(); ++i)
-            ASSERT_GE(progress.fractions[i], progress.fractions[i - 1]) << "progress never goes back";
-        EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
-        EXPECT_TRUE(manager->threadDic.empty()) << "every worker is dropped when the list is done";
+        ASSERT_FALSE(reported.fractions.empty());
+        for (size_t i = 1; i < reported.fractions.size(); ++i)
+            ASSERT_GE(reported.fractions[i], reported.fractions[i - 1]) << "progress never goes back";
+        EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
+        EXPECT_TRUE(orchestrator->threadDic.empty()) << "every worker is dropped when the list is done";
         EXPECT_FALSE(capture->Contains(engine::LogLevel::Error, "update failed"));
     }
 }

@@ -103,8 +103,8 @@ TEST_F(WorkerTest, TwoQueuedRequestsNeverRunTwoDownloadsTogether) {
     ASSERT_TRUE(RunToCompletion(r));
     EXPECT_EQ(std::get<std::string>(r.params.back()), (DataFolder() / "b.bin").string());
     size_t downloads = 0;
-    for (auto& c : scene->Components())
-        if (c.get() == manager) downloads = manager->RoutineCount();
+    for (auto& c : orchestratorObject->Components())
+        if (c.get() == orchestrator) downloads = orchestrator->RoutineCount();
     EXPECT_EQ(downloads, 0u) << "the first download was stopped, the second one ended";
     server->ReleaseStalls();
 }
@@ -121,7 +121,7 @@ TEST_F(WorkerTest, UnknownAndExtractRequests) {
     extract.Key = NotiConst::UPDATE_EXTRACT;
     extract.evParams = {"x", "y", "z"};
     // The orchestrator refuses a completion without a path: that failure is logged by the turn.
-    worker->AddEvent(extract, [&](const NotiData& d) { manager->OnThreadCompleted(d); });
+    worker->AddEvent(extract, [&](const NotiData& d) { orchestrator->OnThreadCompleted(d); });
     worker->OnUpdate();
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Warning, "Thread evParams: >>3"));
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "without the downloaded file's path"));

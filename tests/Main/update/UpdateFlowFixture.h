@@ -160,10 +160,10 @@ protected:
     // The orchestrator and a pump that gives its workers one turn per frame, as the boot component
     // does, on a scene object of their own; the flow is not started.
     DownLoadManager& AddOrchestrator() {
-        scene = &engine::GameObject::Create(engine, "scene");
-        manager = &scene->AddComponent<DownLoadManager>();
-        scene->AddComponent<BootHost>().manager = manager;
-        return *manager;
+        orchestratorObject = &engine::GameObject::Create(engine, "scene");
+        orchestrator = &orchestratorObject->AddComponent<DownLoadManager>();
+        orchestratorObject->AddComponent<BootHost>().manager = orchestrator;
+        return *orchestrator;
     }
 
     // Builds the first scene and starts the flow as the boot component does.
@@ -226,8 +226,8 @@ protected:
     engine::Engine engine;
     std::unique_ptr<testsupport::TestServer> server;
     // Set by AddOrchestrator.
-    engine::GameObject* scene = nullptr;
-    DownLoadManager* manager = nullptr;
+    engine::GameObject* orchestratorObject = nullptr;
+    DownLoadManager* orchestrator = nullptr;
 
     int done = 0;
     int outdated = 0;
