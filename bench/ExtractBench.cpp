@@ -81,7 +81,6 @@ void BM_FirstRunExtraction(benchmark::State& state) {
             state.SkipWithError("extraction did not end");
         state.PauseTiming();
         engine.DestroyAll();
-        DownLoadManager::ResetStatics();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * FILE_COUNT);

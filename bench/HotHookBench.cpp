@@ -15,16 +15,16 @@ namespace {
 int g_Frames = 0;
 
 void NativeOnUpdate(benchmark::State& state) {
-    Utils::ResetForTests();
+    Utils::Reset();
     Utils::OnUpdate = [](float) { ++g_Frames; };
     for (auto _ : state) Utils::OnUpdate(0);
     benchmark::DoNotOptimize(g_Frames);
-    Utils::ResetForTests();
+    Utils::Reset();
 }
 BENCHMARK(NativeOnUpdate);
 
 void InterpretedOnUpdate(benchmark::State& state) {
-    Utils::ResetForTests();
+    Utils::Reset();
     engine::LuaBindings::Reset();
     UtilsLuaBindings::Register();
     const char* main = R"(
@@ -37,7 +37,7 @@ void InterpretedOnUpdate(benchmark::State& state) {
         engine::HotCodeRuntime::LoadAssembly(engine::LuaModuleArchive::Build({{"main.lua", main}}), "HotFix.dll.bytes");
     assembly->InvokeStatic("HotFix.Script.StartUp", "Start");
     for (auto _ : state) Utils::OnUpdate(0);
-    Utils::ResetForTests();
+    Utils::Reset();
     assembly.reset();
     engine::LuaBindings::Reset();
 }

@@ -10,6 +10,7 @@
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/Log.h"
+#include "engine/core/ProcessState.h"
 #include "engine/runtime/Engine.h"
 
 #include "support/ScratchDir.h"
@@ -45,7 +46,7 @@ struct Fixture {
     Fixture() {
         engine::Log::ClearSinks();
         engine::Log::AddSink(std::make_shared<DropSink>());
-        ResourceManager::ResetForTests();
+        engine::ProcessState::Reset();
         engine::BundleManifest manifest;
         std::vector<std::string> deps;
         for (int i = 0; i < 5; ++i) deps.push_back("gameres/d" + std::to_string(i) + ".unity3d");
@@ -68,7 +69,7 @@ struct Fixture {
         engine.GetService<engine::BuiltinResources>().RegisterAsset(
             "Hall/Textures/tex", std::make_unique<engine::Texture>("tex", 4, 4, std::vector<uint8_t>(64, 1)));
     }
-    ~Fixture() { ResourceManager::ResetForTests(); }
+    ~Fixture() { engine::ProcessState::Reset(); }
     void Write(const std::string& key, const std::vector<uint8_t>& bytes) {
         std::filesystem::create_directories((dir / key).parent_path());
         testsupport::WriteFile(dir / key, std::string(bytes.begin(), bytes.end()));

@@ -110,7 +110,8 @@ function(mirto_module name dir)
   endif()
 endfunction()
 
-# A test executable per module folder of tests/: every *Test.cpp below it.
+# A test executable per module folder of tests/: every *Test.cpp below it, started by the suites' entry
+# point (tests/support/TestMain.cpp), which gives each test a clean process state.
 function(mirto_test_suite name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*Test.cpp)
   if(NOT _srcs)
@@ -118,7 +119,7 @@ function(mirto_test_suite name dir)
   endif()
   add_executable(${name} ${_srcs})
   mirto_precompile_tests(${name})
-  target_link_libraries(${name} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} testmain testsupport GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   # The CTest label (unit, integration, e2e) lets a developer run the fast set alone: ctest -L unit.
   if(NOT MIRTO_SUITE_LABEL)

@@ -2,6 +2,7 @@
 
 #include "Core/assets/ResourceManager.h"
 #include "engine/core/Log.h"
+#include "engine/core/ProcessState.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +13,15 @@ bool IsBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
+// The cache, held by the process-state owner.
+struct MaterialManagerState {
+    std::map<std::string, std::shared_ptr<MaterialRes>> _materialDic;
+};
+
 } // namespace
+
+std::map<std::string, std::shared_ptr<MaterialRes>>& MaterialManager::_materialDic =
+    engine::ProcessState::Slot<MaterialManagerState>()._materialDic;
 
 bool MaterialManager::CheckArguments(const std::string& materialPath, const std::string& materialName) {
     if (IsBlank(materialPath)) {

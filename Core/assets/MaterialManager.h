@@ -1,7 +1,7 @@
 // Shared materials by name, loaded once through the registry's typed material load and then
 // served from memory. One name belongs to one bundle name; asking for it under another is refused.
 // Removing or clearing never unloads the material or gives its bundle reference back.
-// Thread rule: main thread only. Lifetime: static, for the process (ResetForTests empties it).
+// Thread rule: main thread only. Lifetime: the cache lives in the class's slot of engine::ProcessState.
 #pragma once
 
 #include "Core/assets/MaterialRes.h"
@@ -17,11 +17,10 @@ public:
     static void DeleteMaterials(const std::string& materialPath, const std::string& materialName);
     static void ClearAllMaterials();
     static size_t Count() { return _materialDic.size(); }
-    static void ResetForTests() { ClearAllMaterials(); }
 
 private:
     // False, with the reason logged, for a blank path or name.
     static bool CheckArguments(const std::string& materialPath, const std::string& materialName);
 
-    static inline std::map<std::string, std::shared_ptr<MaterialRes>> _materialDic;
+    static std::map<std::string, std::shared_ptr<MaterialRes>>& _materialDic;
 };

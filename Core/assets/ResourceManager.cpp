@@ -5,6 +5,7 @@
 
 #include "Core/config/GameConfig.h"
 #include "engine/assets/BuiltinResources.h"
+#include "engine/core/ProcessState.h"
 #include "engine/runtime/Engine.h"
 
 #include <algorithm>
@@ -13,11 +14,16 @@
 
 namespace {
 
-// Intentionally never destroyed at exit: its bundles must not outlive the asset store's statics.
-ResourceManager*& InstanceSlot() {
-    static ResourceManager* instance = nullptr;
-    return instance;
-}
+// The registry's statics with their start values, held by the process-state owner, which never
+// destroys them at exit: the bundles must not outlive the asset store's statics. Declared so that
+// a reset ends the instance first and the image cache last.
+struct ResourceManagerState {
+    RemoteImageCache DownloadRawImage;
+    bool IsLoadByBundle = true;
+    std::unique_ptr<ResourceManager> instance;
+};
+
+ResourceManagerState& State() { return engine::ProcessState::Slot<ResourceManagerState>(); }
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -43,18 +49,13 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 } // namespace
 
-ResourceManager& ResourceManager::Instance() {
-    ResourceManager*& slot = InstanceSlot();
-    if (!slot) slot = new ResourceManager();
-    return *slot;
-}
+bool& ResourceManager::IsLoadByBundle = State().IsLoadByBundle;
+RemoteImageCache& ResourceManager::DownloadRawImage = State().DownloadRawImage;
 
-void ResourceManager::ResetForTests() {
-    ResourceManager*& slot = InstanceSlot();
-    delete slot;
-    slot = nullptr;
-    IsLoadByBundle = true;
-    DownloadRawImage.Clear();
+ResourceManager& ResourceManager::Instance() {
+    std::unique_ptr<ResourceManager>& instance = State().instance;
+    if (!instance) instance = std::make_unique<ResourceManager>();
+    return *instance;
 }
 
 ResourceManager::~ResourceManager() = default;

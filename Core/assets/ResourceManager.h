@@ -3,7 +3,7 @@
 // the manifest lists, are counted per request and unloaded when their count returns to 0; typed
 // loads, synchronous and as Tasks, from bundles or the built-in resources; remote images.
 // Thread rule: main thread only (every Task resumes there). Lifetime: one instance for the
-// process, created on first use; ResetForTests() replaces it.
+// process, created on first use and owned by the class's slot of engine::ProcessState.
 #pragma once
 
 #include "Core/assets/AssetBundleInfo.h"
@@ -50,13 +50,11 @@ public:
     static constexpr uint64_t MAX_BUNDLE_FILE_BYTES = 512ull << 20;
 
     static ResourceManager& Instance();
-    // A fresh instance and every static back to its start value (tests).
-    static void ResetForTests();
 
     // The loading mode: bundles from the data folder (true) or the built-in resources (false).
-    static inline bool IsLoadByBundle = true;
+    static bool& IsLoadByBundle;
     // The remote-image cache by full URL.
-    static inline RemoteImageCache DownloadRawImage;
+    static RemoteImageCache& DownloadRawImage;
 
     std::vector<std::string> m_Variants;
     engine::AssetRef<engine::BundleManifest> manifest;

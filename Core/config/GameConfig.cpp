@@ -1,5 +1,6 @@
 #include "Core/config/GameConfig.h"
 
+#include "engine/core/ProcessState.h"
 #include "engine/core/WallClock.h"
 #include "engine/device/Application.h"
 
@@ -25,14 +26,21 @@ constexpr bool COMPILED_FOR_WINDOWS = true;
 constexpr bool COMPILED_FOR_WINDOWS = false;
 #endif
 
-std::string StripTrailingSlashes(std::string url);
-std::string g_ServerBaseUrl = StripTrailingSlashes(MIRTO_DEFAULT_SERVER);
-bool g_WindowsPaths = COMPILED_FOR_WINDOWS;
-
 std::string StripTrailingSlashes(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }
+
+// The settings with their start values, held by the process-state owner.
+struct GameConfigState {
+    int version = 0;
+    bool IsUpdate = true;
+    std::string serverBaseUrl = StripTrailingSlashes(MIRTO_DEFAULT_SERVER);
+    std::string DownloadActiveUrl = serverBaseUrl + DOWNLOAD_ACTIVE_SUFFIX;
+    bool windowsPaths = COMPILED_FOR_WINDOWS;
+};
+
+GameConfigState& State() { return engine::ProcessState::Slot<GameConfigState>(); }
 
 std::string LowerAppName() {
     std::string name = GameConfig::AppName;
@@ -43,7 +51,9 @@ std::string LowerAppName() {
 
 } // namespace
 
-std::string GameConfig::DownloadActiveUrl = StripTrailingSlashes(MIRTO_DEFAULT_SERVER) + DOWNLOAD_ACTIVE_SUFFIX;
+int& GameConfig::version = State().version;
+bool& GameConfig::IsUpdate = State().IsUpdate;
+std::string& GameConfig::DownloadActiveUrl = State().DownloadActiveUrl;
 
 std::string GameConfig::WebUrl() {
     const char* folder = "/Android_NoAdjust/";
@@ -52,7 +62,7 @@ std::string GameConfig::WebUrl() {
     case RuntimePlatform::WebGLPlayer: folder = "/WebGL_H5/"; break;
     default: break;
     }
-    return g_ServerBaseUrl + "/Download/Phone" + folder + AssetDir + "/";
+    return State().serverBaseUrl + "/Download/Phone" + folder + AssetDir + "/";
 }
 
 std::string GameConfig::DataPath() {
@@ -66,7 +76,7 @@ std::string GameConfig::DataPath() {
         auto slash = app.rfind('/');
         return (slash == std::string::npos ? std::string() : app.substr(0, slash + 1)) + name;
     }
-    if (g_WindowsPaths) return "c:/" + name;
+    if (State().windowsPaths) return "c:/" + name;
     return Application::PersistentDataPath() + "/" + name;
 }
 
@@ -101,22 +111,15 @@ std::string GameConfig::VersionStamp() {
     return buf;
 }
 
-std::string GameConfig::ServerBaseUrl() { return g_ServerBaseUrl; }
+std::string GameConfig::ServerBaseUrl() { return State().serverBaseUrl; }
 
 void GameConfig::SetServerBaseUrl(std::string baseUrl) {
-    const std::string followed = g_ServerBaseUrl + DOWNLOAD_ACTIVE_SUFFIX;
-    g_ServerBaseUrl = StripTrailingSlashes(std::move(baseUrl));
+    std::string& serverBaseUrl = State().serverBaseUrl;
+    const std::string followed = serverBaseUrl + DOWNLOAD_ACTIVE_SUFFIX;
+    serverBaseUrl = StripTrailingSlashes(std::move(baseUrl));
     // A value that someone assigned on purpose is theirs to keep.
-    if (DownloadActiveUrl == followed) DownloadActiveUrl = g_ServerBaseUrl + DOWNLOAD_ACTIVE_SUFFIX;
+    if (DownloadActiveUrl == followed) DownloadActiveUrl = serverBaseUrl + DOWNLOAD_ACTIVE_SUFFIX;
 }
 
-void GameConfig::UseWindowsPaths(bool windows) { g_WindowsPaths = windows; }
-bool GameConfig::UsesWindowsPaths() { return g_WindowsPaths; }
-
-void GameConfig::Reset() {
-    version = 0;
-    IsUpdate = true;
-    g_ServerBaseUrl = StripTrailingSlashes(MIRTO_DEFAULT_SERVER);
-    DownloadActiveUrl = g_ServerBaseUrl + DOWNLOAD_ACTIVE_SUFFIX;
-    g_WindowsPaths = COMPILED_FOR_WINDOWS;
-}
+void GameConfig::UseWindowsPaths(bool windows) { State().windowsPaths = windows; }
+bool GameConfig::UsesWindowsPaths() { return State().windowsPaths; }

@@ -1,21 +1,21 @@
 // The launcher's fixed settings and the rules that turn the running platform into the content
 // base URL, the data folder, the packaged content folder and the request version stamp.
 // Thread rule: main thread; the rules are recomputed from engine::Application on every call.
-// Lifetime: static members only; Reset() returns every setting to its start value for tests.
+// Lifetime: static members only; the settings live in the class's slot of engine::ProcessState.
 #pragma once
 
 #include <string>
 
 class GameConfig {
 public:
-    static inline int version = 0;
+    static int& version;
     static constexpr const char* ResourceDir = "GameRes/";
     static constexpr const char* ExtName = ".unity3d";
     static constexpr const char* AssetDir = "StreamingAssets";
-    static inline bool IsUpdate = true;
+    static bool& IsUpdate;
     static constexpr const char* AppName = "mirto";
     // Base URL of remote images. It follows the server base address until someone assigns it.
-    static std::string DownloadActiveUrl;
+    static std::string& DownloadActiveUrl;
 
     // Content base URL: server base + "/Download/Phone" + platform folder + "StreamingAssets/".
     static std::string WebUrl();
@@ -38,6 +38,4 @@ public:
     // its data under "c:/"; elsewhere the persistent data folder is used. Tests pick either.
     static void UseWindowsPaths(bool windows);
     static bool UsesWindowsPaths();
-
-    static void Reset();
 };

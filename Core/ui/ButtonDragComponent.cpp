@@ -1,7 +1,19 @@
 #include "Core/ui/ButtonDragComponent.h"
 
 #include "engine/assets/ComponentRegistry.h"
+#include "engine/core/ProcessState.h"
 #include "engine/scene/GameObject.h"
+
+namespace {
+
+// The flag all such buttons share, held by the process-state owner.
+struct ButtonDragState {
+    bool StopScroll = false;
+};
+
+} // namespace
+
+bool& ButtonDragComponent::StopScroll = engine::ProcessState::Slot<ButtonDragState>().StopScroll;
 
 ButtonDragComponent::ButtonDragComponent(const ButtonDragComponent& other) : Cloneable(other) {}
 

@@ -2,7 +2,8 @@
 // great-grandparent (so the list scrolls as if the drag had started on the list), and a click that
 // ends a scroll drag does not press it. The game logic may take a drag over by setting StopScroll
 // while it runs: from then on each drag event ends the list's drag and goes to the onDrag listeners.
-// Thread rule: main thread only. Lifetime: a component of the button's object; StopScroll is shared.
+// Thread rule: main thread only. Lifetime: a component of the button's object; StopScroll is shared,
+// held by engine::ProcessState.
 #pragma once
 
 #include "Core/ui/DragCallback.h"
@@ -16,7 +17,7 @@ class ButtonDragComponent : public engine::Cloneable<ButtonDragComponent, engine
                             public engine::IEndDragHandler {
 public:
     // True while no scroll drag is under way, or while the game logic has taken the drag over.
-    static inline bool StopScroll = false;
+    static bool& StopScroll;
 
     ButtonDragComponent() = default;
     // A copy (from a template) finds its own scroll view and starts with no listeners.

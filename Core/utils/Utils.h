@@ -1,8 +1,8 @@
 // The utility hub shared by the launcher and the hot-update game logic: hooks through which
 // each hands the other services and callbacks, shared state, and small services (routines on the
 // hub's host, preferences, one delayed call, cloning, number texts, card image names).
-// Thread rule: main thread only; nothing is locked. Lifetime: static members for the whole
-// run; ResetForTests() restores every one to its start value.
+// Thread rule: main thread only; nothing is locked. Lifetime: the static fields are references
+// into the hub's slot of engine::ProcessState, for the whole run; Reset() restores their start values.
 #pragma once
 
 #include "Core/config/Version.h"
@@ -36,22 +36,22 @@ class SkeletonGraphic;
 class Utils {
 public:
     // Set to true by the boot component when the update flow runs; read by the game logic only.
-    static inline bool IsUpdate = false;
+    static bool& IsUpdate;
     // The host of the hub's routines: the boot component once the game logic has started.
-    static inline engine::WeakRef<engine::Component> MainBehaviour;
+    static engine::WeakRef<engine::Component>& MainBehaviour;
     // Creates a hot-code object by class name; the boot component appends its reflector.
-    static inline MulticastFunc<engine::HotObject(const std::string& className)> Reflect;
+    static MulticastFunc<engine::HotObject(const std::string& className)>& Reflect;
     // Called every frame with 0, never the frame time.
-    static inline std::function<void(float)> OnUpdate;
-    static inline std::function<void()> OnFixUpdate;
-    static inline std::function<void()> OnViewUpdate;
+    static std::function<void(float)>& OnUpdate;
+    static std::function<void()>& OnFixUpdate;
+    static std::function<void()>& OnViewUpdate;
     // The running delayed call, if any.
-    static inline engine::RoutineHandle delayCor;
-    static inline std::function<void(const std::string& listName, std::function<void()> onComplete)> DownLoadGameFiles;
-    static inline std::function<void(ProgressCallback)> OnDownLoadGameFiles;
-    static inline std::function<void(bool paused)> OnApplicationPauseCallBack;
+    static engine::RoutineHandle& delayCor;
+    static std::function<void(const std::string& listName, std::function<void()> onComplete)>& DownLoadGameFiles;
+    static std::function<void(ProgressCallback)>& OnDownLoadGameFiles;
+    static std::function<void(bool paused)>& OnApplicationPauseCallBack;
     // The local version record, set after the update flow ran; empty until then.
-    static inline std::optional<Version> version;
+    static std::optional<Version>& version;
 
     // Lower-case MD5 of the file's bytes (see engine::Md5File for its errors).
     static std::string md5file(const std::string& file);
@@ -150,18 +150,17 @@ public:
     static void OnPlaySpine(engine::WeakRef<engine::SkeletonAnimation> spine, const std::string& name,
                             bool isloop = false, std::function<void()> action = nullptr);
 
-    // Every static back to its start value: between tests, and when the host program shuts down
-    // (the game logic's hooks hold the module's code and must go before it).
+    // Every static back to its start value when the host program shuts down (the game logic's
+    // hooks hold the module's code and must go before it).
     static void Reset();
-    static void ResetForTests() { Reset(); }
 
 private:
     friend struct UtilsTestAccess;
 
     // A second host slot that nothing in the launcher fills or reads.
-    static inline engine::WeakRef<engine::Component> unityBehaviour;
-    static inline std::vector<std::function<void()>> mUnRegisterEventActions;
-    static inline std::unordered_map<int, std::string> mServerCardValueSprite;
+    static engine::WeakRef<engine::Component>& unityBehaviour;
+    static std::vector<std::function<void()>>& mUnRegisterEventActions;
+    static std::unordered_map<int, std::string>& mServerCardValueSprite;
 
     static engine::Component& Host();
     // The delayed-call routine: waits tb["time"] seconds of game time, then calls tb["callback"].

@@ -5,6 +5,7 @@
 #include "Core/webview/WebViewJson.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/core/ProcessState.h"
 #include "engine/device/Application.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
@@ -25,15 +26,14 @@ constexpr size_t MAX_LOGGED_TEXT = 4096;
 
 std::string Clip(std::string_view text) { return engine::Log::Quote(text, MAX_LOGGED_TEXT); }
 
-std::optional<std::string>& PageUrlSetting() {
-    static std::optional<std::string> url;
-    return url;
-}
+// The bridge's statics, held by the process-state owner. An unset address follows the content server.
+struct WebViewControllerState {
+    engine::WeakRef<WebViewController> Ianstance;
+    std::optional<std::string> pageUrl;
+    std::optional<std::string> deviceInfoUrl;
+};
 
-std::optional<std::string>& DeviceInfoUrlSetting() {
-    static std::optional<std::string> url;
-    return url;
-}
+WebViewControllerState& State() { return engine::ProcessState::Slot<WebViewControllerState>(); }
 
 // Splits at every "||", keeping empty pieces.
 std::vector<std::string> SplitPieces(const std::string& text) {
@@ -67,24 +67,21 @@ std::optional<int64_t> ParseUserId(const std::string& raw) {
 
 } // namespace
 
+engine::WeakRef<WebViewController>& WebViewController::Ianstance = State().Ianstance;
+
 std::string WebViewController::PageUrl() {
-    if (auto& url = PageUrlSetting()) return *url;
+    if (auto& url = State().pageUrl) return *url;
     return GameConfig::ServerBaseUrl() + "/Download/Phone/Android/infoRV.html";
 }
 
-void WebViewController::SetPageUrl(std::string url) { PageUrlSetting() = std::move(url); }
+void WebViewController::SetPageUrl(std::string url) { State().pageUrl = std::move(url); }
 
 std::string WebViewController::DeviceInfoUrl() {
-    if (auto& url = DeviceInfoUrlSetting()) return *url;
+    if (auto& url = State().deviceInfoUrl) return *url;
     return GameConfig::ServerBaseUrl() + "/config/searchDeviceInfo";
 }
 
-void WebViewController::SetDeviceInfoUrl(std::string url) { DeviceInfoUrlSetting() = std::move(url); }
-
-void WebViewController::ResetSettings() {
-    PageUrlSetting().reset();
-    DeviceInfoUrlSetting().reset();
-}
+void WebViewController::SetDeviceInfoUrl(std::string url) { State().deviceInfoUrl = std::move(url); }
 
 void WebViewController::OnAwake() {
     Ianstance = this;

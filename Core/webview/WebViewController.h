@@ -2,7 +2,8 @@
 // the preference store, keeps the fingerprint record the page posts, and sends it with the user's
 // id to the device-info service, keeping the promotion id and code that come back.
 // Thread rule: main thread only; the device-info request is a routine on this component.
-// Lifetime: a scene component living for the whole run; Ianstance reads null once it is gone.
+// Lifetime: a scene component living for the whole run; Ianstance reads null once it is gone. The
+// statics live in the class's slot of engine::ProcessState.
 #pragma once
 
 #include "Core/webview/BrowserInfo.h"
@@ -24,7 +25,7 @@ private:
     engine::WeakRef<engine::WebView> webView;
 
 public:
-    static inline engine::WeakRef<WebViewController> Ianstance;
+    static engine::WeakRef<WebViewController>& Ianstance;
     std::string AndroidId;
     std::string promotId;
     std::string promotCode;
@@ -40,8 +41,6 @@ public:
     // The device-info service: by default the content server followed by "/config/searchDeviceInfo".
     static std::string DeviceInfoUrl();
     static void SetDeviceInfoUrl(std::string url);
-    // Back to the defaults that follow the content server.
-    static void ResetSettings();
 
     void OnWebViewMessageReceived(engine::WebView& view, const engine::WebViewMessage& message);
     // userid: the logged-in user's id as a signed 64-bit decimal number.

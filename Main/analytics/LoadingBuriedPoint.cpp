@@ -3,6 +3,7 @@
 #include "Core/config/GameConfig.h"
 #include "Main/analytics/JsonData.h"
 #include "engine/core/Log.h"
+#include "engine/core/ProcessState.h"
 #include "engine/core/WallClock.h"
 #include "engine/net/WebRequest.h"
 
@@ -17,10 +18,13 @@ namespace {
 constexpr const char* NO_IP_ADDRESS = "无法获取 IP 地址";
 constexpr const char* UNKNOWN_NETWORK = "未知";
 
-std::optional<std::string>& EndpointSetting() {
-    static std::optional<std::string> url;
-    return url;
-}
+// The component's statics, held by the process-state owner. An unset endpoint follows the content server.
+struct LoadingBuriedPointState {
+    engine::WeakRef<LoadingBuriedPoint> loadingBuriedPoint;
+    std::optional<std::string> endpointUrl;
+};
+
+LoadingBuriedPointState& State() { return engine::ProcessState::Slot<LoadingBuriedPointState>(); }
 
 std::string FormatUtc(const std::tm& t) {
     // Room for any int fields, so a damaged tm can never truncate the text.
@@ -38,14 +42,14 @@ bool LooksMobile(const std::string& description) {
 
 } // namespace
 
+engine::WeakRef<LoadingBuriedPoint>& LoadingBuriedPoint::loadingBuriedPoint = State().loadingBuriedPoint;
+
 std::string LoadingBuriedPoint::EndpointUrl() {
-    if (auto& url = EndpointSetting()) return *url;
+    if (auto& url = State().endpointUrl) return *url;
     return GameConfig::ServerBaseUrl() + "/adjust/inputText";
 }
 
-void LoadingBuriedPoint::SetEndpointUrl(std::string url) { EndpointSetting() = std::move(url); }
-
-void LoadingBuriedPoint::ResetSettings() { EndpointSetting().reset(); }
+void LoadingBuriedPoint::SetEndpointUrl(std::string url) { State().endpointUrl = std::move(url); }
 
 void LoadingBuriedPoint::SetNetworkInterfaceSource(std::shared_ptr<const engine::NetworkInterfaceSource> source) {
     m_Interfaces = std::move(source);

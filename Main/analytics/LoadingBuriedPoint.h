@@ -1,7 +1,8 @@
 // Posts one small JSON event to the analytics endpoint each time the game logic reports a point of
 // the loading funnel: the event number, the connection kind and IPv4 address, and a UTC time.
 // Thread rule: main thread only; each post is a routine on this component, several may overlap.
-// Lifetime: a scene component; loadingBuriedPoint reads null once it is gone.
+// Lifetime: a scene component; loadingBuriedPoint reads null once it is gone. The statics live in
+// the class's slot of engine::ProcessState.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,11 @@
 
 class LoadingBuriedPoint : public engine::Component {
 public:
-    static inline engine::WeakRef<LoadingBuriedPoint> loadingBuriedPoint;
+    static engine::WeakRef<LoadingBuriedPoint>& loadingBuriedPoint;
 
     // The endpoint: by default the content server followed by "/adjust/inputText".
     static std::string EndpointUrl();
     static void SetEndpointUrl(std::string url);
-    static void ResetSettings();
 
     // Where the interface table comes from; null restores the system's list.
     void SetNetworkInterfaceSource(std::shared_ptr<const engine::NetworkInterfaceSource> source);

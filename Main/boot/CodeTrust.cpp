@@ -1,5 +1,6 @@
 #include "Main/boot/CodeTrust.h"
 
+#include "engine/core/ProcessState.h"
 #include "engine/hotcode/CodeSignature.h"
 
 #include <optional>
@@ -17,14 +18,20 @@ std::vector<uint8_t> ParseKey(std::string_view hex) {
     return key;
 }
 
-// Parsed on first use so that a malformed build key surfaces as an error at the start that
-// needs it, not as a crash before main.
-std::optional<std::vector<uint8_t>>& Key() {
-    static std::optional<std::vector<uint8_t>> key;
-    return key;
-}
+// The settings, held by the process-state owner. The key is parsed on first use so that a
+// malformed build key surfaces as an error at the start that needs it, not as a crash before main.
+struct CodeTrustState {
+    bool AllowUnsignedCode = false;
+    std::optional<std::vector<uint8_t>> key;
+};
+
+CodeTrustState& State() { return engine::ProcessState::Slot<CodeTrustState>(); }
+
+std::optional<std::vector<uint8_t>>& Key() { return State().key; }
 
 } // namespace
+
+bool& CodeTrust::AllowUnsignedCode = State().AllowUnsignedCode;
 
 void CodeTrust::SetCodePublicKey(std::string_view hex) { Key() = ParseKey(hex); }
 
@@ -35,9 +42,4 @@ const std::vector<uint8_t>& CodeTrust::CodePublicKey() {
 
 engine::VerifiedCodeLoader CodeTrust::Loader() {
     return engine::VerifiedCodeLoader(CodePublicKey(), AllowUnsignedCode);
-}
-
-void CodeTrust::Reset() {
-    AllowUnsignedCode = false;
-    Key().reset();
 }

@@ -1,8 +1,8 @@
 // Which code the launcher agrees to run: hot-code modules and supplementary libraries must carry
 // a detached Ed25519 signature by the key set here. The key comes from the build
 // (MIRTO_CODE_PUBLIC_KEY) and may be replaced at run time; unsigned code is for development only.
-// Thread rule: main thread, set before the hot-code start. Lifetime: static settings; Reset()
-// restores the build's values.
+// Thread rule: main thread, set before the hot-code start. Lifetime: static settings, held in the
+// class's slot of engine::ProcessState.
 #pragma once
 
 #include "engine/hotcode/VerifiedCodeLoader.h"
@@ -14,7 +14,7 @@
 class CodeTrust {
 public:
     // Skips signature checks (each load logs a warning). Never on in a released build.
-    static inline bool AllowUnsignedCode = false;
+    static bool& AllowUnsignedCode;
 
     // 64 hex digits, or empty to configure no key (every signed load is then refused).
     // Throws std::invalid_argument for anything else, leaving the current key in place.
@@ -24,6 +24,4 @@ public:
 
     // A loader checking against the current key and switch.
     static engine::VerifiedCodeLoader Loader();
-
-    static void Reset();
 };

@@ -20,6 +20,7 @@
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
 #include "engine/core/NumberFormat.h"
+#include "engine/core/ProcessState.h"
 #include "engine/hotcode/CodeSignature.h"
 #include "engine/hotcode/HotCodeRuntime.h"
 #include "engine/hotcode/SceneLuaBindings.h"
@@ -39,11 +40,24 @@ std::string PercentText(float fraction) {
 
 // The game logic's hooks in Utils and the objects it keeps run the module's code and outlive any
 // component, so a loaded module is never unloaded. Held from a static pointer, never destroyed:
-// unloading at exit, before Utils' statics die, would leave their destructors pointing nowhere.
+// the process state that holds the hooks is never torn down either, and must not point into
+// unloaded code at exit.
 void KeepForProcess(std::shared_ptr<void> loaded) {
     static auto* kept = new std::vector<std::shared_ptr<void>>();
     kept->push_back(std::move(loaded));
 }
+
+// The boot component's statics with their start values, held by the process-state owner.
+struct GameManagerState {
+    engine::WeakRef<GameManager> Instance;
+    GameManager::OrchestratorResolver ResolveOrchestrator = &InstanceOrchestrator<DownLoadManager>::Current;
+    std::vector<std::string> SupplementaryLibraries;
+    std::function<void(bool started, const std::string& error)> OnHotCodeStartFinished;
+    bool hotCodeStarted = false;
+    bool hooksInstalled = false;
+};
+
+GameManagerState& State() { return engine::ProcessState::Slot<GameManagerState>(); }
 
 std::runtime_error NotStarted(const std::exception& cause) {
     return std::runtime_error(std::string("the game logic was not started: ") + cause.what());
@@ -51,7 +65,13 @@ std::runtime_error NotStarted(const std::exception& cause) {
 
 } // namespace
 
-GameManager::OrchestratorResolver GameManager::ResolveOrchestrator = &InstanceOrchestrator<DownLoadManager>::Current;
+engine::WeakRef<GameManager>& GameManager::Instance = State().Instance;
+GameManager::OrchestratorResolver& GameManager::ResolveOrchestrator = State().ResolveOrchestrator;
+std::vector<std::string>& GameManager::SupplementaryLibraries = State().SupplementaryLibraries;
+std::function<void(bool started, const std::string& error)>& GameManager::OnHotCodeStartFinished =
+    State().OnHotCodeStartFinished;
+bool& GameManager::s_HotCodeStarted = State().hotCodeStarted;
+bool& GameManager::s_HooksInstalled = State().hooksInstalled;
 
 void GameManager::OnAwake() { Instance = this; }
 
@@ -283,13 +303,4 @@ void GameManager::OnApplicationPause(bool paused) {
 void GameManager::OnDestroy() {
     fs.reset();
     p.reset();
-}
-
-void GameManager::ResetStatics() {
-    Instance = nullptr;
-    ResolveOrchestrator = &InstanceOrchestrator<DownLoadManager>::Current;
-    SupplementaryLibraries.clear();
-    s_HotCodeStarted = false;
-    s_HooksInstalled = false;
-    OnHotCodeStartFinished = nullptr;
 }

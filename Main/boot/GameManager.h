@@ -3,7 +3,8 @@
 // start-up class; afterwards it forwards frame, fixed-step and pause callbacks to the game logic.
 // A module refused at load after an update has its code files fetched again and is tried once more.
 // Thread rule: main thread only. Lifetime: one per run, owned by its scene object; a loaded module
-// stays mapped for the whole process, because the game logic's hooks in Utils run its code.
+// stays mapped for the whole process, because the game logic's hooks in Utils run its code. The
+// statics live in the class's slot of engine::ProcessState.
 #pragma once
 
 #include "Main/boot/UpdateOrchestrator.h"
@@ -29,18 +30,18 @@ public:
     // Yields the orchestrator instance current at the time of the call, or null when there is none.
     using OrchestratorResolver = std::function<std::shared_ptr<UpdateOrchestrator>()>;
 
-    static inline engine::WeakRef<GameManager> Instance;
+    static engine::WeakRef<GameManager>& Instance;
 
     // How the boot component finds the update orchestrator: DownLoadManager::Instance unless a
     // test points it at a stand-in.
-    static OrchestratorResolver ResolveOrchestrator;
+    static OrchestratorResolver& ResolveOrchestrator;
     // Libraries that the game logic's module links against, by file name in the data folder. Each
     // must be signed like the module and is loaded, in this order, before it. Empty by default.
-    static inline std::vector<std::string> SupplementaryLibraries;
+    static std::vector<std::string>& SupplementaryLibraries;
 
     // Told once whether the hot-code start ran the game logic's "Start" to its end, or why not;
     // the host program uses it to report the start's outcome.
-    static inline std::function<void(bool started, const std::string& error)> OnHotCodeStartFinished;
+    static std::function<void(bool started, const std::string& error)>& OnHotCodeStartFinished;
 
     static constexpr const char* HOT_UPDATE_FILE = "HotFix.dll.bytes";
     static constexpr const char* START_UP_CLASS = "HotFix.Script.StartUp";
@@ -59,9 +60,6 @@ public:
 
     void OnFrame() override;
     void OnApplicationPause(bool paused) override;
-
-    // Restores the statics (and the once-per-run guard of the hot-code start) for tests.
-    static void ResetStatics();
 
 protected:
     void OnAwake() override;
@@ -102,6 +100,7 @@ private:
     engine::WeakRef<engine::Slider> m_Slider;
     engine::WeakRef<engine::Text> m_PercentText;
 
-    static inline bool s_HotCodeStarted = false;
-    static inline bool s_HooksInstalled = false;
+    // The once-per-run guards of the hot-code start and of the hooks.
+    static bool& s_HotCodeStarted;
+    static bool& s_HooksInstalled;
 };

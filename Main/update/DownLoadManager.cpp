@@ -15,6 +15,7 @@
 #include "Core/config/GameConfig.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/ProcessState.h"
 #include "engine/runtime/Engine.h"
 
 #include <stdexcept>
@@ -60,11 +61,22 @@ std::string DownLoadManager::versionUrl() {
 
 std::string DownLoadManager::localVerPath() { return GameConfig::DataPath() + "version.txt"; }
 
-void DownLoadManager::ResetStatics() {
-    Instance = nullptr;
-    StrongUpdate = false;
-    downloadFiles.clear();
-}
+namespace {
+
+// The orchestrator's statics with their start values, held by the process-state owner.
+struct DownLoadManagerState {
+    engine::WeakRef<DownLoadManager> Instance;
+    bool StrongUpdate = false;
+    std::vector<std::string> downloadFiles;
+};
+
+DownLoadManagerState& State() { return engine::ProcessState::Slot<DownLoadManagerState>(); }
+
+} // namespace
+
+engine::WeakRef<DownLoadManager>& DownLoadManager::Instance = State().Instance;
+bool& DownLoadManager::StrongUpdate = State().StrongUpdate;
+std::vector<std::string>& DownLoadManager::downloadFiles = State().downloadFiles;
 
 engine::Routine DownLoadManager::Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback) {
     return m_Version->Start(std::move(callBack), std::move(UpdateCallback), std::move(strongUpdateCallback));

@@ -2,7 +2,8 @@
 // date with the content server. A facade over plain classes it owns, one per job (version check,
 // extraction, list sync, module check, package, repair, settle marker, signed content); an error
 // no retry can mend ends the flow once, through FailUpdate. Thread rule: main thread only; its
-// routines are hosted by this component. Lifetime: one per scene; Instance is absent once it goes.
+// routines are hosted by this component. Lifetime: one per scene; Instance is absent once it goes;
+// the statics live in the class's slot of engine::ProcessState.
 #pragma once
 
 #include "Core/config/Version.h"
@@ -39,11 +40,11 @@ public:
     using FloatCallback = std::function<void(float)>;
     using BoolCallback = std::function<void(bool)>;
 
-    static inline engine::WeakRef<DownLoadManager> Instance;
-    static inline bool StrongUpdate = false;
+    static engine::WeakRef<DownLoadManager>& Instance;
+    static bool& StrongUpdate;
     // Local paths of every file whose download completed during this run; a file queued again
     // leaves it until it arrives anew.
-    static inline std::vector<std::string> downloadFiles;
+    static std::vector<std::string>& downloadFiles;
 
     ProgressCallback onDownLoad;
     // Called once when an error that no retry can mend ends the update (the cause in plain words).
@@ -96,9 +97,6 @@ public:
     static void CallBack(const Callback& callBack);
     // The start's flow is done: later failures (of syncs the game logic starts) are logged only.
     void FinishFlow(const Callback& callBack);
-
-    // Restores the statics to their start values (tests).
-    static void ResetStatics();
 
 protected:
     void OnAwake() override;

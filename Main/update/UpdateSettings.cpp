@@ -1,9 +1,5 @@
 #include "Main/update/UpdateSettings.h"
 
-namespace {
-UpdateSettings g_Settings;
-}
+#include "engine/core/ProcessState.h"
 
-UpdateSettings& UpdateSettings::Current() { return g_Settings; }
-
-void UpdateSettings::Reset() { g_Settings = UpdateSettings{}; }
+UpdateSettings& UpdateSettings::Current() { return engine::ProcessState::Slot<UpdateSettings>(); }

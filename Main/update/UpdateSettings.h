@@ -1,7 +1,8 @@
 // The bounds and knobs of the content update: how much a server may make the launcher hold in
 // memory or on disk, how fast it retries, and how content URLs are made cacheable. The launcher's
 // command line and settings file set the fields before the flow starts; the flow reads Current().
-// Thread rule: main thread (set before the engine runs). Lifetime: one process-wide value.
+// Thread rule: main thread (set before the engine runs). Lifetime: one process-wide value, held by
+// engine::ProcessState.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,4 @@ struct UpdateSettings {
     int ParallelDownloads = 1;
 
     static UpdateSettings& Current();
-    // Back to the defaults (tests).
-    static void Reset();
 };

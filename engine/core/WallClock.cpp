@@ -1,17 +1,22 @@
 #include "engine/core/WallClock.h"
 
+#include "engine/core/ProcessState.h"
+
 #include <mutex>
 
 namespace engine {
 namespace {
 std::mutex g_Mutex;
-std::optional<WallClock::TimePoint> g_Fixed;
-std::optional<int> g_Offset;
+struct ClockState {
+    std::optional<WallClock::TimePoint> fixed;
+    std::optional<int> offset;
+};
+ClockState& State() { return ProcessState::Slot<ClockState>(); }
 } // namespace
 
 WallClock::TimePoint WallClock::Now() {
     std::lock_guard lock(g_Mutex);
-    return g_Fixed ? *g_Fixed : std::chrono::system_clock::now();
+    return State().fixed ? *State().fixed : std::chrono::system_clock::now();
 }
 
 std::tm WallClock::LocalNow() {
@@ -19,8 +24,8 @@ std::tm WallClock::LocalNow() {
     std::optional<int> offset;
     {
         std::lock_guard lock(g_Mutex);
-        t = g_Fixed ? *g_Fixed : std::chrono::system_clock::now();
-        offset = g_Offset;
+        t = State().fixed ? *State().fixed : std::chrono::system_clock::now();
+        offset = State().offset;
     }
     std::time_t secs = std::chrono::system_clock::to_time_t(t);
     std::tm out{};
@@ -42,14 +47,14 @@ std::tm WallClock::UtcNow() {
 
 void WallClock::SetFixed(TimePoint t, std::optional<int> localOffsetSeconds) {
     std::lock_guard lock(g_Mutex);
-    g_Fixed = t;
-    g_Offset = localOffsetSeconds;
+    State().fixed = t;
+    State().offset = localOffsetSeconds;
 }
 
 void WallClock::Reset() {
     std::lock_guard lock(g_Mutex);
-    g_Fixed.reset();
-    g_Offset.reset();
+    State().fixed.reset();
+    State().offset.reset();
 }
 
 } // namespace engine

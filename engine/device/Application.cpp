@@ -1,5 +1,7 @@
 #include "engine/device/Application.h"
 
+#include "engine/core/ProcessState.h"
+
 #include "engine/core/Md5.h"
 
 #include <algorithm>
@@ -25,7 +27,8 @@ struct AppState {
 };
 
 std::mutex g_Mutex;
-AppState g_State;
+
+AppState& State() { return ProcessState::Slot<AppState>(); }
 
 std::string ExecutableFolder() {
     char buf[PATH_MAX];
@@ -77,11 +80,11 @@ const char* RuntimePlatformName(RuntimePlatform platform) {
 
 RuntimePlatform Application::Platform() {
     std::lock_guard l(g_Mutex);
-    return g_State.platform;
+    return State().platform;
 }
 void Application::SetPlatform(RuntimePlatform platform) {
     std::lock_guard l(g_Mutex);
-    g_State.platform = platform;
+    State().platform = platform;
 }
 bool Application::IsMobilePlatform() {
     auto p = Platform();
@@ -89,32 +92,32 @@ bool Application::IsMobilePlatform() {
 }
 bool Application::IsEditor() {
     std::lock_guard l(g_Mutex);
-    return g_State.editor || g_State.platform == RuntimePlatform::OSXEditor;
+    return State().editor || State().platform == RuntimePlatform::OSXEditor;
 }
 void Application::SetIsEditor(bool editor) {
     std::lock_guard l(g_Mutex);
-    g_State.editor = editor;
+    State().editor = editor;
 }
 std::string Application::PersistentDataPath() {
     std::lock_guard l(g_Mutex);
-    return g_State.persistent ? *g_State.persistent : DefaultPersistent(g_State.identifier);
+    return State().persistent ? *State().persistent : DefaultPersistent(State().identifier);
 }
 void Application::SetPersistentDataPath(std::string path) {
     std::lock_guard l(g_Mutex);
-    g_State.persistent = std::move(path);
+    State().persistent = std::move(path);
 }
 std::string Application::DataPath() {
     std::lock_guard l(g_Mutex);
-    return g_State.dataPath ? *g_State.dataPath : ExecutableFolder();
+    return State().dataPath ? *State().dataPath : ExecutableFolder();
 }
 void Application::SetDataPath(std::string path) {
     std::lock_guard l(g_Mutex);
-    g_State.dataPath = std::move(path);
+    State().dataPath = std::move(path);
 }
 std::string Application::StreamingAssetsPath() {
     {
         std::lock_guard l(g_Mutex);
-        if (g_State.streaming) return *g_State.streaming;
+        if (State().streaming) return *State().streaming;
     }
     std::string app = DataPath();
     switch (Platform()) {
@@ -125,43 +128,43 @@ std::string Application::StreamingAssetsPath() {
 }
 void Application::SetStreamingAssetsPath(std::string path) {
     std::lock_guard l(g_Mutex);
-    g_State.streaming = std::move(path);
+    State().streaming = std::move(path);
 }
 std::string Application::DeviceUniqueIdentifier() {
     std::string identifier;
     {
         std::lock_guard l(g_Mutex);
-        if (g_State.deviceId) return *g_State.deviceId;
-        identifier = g_State.identifier;
+        if (State().deviceId) return *State().deviceId;
+        identifier = State().identifier;
     }
     std::string id = DeriveDeviceId(identifier);
     std::lock_guard l(g_Mutex);
-    g_State.deviceId = id;
+    State().deviceId = id;
     return id;
 }
 void Application::SetDeviceUniqueIdentifier(std::string id) {
     std::lock_guard l(g_Mutex);
-    g_State.deviceId = std::move(id);
+    State().deviceId = std::move(id);
 }
 std::string Application::Identifier() {
     std::lock_guard l(g_Mutex);
-    return g_State.identifier;
+    return State().identifier;
 }
 void Application::SetIdentifier(std::string id) {
     std::lock_guard l(g_Mutex);
-    g_State.identifier = std::move(id);
+    State().identifier = std::move(id);
 }
 float Application::ScreenDpi() {
     std::lock_guard l(g_Mutex);
-    return g_State.dpi;
+    return State().dpi;
 }
 void Application::SetScreenDpi(float dpi) {
     std::lock_guard l(g_Mutex);
-    g_State.dpi = dpi;
+    State().dpi = dpi;
 }
 void Application::Reset() {
     std::lock_guard l(g_Mutex);
-    g_State = AppState{};
+    State() = AppState{};
 }
 
 } // namespace engine

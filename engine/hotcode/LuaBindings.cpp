@@ -1,17 +1,20 @@
 #include "engine/hotcode/LuaBindings.h"
 
+#include "engine/core/ProcessState.h"
+
 #include <algorithm>
 
 namespace engine {
 
 namespace {
-LuaLimits g_Limits;
+// The limits as set for this process (a slot of their own, so a fresh process state has the defaults).
+struct LimitsSetting {
+    LuaLimits limits;
+};
+LuaLimits& Configured() { return ProcessState::Slot<LimitsSetting>().limits; }
 } // namespace
 
-std::vector<LuaBindings::Entry>& LuaBindings::Entries() {
-    static std::vector<Entry> entries;
-    return entries;
-}
+std::vector<LuaBindings::Entry>& LuaBindings::Entries() { return ProcessState::Slot<std::vector<Entry>>(); }
 
 void LuaBindings::Add(const std::string& name, Binder binder) {
     auto& entries = Entries();
@@ -27,13 +30,13 @@ void LuaBindings::ApplyAll(LuaRuntime& runtime) {
     for (const Entry& entry : Entries()) entry.binder(runtime);
 }
 
-LuaLimits LuaBindings::Limits() { return g_Limits; }
+LuaLimits LuaBindings::Limits() { return Configured(); }
 
-void LuaBindings::SetLimits(LuaLimits limits) { g_Limits = limits; }
+void LuaBindings::SetLimits(LuaLimits limits) { Configured() = limits; }
 
 void LuaBindings::Reset() {
     Entries().clear();
-    g_Limits = LuaLimits{};
+    Configured() = LuaLimits{};
 }
 
 } // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/input/Input.h"
 
+#include "engine/core/ProcessState.h"
+
 #include "engine/runtime/Engine.h"
 
 #include <algorithm>
@@ -35,10 +37,7 @@ struct State {
     uint64_t scrollFrame = 0;
 };
 
-State& S() {
-    static State state;
-    return state;
-}
+State& S() { return ProcessState::Slot<State>(); }
 
 uint64_t Frame() {
     Engine* e = Engine::Current();

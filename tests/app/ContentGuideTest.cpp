@@ -74,9 +74,7 @@ TEST(ContentGuide, ItsLuaExampleRunsAsWrittenThroughItsRoutineToTheEnd) {
     ASSERT_EQ(blocks.size(), 1u);
     auto clock = std::make_shared<engine::ManualClock>();
     engine::Engine engine{clock};
-    Utils::ResetForTests();
     Utils::MainBehaviour = &engine::GameObject::Create("host").AddComponent<RoutineHost>();
-    engine::LuaBindings::Reset();
     UtilsLuaBindings::Register();
     UtilsRoutineLuaBindings::Register();
     engine::SceneLuaBindings::Register();
@@ -96,8 +94,6 @@ TEST(ContentGuide, ItsLuaExampleRunsAsWrittenThroughItsRoutineToTheEnd) {
         EXPECT_FLOAT_EQ(title->GetComponent<engine::Text>()->GetColor().g, 0.8f);
         EXPECT_EQ(log->Count(engine::LogLevel::Error, ""), 0u);
     }
-    Utils::ResetForTests();
-    engine::LuaBindings::Reset();
 }
 
 TEST(ContentGuide, ItsShellBlocksRunInOrderToTheGameLogicStarted) {

@@ -1,8 +1,8 @@
 #include "app/PreflightChecks.h"
 
-#include "Core/config/GameConfig.h"
 #include "Main/boot/CodeTrust.h"
 
+#include "support/ScopedProcessState.h"
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 
@@ -20,11 +20,6 @@ protected:
         testsupport::WriteFile(dir / "app/StreamingAssets/version.txt", "{}");
         // The encoding of the curve's base point: a valid key of full order.
         CodeTrust::SetCodePublicKey("58" + std::string(62, '6'));
-    }
-    void TearDown() override {
-        engine::Application::Reset();
-        GameConfig::Reset();
-        CodeTrust::Reset();
     }
     testsupport::ScratchDir dir;
 };
@@ -59,7 +54,8 @@ TEST_F(PreflightChecksTest, EachFailureIsOneLineNamingWhatToPass) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
+        // Each case in a fresh process.
+        testsupport::ResetProcessState();
         std::filesystem::remove_all(dir / "data");
         SetUp();
         c.breakIt();

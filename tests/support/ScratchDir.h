@@ -1,15 +1,21 @@
 // A private scratch folder for one test: created fresh under the temporary folder ($TMPDIR) with a
 // unique name, removed with everything in it when the helper goes out of scope, so two runs of a
-// suite on one machine never share a path. MIRTO_KEEP_SCRATCH=1 keeps it for a post-mortem.
-// Thread rule: one owner. Lifetime: the test (or fixture) that holds it.
+// suite on one machine never share a path. MIRTO_KEEP_SCRATCH=1 keeps it for a post-mortem. A folder
+// that cannot be removed is named on stderr and listed for TakeUnremoved(), which the suites' test
+// listener turns into a failure of the test that made it (benchmarks have only the message).
+// Thread rule: one owner per folder. Lifetime: the test (or fixture) that holds it.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,6 +33,11 @@ public:
         if (keep && std::string(keep) == "1") return;
         std::error_code ec;
         std::filesystem::remove_all(m_Path, ec);
+        if (!ec) return;
+        const std::string entry = m_Path.string() + " (" + ec.message() + ")";
+        std::fprintf(stderr, "ScratchDir: the scratch folder %s was not removed\n", entry.c_str());
+        std::lock_guard lock(UnremovedMutex());
+        Unremoved().push_back(entry);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -34,7 +45,22 @@ public:
     const std::filesystem::path& Path() const { return m_Path; }
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return m_Path / relative; }
 
+    // The folders (each with the reason) whose removal failed since the last call.
+    static std::vector<std::string> TakeUnremoved() {
+        std::lock_guard lock(UnremovedMutex());
+        return std::exchange(Unremoved(), {});
+    }
+
 private:
+    static std::mutex& UnremovedMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::string>& Unremoved() {
+        static std::vector<std::string> entries;
+        return entries;
+    }
+
     std::filesystem::path m_Path;
 };
 

@@ -9,10 +9,7 @@ using namespace engine;
 
 namespace {
 
-class EventSystemValueTest : public uitest::UiTest {
-protected:
-    ~EventSystemValueTest() override { Application::Reset(); }
-};
+class EventSystemValueTest : public uitest::UiTest {};
 
 } // namespace
 

@@ -23,7 +23,6 @@ namespace {
 class MouseClickTest : public ::testing::Test {
 protected:
     MouseClickTest() : clock(std::make_shared<ManualClock>()), engine(clock) {
-        Input::Reset();
         Screen::SetResolution(1080, 1920);
         GameObject& cam = GameObject::Create("Main Camera");
         cam.GetTransform().SetPosition({0, 0, -10});
@@ -34,10 +33,6 @@ protected:
         click = &GameObject::Create("Clicks").AddComponent<MouseClick>();
         click->skeletonDataAsset = skeletontest::ArmSkeleton();
         click->animationName = "jump";
-    }
-    ~MouseClickTest() override {
-        Input::Reset();
-        Screen::Reset();
     }
 
     void Frame() {

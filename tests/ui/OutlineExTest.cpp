@@ -19,8 +19,6 @@ namespace {
 
 class OutlineExTest : public uitest::UiTest {
 protected:
-    ~OutlineExTest() override { ResourceManager::ResetForTests(); }
-
     OutlineEx& Outlined(GameObject& parent, const char* name = "Label") {
         GameObject& o = engine::GameObject::Create(name, &parent);
         o.AddComponent<RectTransform>().SetSizeDelta({200, 50});

@@ -1,7 +1,6 @@
 // The outline effect drawn: "OutlineEx_" on the GPU, off-screen, against hand-computed limits.
 #include "ui/OutlineEx.h"
 
-#include "Core/assets/ResourceManager.h"
 #include "ScreenshotCheck.h"
 #include "engine/render/RenderService.h"
 #include "engine/ui/Text.h"
@@ -24,10 +23,7 @@ struct Quad {
 class OutlineRenderTest : public uitest::UiTest {
 protected:
     OutlineRenderTest() { Screen::SetResolution(WIDTH, HEIGHT); }
-    ~OutlineRenderTest() override {
-        engine.DestroyAll();
-        ResourceManager::ResetForTests();
-    }
+    ~OutlineRenderTest() override { engine.DestroyAll(); }
 };
 
 bool IsOutline(uint32_t p) { return (p >> 24) > 160 && ((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80; }

@@ -11,6 +11,7 @@
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/LogSinks.h"
+#include "engine/core/ProcessState.h"
 #include "engine/device/Application.h"
 #include "engine/routine/Task.h"
 #include "engine/runtime/Engine.h"
@@ -92,22 +93,11 @@ protected:
     testsupport::ScratchDir data{"mirto-assets"};
     engine::ScopedLogCapture log;
 
-    void SetUp() override {
-        engine::Application::Reset();
-        GameConfig::Reset();
-        engine::Application::SetPersistentDataPath(data.Path().string());
-        ResourceManager::ResetForTests();
-        MaterialManager::ResetForTests();
-    }
-    void TearDown() override {
-        MaterialManager::ResetForTests();
-        ResourceManager::ResetForTests();
-        Utils::ResetForTests();
-        GameConfig::Reset();
-        engine::Application::Reset();
-    }
+    void SetUp() override { engine::Application::SetPersistentDataPath(data.Path().string()); }
 
     ResourceManager& Rm() { return ResourceManager::Instance(); }
+    // A new registry, made on the next Rm(), as in a fresh process (the other services start over too).
+    void FreshRegistry() { engine::ProcessState::Reset(); }
     // The data folder as GameConfig::DataPath() gives it (the persistent folder + "mirto/").
     std::string Base() const { return (data / "mirto").string() + "/"; }
     std::filesystem::path Folder() const { return data / "mirto"; }

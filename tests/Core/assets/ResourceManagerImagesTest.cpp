@@ -129,7 +129,6 @@ TEST(RemoteImageCache, OldestEntriesLeaveOnceTheBoundIsPassed) {
 
 // The script's form: the widget's handle, or its object's, and refusals naming the call.
 TEST_F(RemoteImagesTest, AScriptShowsAnImageInTheRawImageOrTheObjectItHolds) {
-    engine::LuaBindings::Reset();
     ResourceManagerLuaBindings::Register();
     engine::LuaRuntime lua("test.bytes");
     engine::LuaBindings::ApplyAll(lua);
@@ -178,5 +177,4 @@ TEST_F(RemoteImagesTest, AScriptShowsAnImageInTheRawImageOrTheObjectItHolds) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
     }
-    engine::LuaBindings::Reset();
 }

@@ -33,13 +33,11 @@ class AssetBindingsTest : public assettest::RegistryTest {
 protected:
     void SetUp() override {
         RegistryTest::SetUp();
-        engine::LuaBindings::Reset();
         ResourceManagerLuaBindings::Register();
         MaterialManagerLuaBindings::Register();
     }
     void TearDown() override {
         m_Lua.reset();
-        engine::LuaBindings::Reset();
         RegistryTest::TearDown();
     }
     void Load(const std::string& body) {

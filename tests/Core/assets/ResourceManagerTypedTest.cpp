@@ -45,7 +45,7 @@ TEST_F(RegistryTest, SynchronousLoadFailuresLogTheNamesAndTheErrorAndGiveEmpty) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResourceManager::ResetForTests();
+        FreshRegistry();
         log->Clear();
         c.setUp();
         EXPECT_FALSE(Rm().LoadTexture("Nope", "tex"));
@@ -75,7 +75,7 @@ TEST_F(RegistryTest, AsynchronousLoadsLogAMissingAssetAndNeverFail) {
     EXPECT_FALSE(log->ContainsAny("资源不存在,名字为Nope"));
     EXPECT_EQ(Count(KEY), 2);
 
-    ResourceManager::ResetForTests();
+    FreshRegistry();
     auto noTable = Start(Rm().LoadMaterialAsync("Hall/Materials", "mat"));
     ASSERT_TRUE(RunUntil([&] { return noTable->done; }));
     ASSERT_TRUE(noTable->value) << "the failure is logged, not raised";
@@ -108,7 +108,7 @@ TEST_F(RegistryTest, AllAssetLoadsPrefixTheFolderAndRaiseTheirErrors) {
     EXPECT_EQ(Count("gameres/hall/ui.unity3d"), 2);
 
     Rm().Initialize(false);
-    ResourceManager::ResetForTests();
+    FreshRegistry();
     ResourceManager::IsLoadByBundle = false;
     EXPECT_THROW(Rm().LoadAllAssets<engine::Sprite>("Hall"), std::logic_error);
     auto failed = Start(Rm().LoadUISpritesAsync("Hall/", "UI.unity3d"));

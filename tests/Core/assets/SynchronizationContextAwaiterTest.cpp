@@ -50,7 +50,6 @@ engine::Task<void> AwaitContext(engine::SynchronizationContext* context, std::sh
 class SynchronizationContextAwaiterTest : public ::testing::Test {
 protected:
     engine::Engine engine{std::make_shared<engine::ManualClock>()};
-    void TearDown() override { AsyncUtility::UnitySyncContext = nullptr; }
 };
 
 } // namespace

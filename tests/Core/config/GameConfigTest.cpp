@@ -1,5 +1,6 @@
 #include "Core/config/GameConfig.h"
 
+#include "engine/core/ProcessState.h"
 #include "engine/core/WallClock.h"
 #include "engine/device/Application.h"
 
@@ -19,16 +20,7 @@ constexpr const char* WEB_STREAMING = "https://cdn.example.test/h5/StreamingAsse
 
 class GameConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Reset();
-        On(RuntimePlatform::Other);
-    }
-    void TearDown() override { Reset(); }
-    static void Reset() {
-        Application::Reset();
-        GameConfig::Reset();
-        engine::WallClock::Reset();
-    }
+    void SetUp() override { On(RuntimePlatform::Other); }
     // A fresh device on the given platform; the Windows-path choice is left as it is.
     static void On(RuntimePlatform platform) {
         Application::Reset();
@@ -100,7 +92,7 @@ TEST_F(GameConfigTest, WindowsPathsDefaultToTheCompiledPlatform) {
     EXPECT_FALSE(GameConfig::UsesWindowsPaths());
 #endif
     GameConfig::UseWindowsPaths(!GameConfig::UsesWindowsPaths());
-    GameConfig::Reset();
+    engine::ProcessState::Reset();
 #ifdef _WIN32
     EXPECT_TRUE(GameConfig::UsesWindowsPaths());
 #else
@@ -168,7 +160,7 @@ TEST_F(GameConfigTest, ServerBaseUrlMovesWebUrlAndAnUntouchedDownloadActiveUrl) 
     GameConfig::SetServerBaseUrl("http://127.0.0.1:1");
     EXPECT_EQ(GameConfig::DownloadActiveUrl, "https://images.example.test/cards/");
 
-    GameConfig::Reset();
+    engine::ProcessState::Reset();
     EXPECT_EQ(GameConfig::DownloadActiveUrl, "http://127.0.0.1:8642/Download/Phone/Android/Texture/");
 }
 

@@ -22,11 +22,8 @@ class Box : public Cloneable<Box, Graphic> {};
 class ButtonDragComponentTest : public uitest::UiTest {
 protected:
     ButtonDragComponentTest() {
-        Input::Reset();
-        ButtonDragComponent::StopScroll = false;
         GameObject::Create("EventSystem").AddComponent<EventSystem>().SetPixelDragThreshold(10);
     }
-    ~ButtonDragComponentTest() override { Input::Reset(); }
 
     ButtonDragComponent& Build(bool withScrollView) {
         view = &Widget("View", {400, 400});

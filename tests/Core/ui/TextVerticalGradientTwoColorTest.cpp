@@ -106,7 +106,6 @@ TEST_F(TextVerticalGradientTwoColorTest, RecolorsTheTextMeshAtEveryRebuild) {
 
 TEST_F(TextVerticalGradientTwoColorTest, AScriptAddsItByItsRegisteredNameAndSetsItsColours) {
     RegisterCoreUiComponentTypes();
-    LuaBindings::Reset();
     SceneLuaBindings::Register();
     {
         LuaRuntime lua("gradient.bytes");
@@ -129,7 +128,6 @@ TEST_F(TextVerticalGradientTwoColorTest, AScriptAddsItByItsRegisteredNameAndSets
         EXPECT_EQ(std::get<double>(results[0]), 1.0);
         EXPECT_EQ(std::get<double>(results[1]), 0.0) << "red of the default bottom colour";
     }
-    LuaBindings::Reset();
     GameObject* title = engine.FindRoot("Title");
     ASSERT_NE(title, nullptr);
     auto* gradient = title->GetComponent<TextVerticalGradientTwoColor>();

@@ -60,8 +60,6 @@ struct Holder {
 class UtilsCloneTest : public ::testing::Test {
 protected:
     engine::Engine engine{std::make_shared<engine::ManualClock>()};
-    void SetUp() override { Utils::ResetForTests(); }
-    void TearDown() override { Utils::ResetForTests(); }
 };
 
 void ExpectNear(const engine::Vector3& a, const engine::Vector3& b) {

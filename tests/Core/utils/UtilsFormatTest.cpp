@@ -9,13 +9,7 @@
 
 namespace {
 
-class UtilsFormatTest : public ::testing::Test {
-protected:
-    void SetUp() override { Utils::ResetForTests(); }
-    void TearDown() override { Utils::ResetForTests(); }
-};
-
-TEST_F(UtilsFormatTest, MoneyIsCutToTwoDecimalsWithoutRoundingOrPadding) {
+TEST(UtilsFormatTest, MoneyIsCutToTwoDecimalsWithoutRoundingOrPadding) {
     struct Case {
         double num;
         const char* text;
@@ -46,7 +40,7 @@ TEST_F(UtilsFormatTest, MoneyIsCutToTwoDecimalsWithoutRoundingOrPadding) {
     }
 }
 
-TEST_F(UtilsFormatTest, DevcimalKeepsAtMostScaleDecimals) {
+TEST(UtilsFormatTest, DevcimalKeepsAtMostScaleDecimals) {
     struct Case {
         double num;
         int scale;
@@ -72,7 +66,7 @@ TEST_F(UtilsFormatTest, DevcimalKeepsAtMostScaleDecimals) {
     EXPECT_TRUE(std::isinf(UtilsTestAccess::DevcimalToString(INFINITY, 2)));
 }
 
-TEST_F(UtilsFormatTest, VersionValuePacksFourPartsWithoutMasking) {
+TEST(UtilsFormatTest, VersionValuePacksFourPartsWithoutMasking) {
     EXPECT_EQ(Utils::VersionValue(1, 2, 3, 4), 16909060u);
     EXPECT_EQ(Utils::VersionValue(1, 2, 3, 4), 0x01020304u);
     EXPECT_EQ(Utils::VersionValue(0, 1, 256, 0), 65536u);        // the third part overlaps the second
@@ -80,7 +74,7 @@ TEST_F(UtilsFormatTest, VersionValuePacksFourPartsWithoutMasking) {
     EXPECT_EQ(Utils::VersionValue(0, 0, 0, 0x10000), 0x10000u);
 }
 
-TEST_F(UtilsFormatTest, CardNamesFollowSuitAndValueAndGapsAreEmpty) {
+TEST(UtilsFormatTest, CardNamesFollowSuitAndValueAndGapsAreEmpty) {
     struct Case {
         int key;
         const char* name;

@@ -25,9 +25,7 @@ protected:
     std::vector<std::string> taken;
 
     void SetUp() override {
-        Utils::ResetForTests();
         Utils::MainBehaviour = &host;
-        engine::LuaBindings::Reset();
         UtilsHelpersLuaBindings::Register();
         lua = std::make_unique<engine::LuaRuntime>("test.bytes");
         engine::LuaBindings::ApplyAll(*lua);
@@ -51,11 +49,7 @@ protected:
         )"}}),
                                                   "t"));
     }
-    void TearDown() override {
-        lua.reset();
-        engine::LuaBindings::Reset();
-        Utils::ResetForTests();
-    }
+    void TearDown() override { lua.reset(); }
     std::string CallError(const std::string& method) {
         try {
             lua->CallStatic("C", method);

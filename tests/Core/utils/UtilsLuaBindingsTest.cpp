@@ -15,16 +15,8 @@ namespace {
 
 class UtilsLuaBindingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Utils::ResetForTests();
-        engine::LuaBindings::Reset();
-        UtilsLuaBindings::Register();
-    }
-    void TearDown() override {
-        Utils::ResetForTests();
-        m_Assembly.reset();
-        engine::LuaBindings::Reset();
-    }
+    void SetUp() override { UtilsLuaBindings::Register(); }
+    void TearDown() override { m_Assembly.reset(); }
     void Start(const std::string& startBody) {
         const std::string main =
             "local S = {}\nfunction S.Start()\n" + startBody + "\nend\nreturn { ['HotFix.Script.StartUp'] = S }";

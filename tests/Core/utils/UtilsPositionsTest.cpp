@@ -15,14 +15,7 @@ namespace {
 class UtilsPositionsTest : public ::testing::Test {
 protected:
     engine::Engine engine{std::make_shared<engine::ManualClock>()};
-    void SetUp() override {
-        engine::Screen::SetResolution(1080, 1920);
-        engine::Input::Reset();
-    }
-    void TearDown() override {
-        engine::Input::Reset();
-        engine::Screen::Reset();
-    }
+    void SetUp() override { engine::Screen::SetResolution(1080, 1920); }
 };
 
 void ExpectNear(const engine::Vector3& a, const engine::Vector3& b) {

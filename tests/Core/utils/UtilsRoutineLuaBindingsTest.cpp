@@ -26,17 +26,11 @@ protected:
     std::unique_ptr<engine::HotAssembly> assembly;
 
     void SetUp() override {
-        Utils::ResetForTests();
         Utils::MainBehaviour = &host;
-        engine::LuaBindings::Reset();
         UtilsLuaBindings::Register();
         UtilsRoutineLuaBindings::Register();
     }
-    void TearDown() override {
-        assembly.reset();
-        Utils::ResetForTests();
-        engine::LuaBindings::Reset();
-    }
+    void TearDown() override { assembly.reset(); }
     void Start(const std::string& startBody) {
         const std::string main =
             "local S = {}\nfunction S.Start()\n" + startBody + "\nend\nreturn { ['HotFix.Script.StartUp'] = S }";

@@ -20,11 +20,7 @@ protected:
     engine::Engine engine{clock};
     Host& host = engine::GameObject::Create("host").AddComponent<Host>();
 
-    void SetUp() override {
-        Utils::ResetForTests();
-        Utils::MainBehaviour = &host;
-    }
-    void TearDown() override { Utils::ResetForTests(); }
+    void SetUp() override { Utils::MainBehaviour = &host; }
 
     // Frames of dt seconds until the game time reaches `until` (bounded by the frame count).
     void RunFor(double seconds, double dt = 0.1) {

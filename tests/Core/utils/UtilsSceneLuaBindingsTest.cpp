@@ -71,13 +71,10 @@ protected:
     std::vector<std::string> taken;
 
     void SetUp() override {
-        Utils::ResetForTests();
         engine::Screen::SetResolution(1080, 1920);
-        engine::Input::Reset();
         a.GetTransform().SetLocalPosition({10, 0, 0});
         src.GetTransform().SetLocalPosition({1, 2, 0});
         b.GetTransform().SetLocalPosition({-3, 4, 1});
-        engine::LuaBindings::Reset();
         UtilsSceneLuaBindings::Register();
         lua = std::make_unique<engine::LuaRuntime>("test.bytes");
         engine::LuaBindings::ApplyAll(*lua);
@@ -139,13 +136,7 @@ protected:
         )"}}),
                                                   "t"));
     }
-    void TearDown() override {
-        lua.reset();
-        engine::LuaBindings::Reset();
-        Utils::ResetForTests();
-        engine::Input::Reset();
-        engine::Screen::Reset();
-    }
+    void TearDown() override { lua.reset(); }
     std::string CallError(const std::string& method) {
         try {
             lua->CallStatic("C", method);

@@ -39,9 +39,6 @@ protected:
         return s;
     }();
 
-    void SetUp() override { Utils::ResetForTests(); }
-    void TearDown() override { Utils::ResetForTests(); }
-
     void RunSeconds(double seconds, int fps = 30) {
         const int frames = static_cast<int>(seconds * fps + 0.5);
         for (int i = 0; i < frames; ++i) {

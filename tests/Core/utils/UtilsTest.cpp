@@ -11,12 +11,6 @@
 
 namespace {
 
-class UtilsTest : public ::testing::Test {
-protected:
-    void SetUp() override { Utils::ResetForTests(); }
-    void TearDown() override { Utils::ResetForTests(); }
-};
-
 void ExpectInitialState() {
     EXPECT_FALSE(Utils::IsUpdate);
     EXPECT_FALSE(Utils::Reflect.IsSet());
@@ -31,7 +25,7 @@ void ExpectInitialState() {
     EXPECT_TRUE(UtilsTestAccess::ServerCardValueSprite().empty());
 }
 
-TEST_F(UtilsTest, ResetRestoresEveryStaticToItsStartValue) {
+TEST(UtilsTest, ResetRestoresEveryStaticToItsStartValue) {
     ExpectInitialState();
 
     Utils::IsUpdate = true;
@@ -46,11 +40,11 @@ TEST_F(UtilsTest, ResetRestoresEveryStaticToItsStartValue) {
     UtilsTestAccess::UnRegisterEventActions().push_back([] {});
     UtilsTestAccess::ServerCardValueSprite()[1] = "Card101";
 
-    Utils::ResetForTests();
+    Utils::Reset();
     ExpectInitialState();
 }
 
-TEST_F(UtilsTest, ReflectHookCreatesObjectsThroughTheLastAppendedReflector) {
+TEST(UtilsTest, ReflectHookCreatesObjectsThroughTheLastAppendedReflector) {
     static engine::HotType startUp{"HotFix.Script.StartUp", [] { return std::make_shared<int>(42); }, {}};
     std::vector<std::string> asked;
     Utils::Reflect += [&](const std::string& name) {
@@ -69,7 +63,7 @@ TEST_F(UtilsTest, ReflectHookCreatesObjectsThroughTheLastAppendedReflector) {
     EXPECT_FALSE(Utils::Reflect("Unknown.Class"));
 }
 
-TEST_F(UtilsTest, ProgressHookHandsTheCallbackOn) {
+TEST(UtilsTest, ProgressHookHandsTheCallbackOn) {
     ProgressCallback stored;
     Utils::OnDownLoadGameFiles = [&](ProgressCallback cb) { stored = std::move(cb); };
     float last = -1;
@@ -79,7 +73,7 @@ TEST_F(UtilsTest, ProgressHookHandsTheCallbackOn) {
     EXPECT_FLOAT_EQ(last, 0.25f);
 }
 
-TEST_F(UtilsTest, Md5FileGivesTheLowerCaseDigestOfTheFile) {
+TEST(UtilsTest, Md5FileGivesTheLowerCaseDigestOfTheFile) {
     const testsupport::ScratchDir scratch("utils-md5");
     const auto path = scratch / "abc.txt";
     std::ofstream(path, std::ios::binary) << "abc";

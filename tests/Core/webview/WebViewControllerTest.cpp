@@ -1,4 +1,5 @@
 #include "Core/webview/WebViewController.h"
+#include "support/ScopedLocale.h"
 #include "support/ScratchDir.h"
 
 #include "Core/config/GameConfig.h"
@@ -68,9 +69,6 @@ protected:
     void TearDown() override {
         engine.DestroyAll();
         engine::PlayerPrefs::Close();
-        engine::Application::Reset();
-        GameConfig::Reset();
-        WebViewController::ResetSettings();
         engine::WebView::SetFactory(nullptr);
     }
 
@@ -450,6 +448,8 @@ TEST_F(WebViewControllerTest, PageCallsLogTheirPiecesOnlyForTheExpectedCount) {
 
 #ifdef MIRTO_SAMPLE_SITE_DIR
 TEST_F(WebViewControllerTest, TheSamplePageInTheBrowserEngineMeasuresItAndRunsTheSetUpScript) {
+    // The first browser-engine view of the process starts the toolkit, which sets the locale.
+    testsupport::ScopedLocale locale;
     auto& display = testsupport::XvfbDisplay::Shared();
     if (!display.Running()) GTEST_SKIP() << "needs a virtual display: " << display.Error();
     ASSERT_EQ(engine::WebKitWebView::OpenDisplay(), "");

@@ -1,7 +1,6 @@
 #include "Core/webview/WebViewLuaBindings.h"
 
 #include "Core/webview/WebViewController.h"
-#include "engine/device/Application.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/runtime/Engine.h"
@@ -25,7 +24,6 @@ std::string RunError(engine::LuaRuntime& lua, const std::string& body) {
 }
 
 TEST(WebViewLuaBindingsTest, ScriptsReachTheBridgeWithMethodCallsAndAreToldWhenItIsGone) {
-    engine::LuaBindings::Reset();
     WebViewLuaBindings::Register();
     struct Case {
         const char* body;
@@ -56,9 +54,6 @@ TEST(WebViewLuaBindingsTest, ScriptsReachTheBridgeWithMethodCallsAndAreToldWhenI
         engine.DestroyAll();
     }
     engine::PlayerPrefs::Close();
-    engine::Application::Reset();
-    WebViewController::ResetSettings();
-    engine::LuaBindings::Reset();
 }
 
 } // namespace

@@ -39,12 +39,7 @@ protected:
             return testsupport::HttpResponse{200, std::nullopt, {}, R"({"status":"收到"})"};
         });
     }
-    void TearDown() override {
-        engine.DestroyAll();
-        engine::WallClock::Reset();
-        GameConfig::Reset();
-        LoadingBuriedPoint::ResetSettings();
-    }
+    void TearDown() override { engine.DestroyAll(); }
 
     LoadingBuriedPoint& Create(std::vector<NetworkInterfaceInfo> table) {
         auto& point = engine::GameObject::Create("LoadingBuriedPoint").AddComponent<LoadingBuriedPoint>();

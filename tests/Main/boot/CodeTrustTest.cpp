@@ -11,12 +11,7 @@
 
 namespace {
 
-class CodeTrustTest : public ::testing::Test {
-protected:
-    void TearDown() override { CodeTrust::Reset(); }
-};
-
-TEST_F(CodeTrustTest, AcceptsAKeyAsHexAndBlankClearsIt) {
+TEST(CodeTrustTest, AcceptsAKeyAsHexAndBlankClearsIt) {
     const engine::CodeKeyPair keys = engine::CodeSignature::GenerateKeyPair();
     const std::string hex = engine::CodeSignature::ToHex(keys.publicKey);
 
@@ -27,7 +22,7 @@ TEST_F(CodeTrustTest, AcceptsAKeyAsHexAndBlankClearsIt) {
     EXPECT_TRUE(CodeTrust::CodePublicKey().empty());
 }
 
-TEST_F(CodeTrustTest, MalformedKeyIsRefusedAndTheCurrentKeyStays) {
+TEST(CodeTrustTest, MalformedKeyIsRefusedAndTheCurrentKeyStays) {
     const engine::CodeKeyPair keys = engine::CodeSignature::GenerateKeyPair();
     const std::string hex = engine::CodeSignature::ToHex(keys.publicKey);
     CodeTrust::SetCodePublicKey(hex);
@@ -41,7 +36,7 @@ TEST_F(CodeTrustTest, MalformedKeyIsRefusedAndTheCurrentKeyStays) {
 
 // The launcher's --public-key flag ends here: a degenerate key would let one crafted signature pass
 // for every module, so it is refused like a malformed one.
-TEST_F(CodeTrustTest, SmallOrderAndNonCanonicalKeysAreRefusedAndTheCurrentKeyStays) {
+TEST(CodeTrustTest, SmallOrderAndNonCanonicalKeysAreRefusedAndTheCurrentKeyStays) {
     const engine::CodeKeyPair keys = engine::CodeSignature::GenerateKeyPair();
     CodeTrust::SetCodePublicKey(engine::CodeSignature::ToHex(keys.publicKey));
     for (const auto& degenerate : testsupport::DEGENERATE_ED25519_KEYS) {

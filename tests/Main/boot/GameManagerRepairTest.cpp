@@ -10,6 +10,7 @@
 
 #include "engine/hotcode/CodeSignature.h"
 #include "engine/ui/Canvas.h"
+#include "support/ScopedProcessState.h"
 
 #include <functional>
 #include <memory>
@@ -58,19 +59,11 @@ protected:
         UpdateFlowFixture::SetUp();
         failures.clear();
         outcomes.clear();
-        GameManager::ResetStatics();
-        CodeTrust::Reset();
         keys = engine::CodeSignature::GenerateKeyPair();
         CodeTrust::SetCodePublicKey(engine::CodeSignature::ToHex(keys.publicKey));
         GameManager::OnHotCodeStartFinished = [this](bool started, const std::string& error) {
             outcomes.push_back(started ? "started" : "failed: " + error);
         };
-    }
-    void TearDown() override {
-        engine.DestroyAll();
-        GameManager::ResetStatics();
-        CodeTrust::Reset();
-        UpdateFlowFixture::TearDown();
     }
 
     // The server's version 2 names the module and its signature; the data folder holds version 1.
@@ -118,7 +111,9 @@ TEST_F(GameManagerRepair, CodeRefusedAtLoadIsFetchedAgainAndStartedOnceMore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case in a fresh process.
         TearDown();
+        testsupport::ResetProcessState();
         SetUp();
         // Signed here: SetUp made this case's key.
         Publish(module,

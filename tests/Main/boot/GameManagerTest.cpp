@@ -1,4 +1,5 @@
 #include "Main/boot/GameManager.h"
+#include "support/ScopedProcessState.h"
 #include "support/ScratchDir.h"
 
 #include "Core/config/GameConfig.h"
@@ -118,7 +119,7 @@ void WriteText(const std::string& path, const std::string& text) { std::ofstream
 class GameManagerTest : public ::testing::Test {
 public:
     void SetUp() override {
-        ResetStatics();
+        ProbeEvents().clear();
         engine::Application::SetPersistentDataPath(m_Root.string());
         m_DataPath = GameConfig::DataPath();
         fs::create_directories(m_DataPath);
@@ -128,21 +129,7 @@ public:
         GameManager::ResolveOrchestrator = &InstanceOrchestrator<FakeDownLoadManager>::Current;
     }
 
-    void TearDown() override {
-        m_Engine.DestroyAll();
-        ResetStatics();
-    }
-
-    static void ResetStatics() {
-        Utils::ResetForTests();
-        GameConfig::Reset();
-        engine::Application::Reset();
-        GameManager::ResetStatics();
-        CodeTrust::Reset();
-        DownLoadManager::ResetStatics();
-        FakeDownLoadManager::Instance = nullptr;
-        ProbeEvents().clear();
-    }
+    void TearDown() override { m_Engine.DestroyAll(); }
 
     // The first scene: canvas, orchestrator, boot component, and the loading view's template.
     GameManager& BuildScene() {
@@ -437,7 +424,9 @@ TEST_F(GameManagerTest, RefusesToStartGameLogicThatCannotBeTrusted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case in a fresh process.
         TearDown();
+        testsupport::ResetProcessState();
         SetUp();
         GameConfig::IsUpdate = false;
         c.prepare(*this, InstallModule(BOOT_STARTUP_MODULE_PATH));
@@ -466,7 +455,9 @@ TEST_F(GameManagerTest, CompletionHandlerFailuresEndTheFlowWithAnErrorLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case in a fresh process.
         TearDown();
+        testsupport::ResetProcessState();
         SetUp();
         const std::string module = InstallModule(BOOT_STARTUP_MODULE_PATH);
         if (!c.signModule) fs::remove(module + ".sig");
@@ -529,7 +520,7 @@ TEST_F(GameManagerTest, UnsignedCodeIsAllowedOnlyWithAWarningAtEveryStart) {
 
 TEST_F(GameManagerTest, UpdateFlowWithoutOrchestratorIsReportedNotCrashed) {
     // Back to the default, DownLoadManager::Instance, of which this scene has none.
-    GameManager::ResetStatics();
+    GameManager::ResolveOrchestrator = &InstanceOrchestrator<DownLoadManager>::Current;
     BuildScene();
     engine::ScopedLogCapture log;
 
@@ -541,7 +532,7 @@ TEST_F(GameManagerTest, UpdateFlowWithoutOrchestratorIsReportedNotCrashed) {
 }
 
 TEST_F(GameManagerTest, HooksReachTheSceneDownLoadManagerByDefault) {
-    GameManager::ResetStatics();
+    GameManager::ResolveOrchestrator = &InstanceOrchestrator<DownLoadManager>::Current;
     GameConfig::IsUpdate = false;
     InstallModule(BOOT_STARTUP_MODULE_PATH);
     auto& manager = engine::GameObject::Create(m_Engine, "DownLoadManager").AddComponent<DownLoadManager>();

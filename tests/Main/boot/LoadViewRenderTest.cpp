@@ -31,10 +31,7 @@ protected:
     LoadViewRenderTest() : engine(std::make_shared<engine::ManualClock>()) {
         engine::Screen::SetResolution(WIDTH, HEIGHT);
     }
-    ~LoadViewRenderTest() override {
-        engine.DestroyAll();
-        engine::Screen::Reset();
-    }
+    ~LoadViewRenderTest() override { engine.DestroyAll(); }
     engine::Engine engine;
 };
 

@@ -42,5 +42,4 @@ TEST(LoadView, IsABuiltInUiTemplateOfRealWidgets) {
     const auto& bar = fill->GetGameObject().GetComponent<engine::Image>()->Mesh().vertices;
     ASSERT_EQ(bar.size(), 4u);
     EXPECT_EQ(bar[1].position.x - bar[0].position.x, fill->Size().x) << "the fill's mesh follows the value";
-    engine::Screen::Reset();
 }

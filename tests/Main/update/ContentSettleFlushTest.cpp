@@ -62,8 +62,6 @@ TEST(ContentSettleFlushTest, WhatTheFlushRaisesStaysOnItsThread) {
 
 TEST(ContentSettleFlushTest, TheUpdatesSettleIsDoneOnceItsOwnerIsGone) {
     testsupport::ScratchDir scratch("settleflush");
-    engine::Application::Reset();
-    GameConfig::Reset();
     engine::Application::SetPersistentDataPath(scratch.Path().string());
     const std::string data = GameConfig::DataPath();
     std::filesystem::create_directories(data);
@@ -74,8 +72,6 @@ TEST(ContentSettleFlushTest, TheUpdatesSettleIsDoneOnceItsOwnerIsGone) {
         state.SettleContent();
     }
     EXPECT_EQ(ContentSettleMarker::Read(data), ContentSettleMarker::State::None) << "no wait needed";
-    GameConfig::Reset();
-    engine::Application::Reset();
 }
 
 } // namespace

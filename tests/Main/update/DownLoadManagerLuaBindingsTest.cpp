@@ -1,4 +1,4 @@
-#include "UpdateTestFixture.h"
+#include "UpdateFlowFixture.h"
 
 #include "Main/update/DownLoadManagerLuaBindings.h"
 #include "engine/core/LogSinks.h"
@@ -11,15 +11,14 @@
 
 namespace {
 
-using testsupport::Pattern;
-using testsupport::ReadFile;
-using updatetest::UpdateTest;
+using namespace updatetest;
 
-class DownLoadLuaTest : public UpdateTest {
+class DownLoadLuaTest : public UpdateFlowFixture {
 protected:
+    DownLoadLuaTest() : UpdateFlowFixture(Time::Real) {}
     void SetUp() override {
-        UpdateTest::SetUp();
-        engine::LuaBindings::Reset();
+        UpdateFlowFixture::SetUp();
+        AddOrchestrator();
         DownLoadManagerLuaBindings::Register();
         m_Lua = std::make_unique<engine::LuaRuntime>("test.bytes");
         engine::LuaBindings::ApplyAll(*m_Lua);
@@ -40,8 +39,7 @@ protected:
     }
     void TearDown() override {
         m_Lua.reset();
-        engine::LuaBindings::Reset();
-        UpdateTest::TearDown();
+        UpdateFlowFixture::TearDown();
     }
     std::string CallError(const std::string& method) {
         try {
@@ -57,14 +55,14 @@ protected:
 };
 
 TEST_F(DownLoadLuaTest, ASyncTheScriptStartsBringsTheFilesAndCallsItBack) {
-    engine::ScopedLogCapture log;
+    log->Clear();
     const std::string data = Pattern(5000, 4);
     Publish("sub/game.bin", data);
     Publish("files.txt", ListLine("sub/game.bin", data));
     m_Lua->CallStatic("C", "Sync");
     ASSERT_TRUE(RunUntil([&] { return !taken.empty(); }));
     EXPECT_EQ(taken, std::vector<std::string>{"done"});
-    EXPECT_EQ(ReadFile(DataDir() / "sub/game.bin"), data);
+    EXPECT_EQ(ReadFile(DataFolder() / "sub/game.bin"), data);
 
     m_Lua->CallStatic("C", "Failing");
     ASSERT_TRUE(RunUntil([&] { return taken.size() == 2; }));
@@ -76,7 +74,7 @@ TEST_F(DownLoadLuaTest, ASyncTheScriptStartsBringsTheFilesAndCallsItBack) {
 
 TEST_F(DownLoadLuaTest, ACallWithoutAListOrWithoutTheOrchestratorRaises) {
     EXPECT_NE(CallError("NoList").find("argument 1 must be a string"), std::string::npos);
-    engine::GameObject::Destroy(scene);
+    engine::GameObject::Destroy(orchestratorObject);
     engine.RunFrame();
     EXPECT_NE(CallError("Sync").find("the update orchestrator is gone"), std::string::npos);
 }

@@ -1,8 +1,9 @@
-#include "UpdateTestFixture.h"
+#include "UpdateFlowFixture.h"
 
 #include "Main/update/PartialDownloadRecord.h"
 #include "Main/update/UpdateSettings.h"
 
+#include "engine/core/FileUtil.h"
 #include "engine/core/LogSinks.h"
 
 #include <atomic>
@@ -24,12 +25,17 @@ struct Progress {
 
 } // namespace
 
-class SyncTest : public UpdateTest {
+class SyncTest : public UpdateFlowFixture {
 protected:
+    SyncTest() : UpdateFlowFixture(Time::Real) {}
+    void SetUp() override {
+        UpdateFlowFixture::SetUp();
+        AddOrchestrator();
+    }
     // Runs a sync of the list to its completion callback.
     bool Sync(const std::string& list, double seconds = 20.0) {
         bool finished = false;
-        manager->DownLoadGameFiles(list, [&] { finished = true; });
+        orchestrator->DownLoadGameFiles(list, [&] { finished = true; });
         return RunUntil([&] { return finished; }, seconds);
     }
 };
@@ -41,39 +47,40 @@ TEST_F(SyncTest, StaleAndMissingFilesAreDownloadedAndCurrentOnesLeftAlone) {
     Publish("missing.bin", missing);
     Publish("files.txt",
             ListLine("a/current.bin", current) + ListLine("b/c/stale.bin", stale) + ListLine("missing.bin", missing));
-    WriteFile(DataDir() / "a/current.bin", current);
-    WriteFile(DataDir() / "b/c/stale.bin", "old bytes");
+    WriteFile(DataFolder() / "a/current.bin", current);
+    WriteFile(DataFolder() / "b/c/stale.bin", "old bytes");
 
-    Progress progress;
-    manager->onDownLoad = progress.Callback();
+    Progress reported;
+    orchestrator->onDownLoad = reported.Callback();
     ASSERT_TRUE(Sync("files.txt"));
-    EXPECT_EQ(ReadFile(DataDir() / "b/c/stale.bin"), stale);
-    EXPECT_EQ(ReadFile(DataDir() / "missing.bin"), missing);
-    EXPECT_EQ(manager->allSize, static_cast<int64_t>(stale.size() + missing.size())) << "a current file is not counted";
+    EXPECT_EQ(ReadFile(DataFolder() / "b/c/stale.bin"), stale);
+    EXPECT_EQ(ReadFile(DataFolder() / "missing.bin"), missing);
+    EXPECT_EQ(orchestrator->allSize, static_cast<int64_t>(stale.size() + missing.size()))
+        << "a current file is not counted";
     EXPECT_EQ(server->RequestCount(ContentUrlPath("a/current.bin"), "GET"), 0);
     EXPECT_EQ(server->RequestCount(ContentUrlPath("a/current.bin"), "HEAD"), 0);
-    EXPECT_TRUE(DownLoadManager::IsDownOK((DataDir() / "missing.bin").string()));
-    EXPECT_TRUE(manager->threadDic.empty()) << "the worker is dropped when the list is done";
-    ASSERT_FALSE(progress.fractions.empty());
-    EXPECT_EQ(progress.fractions.front(), 0.0f);
-    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
-    for (size_t i = 1; i < progress.fractions.size(); ++i) EXPECT_LE(progress.fractions[i], 1.0f);
-    EXPECT_FALSE(fs::exists(PartialDownloadRecord::PathFor((DataDir() / "missing.bin").string())))
+    EXPECT_TRUE(DownLoadManager::IsDownOK((DataFolder() / "missing.bin").string()));
+    EXPECT_TRUE(orchestrator->threadDic.empty()) << "the worker is dropped when the list is done";
+    ASSERT_FALSE(reported.fractions.empty());
+    EXPECT_EQ(reported.fractions.front(), 0.0f);
+    EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
+    for (size_t i = 1; i < reported.fractions.size(); ++i) EXPECT_LE(reported.fractions[i], 1.0f);
+    EXPECT_FALSE(fs::exists(PartialDownloadRecord::PathFor((DataFolder() / "missing.bin").string())))
         << "the resume record goes once the file is complete";
 }
 
 TEST_F(SyncTest, AnEmptyOrCurrentListReportsZeroOnceAndFinishes) {
     std::string data = Pattern(10);
     Publish("x.bin", data);
-    WriteFile(DataDir() / "x.bin", data);
+    WriteFile(DataFolder() / "x.bin", data);
     for (const std::string& list : std::vector<std::string>{"", "x.bin|" + Md5(data) + "|10\n"}) {
         SCOPED_TRACE(list);
         Publish("list.txt", list);
-        Progress progress;
-        manager->onDownLoad = progress.Callback();
+        Progress reported;
+        orchestrator->onDownLoad = reported.Callback();
         ASSERT_TRUE(Sync("list.txt"));
-        EXPECT_EQ(progress.fractions, std::vector<float>{0.0f});
-        EXPECT_EQ(manager->allSize, 0);
+        EXPECT_EQ(reported.fractions, std::vector<float>{0.0f});
+        EXPECT_EQ(orchestrator->allSize, 0);
     }
 }
 
@@ -83,11 +90,11 @@ TEST_F(SyncTest, ADigestInCapitalsNeverMatchesAndDuplicatesDownloadOnce) {
     for (auto& c : upper) c = static_cast<char>(std::toupper(c));
     Publish("f.bin", data);
     Publish("files.txt", "f.bin|" + Md5("other") + "|999\nf.bin|" + upper + "|500\n");
-    WriteFile(DataDir() / "f.bin", data);
+    WriteFile(DataFolder() / "f.bin", data);
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(server->RequestCount(ContentUrlPath("f.bin"), "GET"), 1);
-    EXPECT_EQ(manager->allSize, 500) << "the later line's values, at the first line's place";
-    EXPECT_EQ(ReadFile(DataDir() / "f.bin"), data) << "the bytes are right, whatever the digest's case";
+    EXPECT_EQ(orchestrator->allSize, 500) << "the later line's values, at the first line's place";
+    EXPECT_EQ(ReadFile(DataFolder() / "f.bin"), data) << "the bytes are right, whatever the digest's case";
 }
 
 TEST_F(SyncTest, ACutConnectionResumesFromTheFirstMissingByteAndCountsNothingTwice) {
@@ -95,32 +102,32 @@ TEST_F(SyncTest, ACutConnectionResumesFromTheFirstMissingByteAndCountsNothingTwi
     Publish("big.bin", data);
     Publish("files.txt", ListLine("big.bin", data));
     server->CutAfter(40000, ContentUrlPath("big.bin"), 4);
-    Progress progress;
-    manager->onDownLoad = progress.Callback();
+    Progress reported;
+    orchestrator->onDownLoad = reported.Callback();
     ASSERT_TRUE(Sync("files.txt"));
-    EXPECT_EQ(ReadFile(DataDir() / "big.bin"), data);
+    EXPECT_EQ(ReadFile(DataFolder() / "big.bin"), data);
     EXPECT_GE(server->RequestCount(ContentUrlPath("big.bin"), "GET"), 5);
     auto last = server->LastRequest(ContentUrlPath("big.bin"));
     EXPECT_EQ(last.Header("Range").value_or(""), "bytes=160000-");
-    for (size_t i = 1; i < progress.fractions.size(); ++i) {
-        EXPECT_GE(progress.fractions[i], progress.fractions[i - 1]) << "progress never jumps back";
-        EXPECT_LE(progress.fractions[i], 1.0f);
+    for (size_t i = 1; i < reported.fractions.size(); ++i) {
+        EXPECT_GE(reported.fractions[i], reported.fractions[i - 1]) << "progress never jumps back";
+        EXPECT_LE(reported.fractions[i], 1.0f);
     }
-    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+    EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
 }
 
 TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
     std::string data = Pattern(400000, 7);
     Publish("big.bin", data);
     Publish("files.txt", ListLine("big.bin", data));
-    const std::string local = (DataDir() / "big.bin").string();
+    const std::string local = (DataFolder() / "big.bin").string();
     server->Stall(ContentUrlPath("big.bin"), 50000);
-    manager->DownLoadGameFiles("files.txt", nullptr);
+    orchestrator->DownLoadGameFiles("files.txt", nullptr);
     ASSERT_TRUE(RunUntil([&] { return server->BodyBytesSent() >= 50000; }));
     auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     RunUntil([&] { return std::chrono::steady_clock::now() >= settle; }, 1.0);
     // The app closes: the orchestrator goes away with its routines and transfers.
-    engine::GameObject::Destroy(scene);
+    engine::GameObject::Destroy(orchestratorObject);
     engine.RunFrame();
     ASSERT_EQ(engine::FileLength(local), 50000) << "every byte received is on disk";
     server->ReleaseStalls();
@@ -129,10 +136,8 @@ TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
 
     server = std::make_unique<testsupport::TestServer>((root / "www").string());
     GameConfig::SetServerBaseUrl(server->BaseUrl());
-    DownLoadManager::ResetStatics();
-    scene = &engine::GameObject::Create("scene");
-    manager = &scene->AddComponent<DownLoadManager>();
-    scene->AddComponent<PumpForTests>();
+    EndRun();
+    AddOrchestrator();
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(local), data);
     EXPECT_EQ(server->LastRequest(ContentUrlPath("big.bin")).Header("Range").value_or(""), "bytes=50000-");
@@ -143,7 +148,7 @@ TEST_F(SyncTest, AServerThatIgnoresRangeStillYieldsACorrectFile) {
     std::string data = Pattern(100000, 9);
     Publish("f.bin", data);
     Publish("files.txt", ListLine("f.bin", data));
-    const std::string local = (DataDir() / "f.bin").string();
+    const std::string local = (DataFolder() / "f.bin").string();
     // A partial file from an earlier run, recorded for this entry.
     WriteFile(local, data.substr(0, 30000));
     PartialDownloadRecord record;
@@ -151,12 +156,12 @@ TEST_F(SyncTest, AServerThatIgnoresRangeStillYieldsACorrectFile) {
     record.size = static_cast<int64_t>(data.size());
     record.Write(local);
     server->IgnoreRange(true);
-    Progress progress;
-    manager->onDownLoad = progress.Callback();
+    Progress reported;
+    orchestrator->onDownLoad = reported.Callback();
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(local), data);
-    for (float f : progress.fractions) EXPECT_LE(f, 1.0f);
-    EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
+    for (float f : reported.fractions) EXPECT_LE(f, 1.0f);
+    EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
 }
 
 TEST_F(SyncTest, AFileReplacedOnTheServerBetweenAttemptsArrivesWholeAndNew) {
@@ -168,14 +173,14 @@ TEST_F(SyncTest, AFileReplacedOnTheServerBetweenAttemptsArrivesWholeAndNew) {
     // Every answer waits a little, which leaves a window after the cut to replace the file.
     server->SetDelay(0.3);
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return server->RequestCount(path, "HEAD") == 2; }));
-    const fs::path target = ContentDir() / "f.bin";
+    const fs::path target = ContentFolder() / "f.bin";
     WriteFile(target.string() + ".new", newData);
     fs::rename(target.string() + ".new", target);
     server->SetDelay(0);
     ASSERT_TRUE(RunUntil([&] { return finished; }));
-    EXPECT_EQ(ReadFile(DataDir() / "f.bin"), newData) << "no old bytes in front of the new file";
+    EXPECT_EQ(ReadFile(DataFolder() / "f.bin"), newData) << "no old bytes in front of the new file";
     const auto last = server->LastRequest(path);
     EXPECT_TRUE(last.Header("If-Range").has_value() || last.Header("Range") == "bytes=0-")
         << "the new file is never appended to old bytes unguarded";
@@ -188,14 +193,14 @@ TEST_F(SyncTest, A404KeepsRetryingThatFileWithoutWritingTheErrorBody) {
     Publish("files.txt", ListLine("good.bin", good) + ListLine("bad.bin", bad));
     server->SetStatus(ContentUrlPath("bad.bin"), 404);
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("bad.bin"), "HEAD") >= 5; }));
     EXPECT_FALSE(finished);
-    EXPECT_EQ(ReadFile(DataDir() / "good.bin"), good);
-    EXPECT_LE(engine::FileLength((DataDir() / "bad.bin").string()), 0) << "no error body in the file";
+    EXPECT_EQ(ReadFile(DataFolder() / "good.bin"), good);
+    EXPECT_LE(engine::FileLength((DataFolder() / "bad.bin").string()), 0) << "no error body in the file";
     server->ClearStatus(ContentUrlPath("bad.bin"));
     ASSERT_TRUE(RunUntil([&] { return finished; }));
-    EXPECT_EQ(ReadFile(DataDir() / "bad.bin"), bad);
+    EXPECT_EQ(ReadFile(DataFolder() / "bad.bin"), bad);
 }
 
 TEST_F(SyncTest, UnsafeListPathsAreSkippedAndNothingOutsideTheDataFolderIsTouched) {
@@ -208,7 +213,7 @@ TEST_F(SyncTest, UnsafeListPathsAreSkippedAndNothingOutsideTheDataFolderIsTouche
             "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|x|1\na/../b|x|1\n" + ListLine("ok.bin", data));
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(sentinel), "keep");
-    EXPECT_EQ(ReadFile(DataDir() / "ok.bin"), data);
+    EXPECT_EQ(ReadFile(DataFolder() / "ok.bin"), data);
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "../sentinel.txt"));
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "/etc/passwd"));
     EXPECT_EQ(server->Requests().size(), 3u) << "the list, then HEAD and GET of the one safe file";
@@ -219,7 +224,7 @@ TEST_F(SyncTest, NamesAreFetchedPercentEncoded) {
     Publish("dir/a b#1?.bin", data);
     Publish("files.txt", ListLine("dir/a b#1?.bin", data));
     ASSERT_TRUE(Sync("files.txt"));
-    EXPECT_EQ(ReadFile(DataDir() / "dir/a b#1?.bin"), data);
+    EXPECT_EQ(ReadFile(DataFolder() / "dir/a b#1?.bin"), data);
 }
 
 TEST_F(SyncTest, TheCheckOnlyPassDeletesOnlyTheFirstStaleFile) {
@@ -229,20 +234,20 @@ TEST_F(SyncTest, TheCheckOnlyPassDeletesOnlyTheFirstStaleFile) {
         std::string data = Pattern(100, i);
         list += ListLine("m/" + std::to_string(i) + ".bin", data);
         if (i == 3)
-            WriteFile(DataDir() / "m/3.bin", "stale");
+            WriteFile(DataFolder() / "m/3.bin", "stale");
         else if (i == 5)
             continue; // missing, never looked at
         else
-            WriteFile(DataDir() / ("m/" + std::to_string(i) + ".bin"), data);
+            WriteFile(DataFolder() / ("m/" + std::to_string(i) + ".bin"), data);
     }
-    WriteFile(DataDir() / "m/5.bin.keep", "");
+    WriteFile(DataFolder() / "m/5.bin.keep", "");
     Publish("Mod.txt", list);
     std::optional<bool> answer;
-    manager->StartRoutine(manager->CheckSubGameRequestFile("Mod.txt", [&](bool b) { answer = b; }));
+    orchestrator->StartRoutine(orchestrator->CheckSubGameRequestFile("Mod.txt", [&](bool b) { answer = b; }));
     ASSERT_TRUE(RunUntil([&] { return answer.has_value(); }));
     EXPECT_TRUE(*answer);
-    EXPECT_FALSE(fs::exists(DataDir() / "m/3.bin"));
-    EXPECT_TRUE(fs::exists(DataDir() / "m/4.bin"));
+    EXPECT_FALSE(fs::exists(DataFolder() / "m/3.bin"));
+    EXPECT_TRUE(fs::exists(DataFolder() / "m/4.bin"));
     EXPECT_EQ(capture->Count(engine::LogLevel::Error, "localfile======================"), 3u);
 }
 
@@ -264,7 +269,7 @@ TEST_F(SyncTest, WrongBytesOfTheRightLengthAreDeletedAndFetchedAgain) {
         return r;
     });
     ASSERT_TRUE(Sync("files.txt"));
-    EXPECT_EQ(ReadFile(DataDir() / "f.bin"), data);
+    EXPECT_EQ(ReadFile(DataFolder() / "f.bin"), data);
     EXPECT_EQ(gets.load(), 2);
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "f.bin\" does not match its list: expected md5 " +
                                                                Md5(data) + ", got " + Md5(wrong)));
@@ -294,22 +299,22 @@ TEST_F(SyncTest, TheListedSizeCapsEveryBodyWhateverTheHeadSays) {
         return r;
     });
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("f.bin"), "GET") >= 3; }));
     EXPECT_FALSE(finished);
-    EXPECT_LE(engine::FileLength((DataDir() / "f.bin").string()), static_cast<int64_t>(data.size()));
+    EXPECT_LE(engine::FileLength((DataFolder() / "f.bin").string()), static_cast<int64_t>(data.size()));
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Warning, "announces 314572800 bytes"));
     honest = true;
     ASSERT_TRUE(RunUntil([&] { return finished; }));
-    EXPECT_EQ(ReadFile(DataDir() / "f.bin"), data);
+    EXPECT_EQ(ReadFile(DataFolder() / "f.bin"), data);
 }
 
 TEST_F(SyncTest, AnEmptyListedFileIsCreated) {
     Publish("empty.bin", "");
     Publish("files.txt", ListLine("empty.bin", ""));
     ASSERT_TRUE(Sync("files.txt"));
-    EXPECT_TRUE(fs::is_regular_file(DataDir() / "empty.bin"));
-    EXPECT_EQ(fs::file_size(DataDir() / "empty.bin"), 0u);
+    EXPECT_TRUE(fs::is_regular_file(DataFolder() / "empty.bin"));
+    EXPECT_EQ(fs::file_size(DataFolder() / "empty.bin"), 0u);
 }
 
 TEST_F(SyncTest, EntriesNamingTheVersionRecordOrAFileAndFolderAtOnceAreSkipped) {
@@ -320,9 +325,9 @@ TEST_F(SyncTest, EntriesNamingTheVersionRecordOrAFileAndFolderAtOnceAreSkipped) 
     Publish("files.txt", ListLine("version.txt", "{}") + ListLine("./version.txt", "{}") + ListLine("a", a) +
                              ListLine("a/b", b) + ListLine("x/y", b) + ListLine("x", a));
     ASSERT_TRUE(Sync("files.txt"));
-    EXPECT_FALSE(fs::exists(DataDir() / "version.txt"));
-    EXPECT_EQ(ReadFile(DataDir() / "a"), a);
-    EXPECT_EQ(ReadFile(DataDir() / "x/y"), b);
+    EXPECT_FALSE(fs::exists(DataFolder() / "version.txt"));
+    EXPECT_EQ(ReadFile(DataFolder() / "a"), a);
+    EXPECT_EQ(ReadFile(DataFolder() / "x/y"), b);
     EXPECT_EQ(capture->Count(engine::LogLevel::Error, "names the launcher's version record"), 2u);
     EXPECT_EQ(capture->Count(engine::LogLevel::Error, "a file and a folder of the list at once"), 2u);
 }
@@ -332,7 +337,7 @@ TEST_F(SyncTest, ListNamesAreNormalisedLocallyAndSentAsWritten) {
     Publish("d/a b.bin", data); // the list carries the name escaped
     Publish("files.txt", "./d//a%20b.bin|" + Md5(data) + "|64\n");
     ASSERT_TRUE(Sync("files.txt"));
-    EXPECT_EQ(ReadFile(DataDir() / "d/a%20b.bin"), data);
+    EXPECT_EQ(ReadFile(DataFolder() / "d/a%20b.bin"), data);
 }
 
 TEST_F(SyncTest, TheDigestQueryNamesEachFileVersionByItsMd5) {
@@ -351,21 +356,21 @@ TEST_F(SyncTest, AnOverlongListIsRefusedAndRetried) {
     Publish("f.bin", data);
     Publish("files.txt", std::string(2000, '\n') + ListLine("f.bin", data));
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("files.txt")) >= 2; }));
     EXPECT_FALSE(finished);
-    EXPECT_FALSE(fs::exists(DataDir() / "f.bin"));
+    EXPECT_FALSE(fs::exists(DataFolder() / "f.bin"));
 }
 
 TEST_F(SyncTest, AnErrorNoRetryCanMendEndsTheUpdateWithItsCause) {
     std::string data = Pattern(10, 8);
     Publish("d/f.bin", data);
     Publish("files.txt", ListLine("d/f.bin", data));
-    WriteFile(DataDir() / "d", "a file where the list needs a folder");
+    WriteFile(DataFolder() / "d", "a file where the list needs a folder");
     std::vector<std::string> causes;
-    manager->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
+    orchestrator->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
     bool finished = false;
-    manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
     ASSERT_TRUE(RunUntil([&] { return !causes.empty(); }));
     for (int i = 0; i < 5; ++i) engine.RunFrame();
     EXPECT_FALSE(finished);
@@ -382,9 +387,9 @@ TEST_F(SyncTest, ResumeRecordsLiveBesideTheDataFolderAndGoWithTheirEntries) {
     WriteFile(stray, "{}");
     server->CutAfter(100000, ContentUrlPath("big.bin"), 1);
     ASSERT_TRUE(Sync("files.txt"));
-    EXPECT_EQ(ReadFile(DataDir() / "big.bin"), big);
-    EXPECT_EQ(ReadFile(DataDir() / "big.bin.part"), part);
-    EXPECT_EQ(PartialDownloadRecord::PathFor((DataDir() / "big.bin").string()),
+    EXPECT_EQ(ReadFile(DataFolder() / "big.bin"), big);
+    EXPECT_EQ(ReadFile(DataFolder() / "big.bin.part"), part);
+    EXPECT_EQ(PartialDownloadRecord::PathFor((DataFolder() / "big.bin").string()),
               PartialDownloadRecord::Folder() + "big.bin.part");
     EXPECT_FALSE(fs::exists(stray)) << "the record of a file no longer listed goes";
 }
@@ -394,27 +399,27 @@ TEST_F(SyncTest, AfterTheStartAFaultInAGameSyncGivesUpThatListWithoutEndingTheAp
     Publish("d/f.bin", data);
     Publish("mod.txt", ListLine("d/f.bin", data));
     std::vector<std::string> causes;
-    manager->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
-    manager->FinishFlow(nullptr); // the game logic runs
+    orchestrator->onUpdateFailed = [&](const std::string& cause) { causes.push_back(cause); };
+    orchestrator->FinishFlow(nullptr); // the game logic runs
     // A file where the list needs a folder fails the comparison pass; a folder where the file goes
     // fails its worker.
     for (bool inWorker : {false, true}) {
         SCOPED_TRACE(inWorker ? "worker" : "comparison pass");
         engine::ScopedLogCapture capture;
-        fs::remove_all(DataDir() / "d");
+        fs::remove_all(DataFolder() / "d");
         if (inWorker)
-            fs::create_directories(DataDir() / "d/f.bin/inside");
+            fs::create_directories(DataFolder() / "d/f.bin/inside");
         else
-            WriteFile(DataDir() / "d", "a file where the list needs a folder");
+            WriteFile(DataFolder() / "d", "a file where the list needs a folder");
         bool finished = false;
-        manager->DownLoadGameFiles("mod.txt", [&] { finished = true; });
+        orchestrator->DownLoadGameFiles("mod.txt", [&] { finished = true; });
         ASSERT_TRUE(RunUntil([&] { return capture->ContainsAny("update failed: "); }));
         for (int i = 0; i < 5; ++i) engine.RunFrame();
         EXPECT_TRUE(causes.empty()) << "the app goes on";
         EXPECT_FALSE(finished);
-        EXPECT_FALSE(manager->UpdateFailed()) << "later syncs still run";
+        EXPECT_FALSE(orchestrator->UpdateFailed()) << "later syncs still run";
         EXPECT_EQ(capture->ContainsAny("is given up"), inWorker);
-        EXPECT_TRUE(manager->threadDic.empty());
+        EXPECT_TRUE(orchestrator->threadDic.empty());
     }
 }
 
@@ -447,7 +452,7 @@ TEST_F(SyncTest, SeveralDownloadsAtOnceStartInListOrderAndLeaveEveryFileVerified
             list += ListLine(names.back(), datas.back());
         }
         Publish("files.txt", list);
-        WriteFile(DataDir() / names[5], "stale bytes"); // deleted and fetched again
+        WriteFile(DataFolder() / names[5], "stale bytes"); // deleted and fetched again
         std::atomic<int> damagedGets{0};
         if (c.damageThird) {
             server->Handle("GET", ContentUrlPath(names[2]), [&, data = datas[2]](const testsupport::HttpRequest&) {
@@ -458,15 +463,15 @@ TEST_F(SyncTest, SeveralDownloadsAtOnceStartInListOrderAndLeaveEveryFileVerified
         }
         if (c.stallFirst) server->Stall(ContentUrlPath(names[0]), 1000);
 
-        Progress progress;
-        manager->onDownLoad = progress.Callback();
+        Progress reported;
+        orchestrator->onDownLoad = reported.Callback();
         bool finished = false;
-        manager->DownLoadGameFiles("files.txt", [&] { finished = true; });
+        orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
         if (c.stallFirst) {
             // The other workers go on while one transfer waits: every other file arrives meanwhile.
             ASSERT_TRUE(RunUntil([&] {
                 for (size_t i = 1; i < names.size(); ++i)
-                    if (!DownLoadManager::IsDownOK((DataDir() / names[i]).string())) return false;
+                    if (!DownLoadManager::IsDownOK((DataFolder() / names[i]).string())) return false;
                 return true;
             }));
             EXPECT_FALSE(finished) << "the list is done only once its every file is";
@@ -477,7 +482,7 @@ TEST_F(SyncTest, SeveralDownloadsAtOnceStartInListOrderAndLeaveEveryFileVerified
 
         for (size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i]);
-            EXPECT_EQ(ReadFile(DataDir() / names[i]), datas[i]);
+            EXPECT_EQ(ReadFile(DataFolder() / names[i]), datas[i]);
             if (c.damageThird && i == 2) {
                 EXPECT_EQ(damagedGets.load(), 2) << "the damaged file alone is fetched again";
             } else if (!(c.stallFirst && i == 0)) {
@@ -491,11 +496,11 @@ TEST_F(SyncTest, SeveralDownloadsAtOnceStartInListOrderAndLeaveEveryFileVerified
         for (size_t i = 0; i < names.size(); ++i)
             EXPECT_NE(started[i].find(names[i]), std::string::npos) << "files start in list order";
 
-        ASSERT_FALSE(progress.fractions.empty());
-        for (size_t i = 1; i < progress.fractions.size(); ++i)
-            ASSERT_GE(progress.fractions[i], progress.fractions[i - 1]) << "progress never goes back";
-        EXPECT_FLOAT_EQ(progress.fractions.back(), 1.0f);
-        EXPECT_TRUE(manager->threadDic.empty()) << "every worker is dropped when the list is done";
+        ASSERT_FALSE(reported.fractions.empty());
+        for (size_t i = 1; i < reported.fractions.size(); ++i)
+            ASSERT_GE(reported.fractions[i], reported.fractions[i - 1]) << "progress never goes back";
+        EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
+        EXPECT_TRUE(orchestrator->threadDic.empty()) << "every worker is dropped when the list is done";
         EXPECT_FALSE(capture->Contains(engine::LogLevel::Error, "update failed"));
     }
 }

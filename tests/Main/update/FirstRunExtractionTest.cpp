@@ -48,8 +48,7 @@ TEST_F(FirstRunExtractionTest, ListShapesAndTheirProgress) {
         ASSERT_EQ(got.size(), c.progress.size());
         for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.progress[i]) << i;
 
-        engine.DestroyAll();
-        DownLoadManager::ResetStatics();
+        EndRun();
         fs::remove_all(DataFolder());
         fs::remove_all(PackagedFolder());
     }
@@ -89,7 +88,7 @@ TEST_F(FirstRunExtractionTest, InterruptedExtractionStartsOverAtTheNextStart) {
     EXPECT_FALSE(fs::exists(DataFolder() / "f19.txt"));
 
     Spit(DataFolder() / "junk.txt", "left by the cut-off run");
-    DownLoadManager::ResetStatics();
+    EndRun();
     Launch();
     ASSERT_TRUE(RunUntilEnded());
     EXPECT_EQ(done, 1);
@@ -124,8 +123,7 @@ TEST_F(FirstRunExtractionTest, UnusablePackagedRecordEndsTheStartNamingTheFile) 
         EXPECT_EQ(fs::exists(DataFolder() / "version.txt"), c.localRecord);
         EXPECT_EQ(Requests("version.txt"), 0);
 
-        engine.DestroyAll();
-        DownLoadManager::ResetStatics();
+        EndRun();
         fs::remove_all(DataFolder());
     }
 }

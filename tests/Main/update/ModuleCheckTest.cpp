@@ -68,8 +68,7 @@ TEST_F(ModuleCheckTest, EmptyOrNullModuleListFinishesAtOnce) {
         EXPECT_EQ(done, 1);
         EXPECT_TRUE(progress.empty());
         EXPECT_EQ(Slurp(DataFolder() / "version.txt"), record);
-        engine.DestroyAll();
-        DownLoadManager::ResetStatics();
+        EndRun();
     }
 }
 

@@ -41,15 +41,10 @@ class SignedContentTest : public UpdateFlowFixture {
 protected:
     void SetUp() override {
         UpdateFlowFixture::SetUp();
-        SignedContentSettings::Reset();
         SignedContentSettings::RequireSignedContent = true;
         SignedContentSettings::SetManifestPublicKey(CodeSignature::ToHex(keys.publicKey));
         Package({}, LOCAL);
         Local(CONTENT_V1, LOCAL);
-    }
-    void TearDown() override {
-        SignedContentSettings::Reset();
-        UpdateFlowFixture::TearDown();
     }
 
     // A file update from list 3 to list 4, with its module list and archive.
@@ -223,7 +218,7 @@ TEST_F(SignedContentTest, AMissingManifestIsRetriedOncePerSecond) {
 }
 
 TEST_F(SignedContentTest, WithSigningOffNoManifestIsAskedFor) {
-    SignedContentSettings::Reset();
+    SignedContentSettings::RequireSignedContent = false;
     PlayerPrefs::SetInt("ZipVersion", 5);
     ServeRelease(VersionJson(1, 5, 4, {"poker"}), CONTENT_V2);
     Launch();

@@ -1,4 +1,4 @@
-#include "UpdateTestFixture.h"
+#include "UpdateFlowFixture.h"
 
 #include "Main/update/NotiConst.h"
 #include "Main/update/PartialDownloadRecord.h"
@@ -28,17 +28,19 @@ ThreadEvent Download(const std::string& url, const std::string& path) {
 }
 } // namespace
 
-class WorkerTest : public UpdateTest {
+class WorkerTest : public UpdateFlowFixture {
 protected:
+    WorkerTest() : UpdateFlowFixture(Time::Real) {}
     void SetUp() override {
-        UpdateTest::SetUp();
+        UpdateFlowFixture::SetUp();
+        AddOrchestrator();
         worker = std::make_unique<ThreadManager>();
         worker->fileName = "files.txt";
         worker->downSize = 0;
     }
     void TearDown() override {
         worker.reset();
-        UpdateTest::TearDown();
+        UpdateFlowFixture::TearDown();
     }
     // Pumps the worker once per frame until the recorder saw a completion.
     bool RunToCompletion(Recorder& r, double seconds = 20.0) {
@@ -55,8 +57,8 @@ protected:
 TEST_F(WorkerTest, ANewFileAsksForEverythingFromByteZeroAndReportsProgressThenCompletion) {
     std::string data = Pattern(50000);
     Publish("n.bin", data);
-    const std::string local = (DataDir() / "n.bin").string();
-    fs::create_directories(DataDir());
+    const std::string local = (DataFolder() / "n.bin").string();
+    fs::create_directories(DataFolder());
     worker->allSize = static_cast<double>(data.size());
     Recorder r;
     worker->AddEvent(Download(server->Url(ContentUrlPath("n.bin")), local), r.Consumer());
@@ -73,7 +75,7 @@ TEST_F(WorkerTest, ACompleteLocalFileSendsNoGetAndNoProgress) {
     engine::ScopedLogCapture capture;
     std::string data = Pattern(4000);
     Publish("c.bin", data);
-    const std::string local = (DataDir() / "c.bin").string();
+    const std::string local = (DataFolder() / "c.bin").string();
     WriteFile(local, data + "extra");
     worker->allSize = 1;
     Recorder r;
@@ -90,19 +92,19 @@ TEST_F(WorkerTest, TwoQueuedRequestsNeverRunTwoDownloadsTogether) {
     std::string a = Pattern(100000, 1), b = Pattern(1000, 2);
     Publish("a.bin", a);
     Publish("b.bin", b);
-    fs::create_directories(DataDir());
+    fs::create_directories(DataFolder());
     server->Stall(ContentUrlPath("a.bin"), 10);
     Recorder r;
-    worker->AddEvent(Download(server->Url(ContentUrlPath("a.bin")), (DataDir() / "a.bin").string()), r.Consumer());
-    worker->AddEvent(Download(server->Url(ContentUrlPath("b.bin")), (DataDir() / "b.bin").string()), r.Consumer());
+    worker->AddEvent(Download(server->Url(ContentUrlPath("a.bin")), (DataFolder() / "a.bin").string()), r.Consumer());
+    worker->AddEvent(Download(server->Url(ContentUrlPath("b.bin")), (DataFolder() / "b.bin").string()), r.Consumer());
     worker->OnUpdate();
     EXPECT_TRUE(worker->IsDownloading());
     EXPECT_EQ(worker->QueuedCount(), 1u) << "one request per turn";
     ASSERT_TRUE(RunToCompletion(r));
-    EXPECT_EQ(std::get<std::string>(r.params.back()), (DataDir() / "b.bin").string());
+    EXPECT_EQ(std::get<std::string>(r.params.back()), (DataFolder() / "b.bin").string());
     size_t downloads = 0;
-    for (auto& c : scene->Components())
-        if (c.get() == manager) downloads = manager->RoutineCount();
+    for (auto& c : orchestratorObject->Components())
+        if (c.get() == orchestrator) downloads = orchestrator->RoutineCount();
     EXPECT_EQ(downloads, 0u) << "the first download was stopped, the second one ended";
     server->ReleaseStalls();
 }
@@ -119,7 +121,7 @@ TEST_F(WorkerTest, UnknownAndExtractRequests) {
     extract.Key = NotiConst::UPDATE_EXTRACT;
     extract.evParams = {"x", "y", "z"};
     // The orchestrator refuses a completion without a path: that failure is logged by the turn.
-    worker->AddEvent(extract, [&](const NotiData& d) { manager->OnThreadCompleted(d); });
+    worker->AddEvent(extract, [&](const NotiData& d) { orchestrator->OnThreadCompleted(d); });
     worker->OnUpdate();
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Warning, "Thread evParams: >>3"));
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "without the downloaded file's path"));
@@ -130,7 +132,7 @@ TEST_F(WorkerTest, OldBytesThatReachTheNewLengthAreNotTakenForTheNewFile) {
     // 100,000 bytes of an old 120,000-byte version are on disk; the server now has 90,000 bytes.
     std::string oldData = Pattern(120000, 1), newData = Pattern(90000, 2);
     Publish("f.bin", newData);
-    const std::string local = (DataDir() / "f.bin").string();
+    const std::string local = (DataFolder() / "f.bin").string();
     WriteFile(local, oldData.substr(0, 100000));
     PartialDownloadRecord record;
     record.md5 = Md5(oldData);
@@ -147,9 +149,9 @@ TEST_F(WorkerTest, OldBytesThatReachTheNewLengthAreNotTakenForTheNewFile) {
 TEST_F(WorkerTest, ARetryAlwaysStartsOnALaterFrame) {
     // An over-long URL fails at once; each new attempt must still wait for a frame of its own.
     const std::string url = server->Url("/" + std::string(9 << 20, 'a'));
-    fs::create_directories(DataDir());
+    fs::create_directories(DataFolder());
     Recorder r;
-    worker->AddEvent(Download(url, (DataDir() / "x.bin").string()), r.Consumer());
+    worker->AddEvent(Download(url, (DataFolder() / "x.bin").string()), r.Consumer());
     worker->OnUpdate();
     for (int i = 0; i < 20; ++i) engine.RunFrame();
     EXPECT_LE(worker->AttemptCount(), 21u);

@@ -1,8 +1,12 @@
-// Shared set-up of the update-flow tests: a temporary app folder with packaged content, a data
-// folder, a preference store and a content server on 127.0.0.1, and a launcher scene (the
-// orchestrator, the web-view bridge and a boot host) driven by a manual-clock engine.
+// Shared set-up of the content-update tests: a temporary app folder with packaged content, a data
+// folder, a preference store and a content server on 127.0.0.1, and an engine on a manual clock (the
+// flow's tests) or on real time (the transfer tests: the network needs it; every wait is bounded).
+// Launch() builds the launcher scene (the orchestrator, the web-view bridge and a boot host) and
+// starts the flow; AddOrchestrator() puts only the orchestrator and its pump on a scene object.
 #pragma once
 
+#include "Main/update/ContentSettleFlush.h"
+#include "Main/update/ContentSettleMarker.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/UpdateSettings.h"
 
@@ -25,6 +29,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -34,6 +39,10 @@
 namespace updatetest {
 
 namespace fs = std::filesystem;
+
+using testsupport::Pattern;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Where this build's content base URL points below the server root.
 inline const std::string CONTENT = "/Download/Phone/Android_NoAdjust/StreamingAssets/";
@@ -50,6 +59,11 @@ inline std::string Slurp(const fs::path& path) {
 inline void Spit(const fs::path& path, const std::string& data) { testsupport::WriteFile(path, data); }
 
 inline std::string Md5(const std::string& data) { return engine::Md5Hex(data.data(), data.size()); }
+
+// One line of a file list for that content: "path|md5|size".
+inline std::string ListLine(const std::string& name, const std::string& data) {
+    return name + "|" + Md5(data) + "|" + std::to_string(data.size()) + "\n";
+}
 
 // A file list for the files: "path|md5|size" lines, each ended by eol.
 inline std::string ListText(const std::vector<FileSpec>& files, const std::string& eol = "\n") {
@@ -84,16 +98,22 @@ protected:
 
 class UpdateFlowFixture : public ::testing::Test {
 protected:
+    enum class Time { Manual, Real };
+    explicit UpdateFlowFixture(Time time = Time::Manual)
+        : engine(time == Time::Manual ? std::shared_ptr<engine::Clock>(clock) : std::make_shared<engine::RealClock>()) {
+    }
+
     void SetUp() override {
-        scratch = std::make_unique<testsupport::ScratchDir>("updateflow");
+        scratch = std::make_unique<testsupport::ScratchDir>("update");
         root = scratch->Path();
-        ResetStatics();
         engine::Application::SetPersistentDataPath((root / "persistent").string());
         engine::Application::SetDataPath((root / "app").string());
         engine::Application::SetStreamingAssetsPath((root / "app" / "StreamingAssets").string());
         GameConfig::UseWindowsPaths(false);
         engine::PlayerPrefs::Open((root / "prefs.sqlite3").string());
         fs::create_directories(root / "www");
+        fs::create_directories(root / "persistent");
+        fs::create_directories(root / "app");
         server = std::make_unique<testsupport::TestServer>((root / "www").string());
         GameConfig::SetServerBaseUrl(server->BaseUrl());
     }
@@ -105,17 +125,9 @@ protected:
         engine.DestroyAll();
         server.reset();
         engine::PlayerPrefs::Close();
-        ResetStatics();
+        // The flush an update left running in the background removes its marker from this folder.
+        EXPECT_TRUE(ContentSettleFlush::WaitIdle(60)) << "a background flush still runs";
         scratch.reset();
-    }
-
-    static void ResetStatics() {
-        DownLoadManager::ResetStatics();
-        UpdateSettings::Reset();
-        GameConfig::Reset();
-        Utils::ResetForTests();
-        WebViewController::ResetSettings();
-        engine::Application::Reset();
     }
 
     fs::path DataFolder() const { return root / "persistent" / "mirto"; }
@@ -142,6 +154,18 @@ protected:
     int Requests(const std::string& name, const std::string& method = "GET") const {
         return server->RequestCount(CONTENT + name, method);
     }
+    // The URL path of a content file below the server root.
+    std::string ContentUrlPath(const std::string& name) const { return CONTENT + name; }
+    void Publish(const std::string& name, const std::string& data) { Spit(ContentFolder() / name, data); }
+
+    // The orchestrator and a pump that gives its workers one turn per frame, as the boot component
+    // does, on a scene object of their own; the flow is not started.
+    DownLoadManager& AddOrchestrator() {
+        orchestratorObject = &engine::GameObject::Create(engine, "scene");
+        orchestrator = &orchestratorObject->AddComponent<DownLoadManager>();
+        orchestratorObject->AddComponent<BootHost>().manager = orchestrator;
+        return *orchestrator;
+    }
 
     // Builds the first scene and starts the flow as the boot component does.
     DownLoadManager& Launch(bool withProgress = true) {
@@ -163,11 +187,17 @@ protected:
         boot.StartRoutine(manager.Start([this] { ++done; }, [this] { ++outdated; }, onProgress), "Start");
         return manager;
     }
-    // A new run of the app over the same folders, store and server.
+    // A new run of the app over the same folders, store, server and settings.
     DownLoadManager& Relaunch() {
-        engine.DestroyAll();
-        DownLoadManager::ResetStatics();
+        EndRun();
         return Launch();
+    }
+    // The app is closed: its scene goes, and what the orchestrator kept for the run with it, as a
+    // new process would start without it.
+    void EndRun() {
+        engine.DestroyAll();
+        DownLoadManager::StrongUpdate = false;
+        DownLoadManager::downloadFiles.clear();
     }
 
     // The extraction's progress values, in order.
@@ -181,6 +211,9 @@ protected:
     bool RunUntilEnded(double seconds = 20.0) {
         return engine.RunUntil([this] { return done + outdated > 0; }, seconds);
     }
+    bool RunUntil(const std::function<bool()>& finished, double seconds = 20.0) {
+        return engine.RunUntil(finished, seconds);
+    }
     // Frames for a while without stepping the clock: lets anything that is not timed happen.
     void RunFrames(int frames) {
         for (int i = 0; i < frames; ++i) engine.RunFrame();
@@ -191,8 +224,11 @@ protected:
     std::unique_ptr<testsupport::ScratchDir> scratch;
     fs::path root;
     std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
-    engine::Engine engine{clock};
+    engine::Engine engine;
     std::unique_ptr<testsupport::TestServer> server;
+    // Set by AddOrchestrator.
+    engine::GameObject* orchestratorObject = nullptr;
+    DownLoadManager* orchestrator = nullptr;
 
     int done = 0;
     int outdated = 0;

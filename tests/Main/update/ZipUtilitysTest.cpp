@@ -262,7 +262,6 @@ TEST_F(ZipUtilitysTest, AnEntryExpandingBeyondTheRatioIsRefusedBeforeAnythingIsW
     EXPECT_FALSE(fs::exists(m_Data / "first.txt"));
     EXPECT_FALSE(fs::exists(m_Data / "bomb.bin"));
     EXPECT_TRUE(log->Contains(LogLevel::Error, "declares 4194304 bytes"));
-    UpdateSettings::Reset();
 }
 
 TEST_F(ZipUtilitysTest, TooLittleFreeSpaceFailsBeforeTheExtractionWithBothFigures) {
@@ -279,5 +278,4 @@ TEST_F(ZipUtilitysTest, TooLittleFreeSpaceFailsBeforeTheExtractionWithBothFigure
         EXPECT_NE(std::string(e.what()).find("not enough free space for the package extraction"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(m_Data / "first.txt"));
-    UpdateSettings::Reset();
 }

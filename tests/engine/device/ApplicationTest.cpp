@@ -15,7 +15,6 @@ using testsupport::ScopedEnv;
 } // namespace
 
 TEST(Application, TheDefaultPersistentFolderIsTheAppsOwnBelowTheDataHome) {
-    engine::Application::Reset();
     {
         ScopedEnv xdg("XDG_DATA_HOME", "/home/p/.data");
         EXPECT_EQ(engine::Application::PersistentDataPath(), "/home/p/.data/com.mirto.launcher");
@@ -27,5 +26,4 @@ TEST(Application, TheDefaultPersistentFolderIsTheAppsOwnBelowTheDataHome) {
         ScopedEnv home("HOME", "/home/q");
         EXPECT_EQ(engine::Application::PersistentDataPath(), "/home/q/.local/share/com.example.cards");
     }
-    engine::Application::Reset();
 }

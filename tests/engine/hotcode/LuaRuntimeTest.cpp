@@ -282,7 +282,6 @@ TEST(LuaRuntimeTest, AFunctionKeptByTheHostThrowsOnceTheRuntimeIsGone) {
 
 TEST(LuaRuntimeTest, TheHotCodeRuntimeLoadsAnArchiveWithTheRegisteredBindings) {
     std::vector<std::string> calls;
-    LuaBindings::Reset();
     LuaBindings::Add("probe", [&](LuaRuntime& runtime) {
         runtime.SetFunction("Probe.Call", [&](const LuaValues& args) {
             calls.push_back(std::get<std::string>(args.at(0)));
@@ -308,7 +307,6 @@ TEST(LuaRuntimeTest, TheHotCodeRuntimeLoadsAnArchiveWithTheRegisteredBindings) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("must return a table of classes"), std::string::npos) << e.what();
     }
-    LuaBindings::Reset();
 }
 
 } // namespace

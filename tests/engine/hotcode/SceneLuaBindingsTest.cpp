@@ -21,7 +21,6 @@ protected:
     std::unique_ptr<LuaRuntime> lua;
 
     void SetUp() override {
-        LuaBindings::Reset();
         SceneLuaBindings::Register();
         lua = std::make_unique<LuaRuntime>("scene.bytes");
         LuaBindings::ApplyAll(*lua);
@@ -31,10 +30,7 @@ protected:
             return LuaValues{};
         });
     }
-    void TearDown() override {
-        lua.reset();
-        LuaBindings::Reset();
-    }
+    void TearDown() override { lua.reset(); }
     // Defines the given functions of table T (each body a function of its own) and runs T.Run.
     void Load(const std::string& source) {
         lua->Load(LuaModuleArchive::Parse(

@@ -13,8 +13,7 @@ using namespace engine;
 namespace {
 class InputTest : public ::testing::Test {
 protected:
-    InputTest() : engine(std::make_shared<ManualClock>()) { Input::Reset(); }
-    ~InputTest() override { Input::Reset(); }
+    InputTest() : engine(std::make_shared<ManualClock>()) {}
     Engine engine;
 };
 } // namespace

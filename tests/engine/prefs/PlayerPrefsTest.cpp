@@ -35,10 +35,7 @@ protected:
         m_Path = m_Dir + "/prefs.sqlite3";
         PlayerPrefs::Open(m_Path);
     }
-    void TearDown() override {
-        PlayerPrefs::Close();
-        Application::Reset();
-    }
+    void TearDown() override { PlayerPrefs::Close(); }
 
     // Runs body in a child process and returns its exit code (-1 when it did not exit normally).
     template <typename F>

@@ -41,10 +41,7 @@ protected:
         canvasObject = &engine::GameObject::Create("Canvas");
         canvas = &canvasObject->AddComponent<engine::Canvas>();
     }
-    ~RenderTest() override {
-        engine.DestroyAll();
-        engine::Screen::Reset();
-    }
+    ~RenderTest() override { engine.DestroyAll(); }
 
     // A child with a rect transform of size, its centre at (x, y) from the canvas's centre.
     engine::GameObject& Widget(const char* name, engine::Vector2 size, engine::Vector2 at = {},

@@ -13,7 +13,6 @@ namespace {
 class CameraTest : public ::testing::Test {
 protected:
     CameraTest() : engine(std::make_shared<ManualClock>()) { Screen::SetResolution(1080, 1920); }
-    ~CameraTest() override { Screen::Reset(); }
     Camera& MakeCamera(const char* name, Vector3 position) {
         GameObject& o = GameObject::Create(name);
         o.GetTransform().SetLocalPosition(position);

@@ -48,11 +48,7 @@ public:
 
 class EventSystemTest : public uitest::UiTest {
 protected:
-    EventSystemTest() {
-        Input::Reset();
-        events = &GameObject::Create("EventSystem").AddComponent<EventSystem>();
-    }
-    ~EventSystemTest() override { Input::Reset(); }
+    EventSystemTest() { events = &GameObject::Create("EventSystem").AddComponent<EventSystem>(); }
 
     // A raycast target of the given size with its centre at a screen point.
     // A 200 x 200 scroll view at (500, 500) whose content of the given size hangs from its top left.

@@ -15,7 +15,6 @@ namespace {
 class InputFieldTest : public uitest::UiTest {
 protected:
     InputFieldTest() {
-        Input::Reset();
         GameObject::Create("EventSystem").AddComponent<EventSystem>();
         GameObject& o = Widget("Name", {300, 40});
         field = &o.AddComponent<InputField>();
@@ -25,7 +24,6 @@ protected:
         field->onValueChanged.AddListener([this](const std::string& s) { changes.push_back(s); });
         field->onEndEdit.AddListener([this](const std::string& s) { ends.push_back(s); });
     }
-    ~InputFieldTest() override { Input::Reset(); }
     void Type(const std::string& s) {
         Input::AddText(s);
         engine.RunFrame();

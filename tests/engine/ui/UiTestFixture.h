@@ -40,7 +40,6 @@ protected:
         canvasObject = &engine::GameObject::Create("Canvas");
         canvas = &canvasObject->AddComponent<engine::Canvas>();
     }
-    ~UiTest() override { engine::Screen::Reset(); }
 
     // A child of the canvas with a rect transform of the given size, centred.
     engine::GameObject& Widget(const char* name, engine::Vector2 size, engine::GameObject* parent = nullptr) {

@@ -7,6 +7,7 @@
 #include "engine/webview/HeadlessWebView.h"
 #include "engine/webview/WebKitWebView.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedLocale.h"
 #include "support/ScratchDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -22,6 +23,8 @@ using testsupport::ScopedEnv;
 class PlatformWebViewTest : public ::testing::Test {
 protected:
     void TearDown() override { WebView::SetFactory(nullptr); }
+    // The first browser-engine view of the process starts the toolkit, which sets the locale.
+    testsupport::ScopedLocale locale;
     Engine engine;
     GameObject& host = GameObject::Create("web");
 };

@@ -5,6 +5,7 @@
 #include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/GLibMainContext.h"
+#include "support/ScopedLocale.h"
 #include "support/ScratchDir.h"
 #include "support/TestServer.h"
 #include "support/XvfbDisplay.h"
@@ -46,6 +47,9 @@ int ClosedPort() {
 
 class WebKitWebViewTest : public ::testing::Test {
 protected:
+    // The first view of the process starts the toolkit, which sets the locale.
+    testsupport::ScopedLocale locale;
+
     void SetUp() override {
         auto& display = testsupport::XvfbDisplay::Shared();
         if (!display.Running()) GTEST_SKIP() << "needs a virtual display: " << display.Error();

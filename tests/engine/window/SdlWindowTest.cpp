@@ -33,7 +33,6 @@ protected:
     void SetUp() override {
         if (!xvfb.Running()) GTEST_SKIP() << "no Xvfb: " << xvfb.Error();
         display = std::make_unique<testsupport::ScopedEnv>("DISPLAY", xvfb.Name().c_str());
-        Input::Reset();
         window = &engine.GetService<SdlWindow>();
         window->Open("test", 200, 120);
         pointer = std::make_unique<testsupport::FakePointer>(xvfb.Name());
@@ -43,8 +42,6 @@ protected:
         pointer.reset();
         if (window) window->Close();
         engine.DestroyAll();
-        Input::Reset();
-        Screen::Reset();
     }
     // Moves the display's pointer to (px, py) of the window (points from its top-left).
     void MovePointer(int px, int py) {
