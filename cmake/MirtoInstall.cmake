@@ -10,7 +10,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(MIRTO_VERSION 1.0.0)
+set(MIRTO_VERSION 2.0.0)
 
 add_library(mirto_module_kit INTERFACE)
 add_library(Mirto::ModuleKit ALIAS mirto_module_kit)

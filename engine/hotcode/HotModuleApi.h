@@ -15,9 +15,10 @@
 
 // A module shares C++ types (std::string, std::function, std::map) with the launcher, so it must be
 // built with the same compiler and standard library as the launcher it targets.
-// Bumped whenever HotRegistry, HotType or the entry points change shape, so that a module built
-// against older headers is refused instead of corrupting memory.
-#define MIRTO_HOTCODE_INTERFACE_VERSION 1
+// Bumped whenever HotRegistry, HotType, the entry points or what the kit's headers let a module
+// touch directly change shape (2: the services' static fields became references into the process
+// state), so that a module built against older headers is refused instead of corrupting memory.
+#define MIRTO_HOTCODE_INTERFACE_VERSION 2
 
 namespace engine {
 
