@@ -39,7 +39,6 @@ const std::vector<Library>& Libraries() {
     static const std::vector<Library> libraries = {
         {"libcurl", {"curl/"}, "engine/net/Curl.cpp"},
         {"SQLite", {"sqlite3.h", "sqlite3ext.h"}, "engine/prefs/PlayerPrefs.cpp"},
-        {"libarchive", {"archive.h", "archive_entry.h"}, "engine/core/ZipReader.cpp"},
         {"OpenSSL", {"openssl/"}, "engine/core/Md5.cpp"},
         {"libsodium", {"sodium.h", "sodium/"}, "engine/hotcode/CodeSignature.cpp"},
         {"libspng", {"spng.h"}, "engine/assets/PngCodec.cpp"},
@@ -119,7 +118,7 @@ TEST(IncludeRuleTest, TheCheckerTellsAllowedIncludesFromForbiddenOnes) {
         {"app/LauncherApp.cpp", "#include \"Main/boot/GameManager.h\"", false},
         {"engine/net/Curl.cpp", "#include <curl/curl.h>", false},
         {"engine/net/WebRequest.cpp", "#include <curl/curl.h>", true},
-        {"Main/update/Extract.cpp", "#include <archive.h>", true},
+        {"Main/update/Extract.cpp", "#include <sqlite3.h>", true},
         {"ui/Image.cpp", "#include <spng.h>", true},
         {"engine/core/Log.cpp", "#include <string>", false},
         {"engine/core/Log.cpp", "// #include <curl/curl.h>", false},
