@@ -1,8 +1,9 @@
 // Reads every #include of the modules and holds them to the dependency rule: a module never
 // includes a header of a module to its right (engine, core, ui, main, app), and a third-party
-// library's headers appear only in the one .cpp that wraps that library.
+// library's headers appear only in the .cpp that wraps that library (a few, for one that needs them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -28,30 +29,34 @@ constexpr std::array<Module, 5> MODULES = {{
     {"app", "app"},
 }};
 
-// One row per library: the header prefixes that are its own, and the one file (relative to the
-// source root) allowed to include them; none yet where the library has no wrapper.
+// One row per library: the header prefixes that are its own, and the files (relative to the
+// source root) allowed to include them: its wrapper, or the few sources of one that needs several;
+// none yet where the library has no wrapper.
 struct Library {
     const char* name;
     std::vector<std::string_view> prefixes;
-    const char* wrapper;
+    std::vector<std::string_view> wrappers;
 };
 const std::vector<Library>& Libraries() {
     static const std::vector<Library> libraries = {
-        {"libcurl", {"curl/"}, "engine/net/Curl.cpp"},
-        {"SQLite", {"sqlite3.h", "sqlite3ext.h"}, "engine/prefs/PlayerPrefs.cpp"},
-        {"OpenSSL", {"openssl/"}, "engine/core/Md5.cpp"},
-        {"libsodium", {"sodium.h", "sodium/"}, "engine/hotcode/CodeSignature.cpp"},
-        {"libspng", {"spng.h"}, "engine/assets/PngCodec.cpp"},
-        {"libturbojpeg", {"turbojpeg.h"}, "engine/assets/JpegCodec.cpp"},
-        {"FreeType", {"ft2build.h", "freetype/", "freetype2/"}, "engine/ui/FontRasterizer.cpp"},
-        {"fontconfig", {"fontconfig/"}, "engine/ui/FontLocator.cpp"},
-        {"WebKitGTK", {"webkit2/", "webkit/", "JavaScriptCore/", "jsc/"}, "engine/webview/WebKitWebView.cpp"},
-        {"GTK", {"gtk/", "gdk/"}, "engine/webview/WebKitWebView.cpp"},
-        {"GLib", {"glib.h", "glib/", "glib-object.h", "gio/", "gobject/"}, "engine/webview/GLibMainContext.cpp"},
-        {"SDL", {"SDL.h", "SDL2/", "SDL_"}, "engine/window/SdlWindow.cpp"},
-        {"EGL", {"EGL/", "KHR/"}, "engine/render/EglContext.cpp"},
-        {"GLES", {"GLES/", "GLES2/", "GLES3/"}, "engine/render/GlesDevice.cpp"},
-        {"Lua", {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "lua5.4/"}, "engine/hotcode/LuaRuntime.cpp"},
+        {"libcurl", {"curl/"}, {"engine/net/Curl.cpp"}},
+        {"SQLite", {"sqlite3.h", "sqlite3ext.h"}, {"engine/prefs/PlayerPrefs.cpp"}},
+        {"OpenSSL", {"openssl/"}, {"engine/core/Md5.cpp"}},
+        {"libsodium", {"sodium.h", "sodium/"}, {"engine/hotcode/CodeSignature.cpp"}},
+        {"libspng", {"spng.h"}, {"engine/assets/PngCodec.cpp"}},
+        {"libturbojpeg", {"turbojpeg.h"}, {"engine/assets/JpegCodec.cpp"}},
+        {"FreeType", {"ft2build.h", "freetype/", "freetype2/"}, {"engine/ui/FontRasterizer.cpp"}},
+        {"fontconfig", {"fontconfig/"}, {"engine/ui/FontLocator.cpp"}},
+        {"WebKitGTK", {"webkit2/", "webkit/", "JavaScriptCore/", "jsc/"}, {"engine/webview/WebKitWebView.cpp"}},
+        {"GTK", {"gtk/", "gdk/"}, {"engine/webview/WebKitWebView.cpp"}},
+        {"GLib", {"glib.h", "glib/", "glib-object.h", "gio/", "gobject/"}, {"engine/webview/GLibMainContext.cpp"}},
+        {"SDL", {"SDL.h", "SDL2/", "SDL_"}, {"engine/window/SdlWindow.cpp"}},
+        {"EGL", {"EGL/", "KHR/"}, {"engine/render/EglContext.cpp"}},
+        {"GLES", {"GLES/", "GLES2/", "GLES3/"}, {"engine/render/GlesDevice.cpp"}},
+        {"Lua",
+         {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "lua5.4/"},
+         {"engine/hotcode/LuaRuntime.cpp", "engine/hotcode/LuaSandbox.cpp", "engine/hotcode/LuaMarshal.cpp",
+          "engine/hotcode/LuaObjectHandles.cpp", "engine/hotcode/LuaHostCalls.cpp", "engine/hotcode/LuaState.cpp"}},
     };
     return libraries;
 }
@@ -95,9 +100,12 @@ std::string Violation(std::string_view file, const Include& include) {
     for (const Library& library : Libraries()) {
         for (std::string_view prefix : library.prefixes) {
             if (include.target.compare(0, prefix.size(), prefix) != 0) continue;
-            if (library.wrapper && file == library.wrapper) return {};
+            const auto& wrappers = library.wrappers;
+            if (std::find(wrappers.begin(), wrappers.end(), file) != wrappers.end()) return {};
+            std::string allowed;
+            for (std::string_view wrapper : wrappers) allowed += (allowed.empty() ? "" : ", ") + std::string(wrapper);
             return "includes " + include.target + " of " + library.name + " outside its wrapper " +
-                   (library.wrapper ? library.wrapper : "(none yet: add one and its row in IncludeRuleTest)");
+                   (allowed.empty() ? "(none yet: add one and its row in IncludeRuleTest)" : allowed);
         }
     }
     return {};
@@ -118,6 +126,8 @@ TEST(IncludeRuleTest, TheCheckerTellsAllowedIncludesFromForbiddenOnes) {
         {"app/LauncherApp.cpp", "#include \"Main/boot/GameManager.h\"", false},
         {"engine/net/Curl.cpp", "#include <curl/curl.h>", false},
         {"engine/net/WebRequest.cpp", "#include <curl/curl.h>", true},
+        {"engine/hotcode/LuaSandbox.cpp", "#include <lua.hpp>", false},
+        {"engine/hotcode/LuaSandbox.h", "#include <lua.hpp>", true},
         {"Main/update/Extract.cpp", "#include <sqlite3.h>", true},
         {"ui/Image.cpp", "#include <spng.h>", true},
         {"engine/core/Log.cpp", "#include <string>", false},
