@@ -28,8 +28,10 @@ ZipEntryReader::ZipEntryReader(std::unique_ptr<ByteSource> source, const ZipLimi
     : m_Source(std::move(source)), m_Limits(limits) {
     m_Directory = ZipCentralDirectory::Read(*m_Source, m_Limits);
     if (m_Directory) {
-        std::stable_sort(m_Directory->begin(), m_Directory->end(),
-                         [](const auto& a, const auto& b) { return a.localHeaderOffset < b.localHeaderOffset; });
+        // Writers list the entries in the order of their data; a directory that does not is sorted.
+        auto byOffset = [](const auto& a, const auto& b) { return a.localHeaderOffset < b.localHeaderOffset; };
+        if (!std::is_sorted(m_Directory->begin(), m_Directory->end(), byOffset))
+            std::stable_sort(m_Directory->begin(), m_Directory->end(), byOffset);
         return;
     }
     uint8_t sig[4];

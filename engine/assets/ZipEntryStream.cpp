@@ -90,6 +90,10 @@ ZipEntryStream::ZipEntryStream(const ByteSource& source, const ZipDirectoryEntry
 
 ZipEntryStream::~ZipEntryStream() = default;
 
+uint32_t ZipEntryStream::Crc32(const void* data, size_t size) {
+    return UpdateCrc(0, static_cast<const uint8_t*>(data), size);
+}
+
 void ZipEntryStream::Fail(const std::string& why) const { throw std::runtime_error(m_What + ": " + why); }
 
 size_t ZipEntryStream::Read(void* buffer, size_t size) {

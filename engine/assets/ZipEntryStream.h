@@ -46,6 +46,9 @@ public:
     // Where the entry's record ends (data and descriptor); known once Read has returned 0.
     uint64_t EndOffset() const { return m_EndOffset; }
 
+    // The CRC-32 of ZIP records (this file is the readers' one user of zlib).
+    static uint32_t Crc32(const void* data, size_t size);
+
 private:
     struct Inflater;
 

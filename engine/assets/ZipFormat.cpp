@@ -1,6 +1,6 @@
 #include "engine/assets/ZipFormat.h"
 
-#include <zlib.h>
+#include "engine/assets/ZipEntryStream.h"
 
 namespace engine::zipformat {
 
@@ -22,9 +22,8 @@ const char* ApplyExtraFields(const uint8_t* extra, size_t length, const ExtraFie
             }
         } else if (id == EXTRA_UNICODE_PATH && targets.name != nullptr && len >= 5 && v[0] == 1) {
             // Valid only for the name it was written beside: its CRC-32 says which.
-            const uLong nameCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(targets.name->data()),
-                                        static_cast<uInt>(targets.name->size()));
-            if (nameCrc == U32(v + 1)) targets.name->assign(reinterpret_cast<const char*>(v + 5), len - 5u);
+            if (ZipEntryStream::Crc32(targets.name->data(), targets.name->size()) == U32(v + 1))
+                targets.name->assign(reinterpret_cast<const char*>(v + 5), len - 5u);
         }
         x += 4 + static_cast<size_t>(len);
     }
