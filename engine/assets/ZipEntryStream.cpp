@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace engine {
 
@@ -17,7 +16,7 @@ using namespace zipformat;
 namespace {
 
 // Large enough that big entries are read with few system calls and inflated on zlib's fast path.
-constexpr size_t WINDOW_SIZE = 64 * 1024;
+constexpr size_t WINDOW_SIZE = 256 * 1024;
 
 uint32_t UpdateCrc(uint32_t crc, const uint8_t* data, size_t size) {
     // crc32 takes uInt lengths; feed large pieces in parts.
@@ -33,14 +32,23 @@ uint32_t UpdateCrc(uint32_t crc, const uint8_t* data, size_t size) {
 } // namespace
 
 // zlib's state points back at its z_stream, so it lives at one address for the stream's life.
+// The windows are no larger than the entry needs: a bundle reads many small ones.
 struct ZipEntryStream::Inflater {
+    Inflater(uint64_t inputBytes, uint64_t outputBytes)
+        : inputSize(Window(inputBytes)), outputSize(Window(outputBytes)),
+          input(std::make_unique_for_overwrite<uint8_t[]>(inputSize)),
+          output(std::make_unique_for_overwrite<uint8_t[]>(outputSize)) {}
+    ~Inflater() { inflateEnd(&z); }
+    static size_t Window(uint64_t bytes) { return static_cast<size_t>(std::clamp<uint64_t>(bytes, 1, WINDOW_SIZE)); }
+
     z_stream z{};
-    std::vector<uint8_t> input = std::vector<uint8_t>(WINDOW_SIZE);
-    std::vector<uint8_t> output = std::vector<uint8_t>(WINDOW_SIZE);
+    size_t inputSize;
+    size_t outputSize;
+    std::unique_ptr<uint8_t[]> input;
+    std::unique_ptr<uint8_t[]> output;
     size_t outputPos = 0;
     size_t outputEnd = 0;
     bool ended = false;
-    ~Inflater() { inflateEnd(&z); }
 };
 
 std::unique_ptr<ZipEntryStream> ZipEntryStream::Open(const ByteSource& source, const ZipDirectoryEntry& entry,
@@ -80,7 +88,8 @@ ZipEntryStream::ZipEntryStream(const ByteSource& source, const ZipDirectoryEntry
     }
     if (layout.dataOffset > source.Size() || m_InputLeft > available) Fail("data lies outside the archive");
     if (m_Method == METHOD_DEFLATED) {
-        m_Inflater = std::make_unique<Inflater>();
+        // One byte more than the limit, so that output past it shows.
+        m_Inflater = std::make_unique<Inflater>(m_InputLeft, m_Limit == UINT64_MAX ? m_Limit : m_Limit + 1);
         if (inflateInit2(&m_Inflater->z, -MAX_WBITS) != Z_OK) {
             m_Inflater.reset();
             Fail("cannot start inflating");
@@ -125,7 +134,7 @@ size_t ZipEntryStream::ReadDeflated(uint8_t* out, size_t size) {
             continue;
         }
         const size_t n = std::min(size - copied, f.outputEnd - f.outputPos);
-        std::memcpy(out + copied, f.output.data() + f.outputPos, n);
+        std::memcpy(out + copied, f.output.get() + f.outputPos, n);
         f.outputPos += n;
         copied += n;
     }
@@ -136,15 +145,15 @@ size_t ZipEntryStream::ReadDeflated(uint8_t* out, size_t size) {
 void ZipEntryStream::InflateWindow() {
     Inflater& f = *m_Inflater;
     z_stream& z = f.z;
-    z.next_out = f.output.data();
-    z.avail_out = static_cast<uInt>(f.output.size());
-    while (z.avail_out == f.output.size()) {
+    z.next_out = f.output.get();
+    z.avail_out = static_cast<uInt>(f.outputSize);
+    while (z.avail_out == f.outputSize) {
         if (z.avail_in == 0 && m_InputLeft > 0) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(f.input.size(), m_InputLeft));
-            m_Source.ReadAt(m_InputPos, f.input.data(), n);
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(f.inputSize, m_InputLeft));
+            m_Source.ReadAt(m_InputPos, f.input.get(), n);
             m_InputPos += n;
             m_InputLeft -= n;
-            z.next_in = f.input.data();
+            z.next_in = f.input.get();
             z.avail_in = static_cast<uInt>(n);
         }
         const int rc = inflate(&z, Z_NO_FLUSH);
@@ -157,10 +166,10 @@ void ZipEntryStream::InflateWindow() {
                                                      : "damaged compressed data");
     }
     f.outputPos = 0;
-    f.outputEnd = f.output.size() - z.avail_out;
+    f.outputEnd = f.outputSize - z.avail_out;
     m_Produced += f.outputEnd;
     CheckLimit();
-    m_Crc = UpdateCrc(m_Crc, f.output.data(), f.outputEnd);
+    m_Crc = UpdateCrc(m_Crc, f.output.get(), f.outputEnd);
 }
 
 void ZipEntryStream::CheckLimit() const {
