@@ -3,8 +3,8 @@
 #include "Core/config/GameConfig.h"
 #include "Main/boot/CodeTrust.h"
 
+#include "engine/assets/ZipEntryReader.h"
 #include "engine/core/Log.h"
-#include "engine/core/ZipReader.h"
 #include "engine/device/Application.h"
 
 #include <fcntl.h>
@@ -67,7 +67,7 @@ std::optional<std::string> PreflightChecks::CheckPackagedContent() {
         std::error_code ec;
         if (!fs::is_regular_file(archive, ec)) return "the app archive " + Quoted(archive) + " is not a file" + hint;
         try {
-            if (!engine::ZipReader::ReadEntry(archive, "assets/version.txt"))
+            if (!engine::ZipEntryReader::ReadEntry(archive, "assets/version.txt"))
                 return "the app archive " + Quoted(archive) + " has no assets/version.txt" + hint;
         } catch (const std::exception& e) {
             return "the app archive " + Quoted(archive) + " is not a readable ZIP archive" + hint;

@@ -14,9 +14,9 @@
 #include "engine/assets/ImageDecoder.h"
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/Texture.h"
-#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/FileUtil.h"
 #include "support/ChildProcess.h"
+#include "tools/zip/ZipArchiveWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +73,7 @@ void WriteBundle(const fs::path& path, int textures) {
         }
     }
     zip.Add(BundleIndex::ENTRY, index.Serialize());
-    for (auto& [entry, bytes] : entries) zip.Add(entry, bytes, false);
+    for (auto& [entry, bytes] : entries) zip.Add(entry, bytes, ZipCompression::Store);
     auto bytes = zip.Finish();
     AtomicWriteFile(path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                     Durability::AtomicOnly);

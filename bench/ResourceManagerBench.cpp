@@ -8,10 +8,10 @@
 #include "engine/assets/BuiltinResources.h"
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/PngCodec.h"
-#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/Log.h"
 #include "engine/core/ProcessState.h"
 #include "engine/runtime/Engine.h"
+#include "tools/zip/ZipArchiveWriter.h"
 
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
@@ -30,11 +30,11 @@ public:
 };
 
 std::vector<uint8_t> Bundle(const std::string& name) {
-    engine::ZipArchiveWriter zip;
+    ZipArchiveWriter zip;
     zip.Add("bundle.json", R"({"format": 1, "bundle": ")" + name + R"(", "assets": [
       {"name": "tex", "type": "texture", "entry": "tex.png"},
       {"name": "notes", "type": "text", "entry": "notes.bytes"}]})");
-    zip.Add("tex.png", engine::PngCodec::Encode(64, 64, std::vector<uint8_t>(64 * 64 * 4, 90)), false);
+    zip.Add("tex.png", engine::PngCodec::Encode(64, 64, std::vector<uint8_t>(64 * 64 * 4, 90)), ZipCompression::Store);
     zip.Add("notes.bytes", testsupport::Pattern(16 << 10));
     return zip.Finish();
 }
@@ -52,7 +52,7 @@ struct Fixture {
         for (int i = 0; i < 5; ++i) deps.push_back("gameres/d" + std::to_string(i) + ".unity3d");
         manifest.AddBundle({"gameres/p.unity3d", deps, deps});
         for (auto& d : deps) manifest.AddBundle({d, {}, {}});
-        engine::ZipArchiveWriter zip;
+        ZipArchiveWriter zip;
         zip.Add("bundle.json", std::string(R"({"format": 1, "bundle": "StreamingAssets", "assets": [
           {"name": "AssetBundleManifest", "type": "manifest", "entry": "manifest.json"}]})"));
         zip.Add("manifest.json", manifest.Serialize());

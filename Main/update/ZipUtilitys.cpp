@@ -4,8 +4,9 @@
 #include "Main/update/LinkSafeWalker.h"
 #include "Main/update/UpdateSettings.h"
 
+#include "engine/assets/ByteSource.h"
+#include "engine/assets/ZipEntryReader.h"
 #include "engine/core/Log.h"
-#include "engine/core/ZipReader.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -198,16 +200,25 @@ void SkipEntry(const std::string& name, const std::string& reason) {
                          "': " + engine::Log::Quote(reason));
 }
 
+// Names as long as the format allows: one that cannot be written is skipped or fails on its own,
+// and the rest of the archive is still read. No entry may expand beyond perEntryLimit.
+engine::ZipLimits ExtractionLimits(uint64_t perEntryLimit) {
+    engine::ZipLimits limits;
+    limits.maxNameBytes = 0xFFFF;
+    limits.maxEntryBytes = perEntryLimit;
+    return limits;
+}
+
 // What the archive's entries declare, read ahead of the extraction. Best effort: damage stops the
 // count, and the extraction then meets the damage itself.
 uint64_t DeclaredTotal(const std::string& zipFilePath, uint64_t perEntryLimit) {
     uint64_t total = 0;
     try {
-        engine::ZipReader scan(zipFilePath);
+        engine::ZipEntryReader scan(zipFilePath, ExtractionLimits(perEntryLimit));
         engine::ZipEntry entry;
         while (scan.NextEntry(entry)) {
-            if (entry.type != engine::ZipEntryType::File || entry.size < 0) continue;
-            const uint64_t size = static_cast<uint64_t>(entry.size);
+            if (entry.type != engine::ZipEntryType::File || !entry.size) continue;
+            const uint64_t size = *entry.size;
             if (size > perEntryLimit)
                 throw std::length_error("entry '" + entry.name.substr(0, 200) + "' declares " + std::to_string(size) +
                                         " bytes, more than " + std::to_string(perEntryLimit) +
@@ -225,13 +236,14 @@ uint64_t DeclaredTotal(const std::string& zipFilePath, uint64_t perEntryLimit) {
 
 bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& extractionPath) {
     std::filesystem::create_directories(extractionPath);
-    engine::ZipReader reader(zipFilePath);
+    std::unique_ptr<engine::ByteSource> archive = engine::ByteSource::OpenFile(zipFilePath);
     const UpdateSettings& settings = UpdateSettings::Current();
-    const uint64_t archiveSize = std::filesystem::file_size(zipFilePath);
+    const uint64_t archiveSize = archive->Size();
     // No entry may expand beyond this: a small archive declaring gigabytes is a bomb.
     const uint64_t perEntryLimit = archiveSize > UINT64_MAX / settings.maxCompressionRatio
                                        ? UINT64_MAX
                                        : std::max<uint64_t>(archiveSize, 1) * settings.maxCompressionRatio;
+    engine::ZipEntryReader reader(std::move(archive), ExtractionLimits(perEntryLimit));
     uint64_t declared = 0;
     try {
         declared = DeclaredTotal(zipFilePath, perEntryLimit);
@@ -281,7 +293,7 @@ bool ZipUtilitys::UnzipFile(const std::string& zipFilePath, const std::string& e
             partialDir = dirFd;
             partialLeaf = segments->back();
             BufferedFile file(std::move(fd), writeBuffer, entry.name);
-            const uint64_t limit = entry.size >= 0 ? static_cast<uint64_t>(entry.size) : perEntryLimit;
+            const uint64_t limit = entry.size.value_or(perEntryLimit);
             uint64_t written = 0;
             std::array<uint8_t, COPY_CHUNK_SIZE> chunk;
             while (size_t n = reader.Read(chunk.data(), chunk.size())) {

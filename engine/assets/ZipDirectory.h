@@ -1,13 +1,14 @@
-// Random access into a ZIP archive: opening reads the end record and the central directory; reading
-// an entry reads only its local header and data, inflates it and checks its CRC-32. Names are bytes,
-// never paths; counts, lengths and sizes are bounded and checked before any memory is taken.
+// Random access into a ZIP archive by entry name, as a bundle is read: opening reads the end record
+// and the central directory (ZipCentralDirectory) and refuses duplicate names and encrypted
+// entries; reading an entry reads only its local header and data, inflates it and checks its
+// CRC-32. Names are bytes, never paths; everything is bounded before any memory is taken.
 // Thread rule: one thread at a time. Lifetime: owns its ByteSource.
 #pragma once
 
 #include "engine/assets/ByteSource.h"
+#include "engine/assets/ZipCentralDirectory.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,22 +16,6 @@
 #include <vector>
 
 namespace engine {
-
-struct ZipDirectoryEntry {
-    std::string name;
-    uint16_t method = 0; // 0 stored, 8 deflated
-    uint32_t crc32 = 0;
-    uint64_t compressedSize = 0;
-    uint64_t size = 0;
-    uint64_t localHeaderOffset = 0;
-};
-
-struct ZipLimits {
-    size_t maxEntries = 100000;
-    size_t maxNameBytes = 1024;
-    uint64_t maxDirectoryBytes = 64ull << 20;
-    uint64_t maxEntryBytes = 512ull << 20;
-};
 
 class ZipDirectory {
 public:
@@ -46,7 +31,7 @@ public:
     const ByteSource& Source() const { return *m_Source; }
 
 private:
-    void ReadDirectory();
+    void IndexEntries();
 
     std::unique_ptr<ByteSource> m_Source;
     ZipLimits m_Limits;

@@ -1,9 +1,9 @@
 #include "engine/net/WebRequest.h"
 
+#include "engine/assets/ZipEntryReader.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
 #include "engine/core/TextUtil.h"
-#include "engine/core/ZipReader.h"
 #include "engine/net/Curl.h"
 #include "engine/net/FileDownloadHandler.h"
 #include "engine/net/HttpStatus.h"
@@ -33,6 +33,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 bool IsSuccessStatus(long code) { return code == 0 || (code >= 200 && code < 300); }
+
+// A package entry is streamed to its handler, never held: the entry's declared size and the
+// inflation bound limit what it may expand to, so the reader's cap for entries read whole is lifted.
+ZipLimits JarLimits() {
+    ZipLimits limits;
+    limits.maxEntryBytes = UINT64_MAX;
+    return limits;
+}
 
 } // namespace
 
@@ -273,7 +281,7 @@ void WebRequest::RunJar() {
     std::string archive(rest.substr(0, bang));
     std::string entryName(rest.substr(bang + 2));
     try {
-        ZipReader reader(archive);
+        ZipEntryReader reader(archive, JarLimits());
         ZipEntry entry;
         bool found = false;
         while (reader.NextEntry(entry)) {
@@ -286,9 +294,9 @@ void WebRequest::RunJar() {
             Finish(WebRequestResult::ConnectionError, "Entry " + entryName + " not found in archive " + archive);
             return;
         }
-        if (entry.size >= 0) {
-            m_ExpectedLength = static_cast<uint64_t>(entry.size);
-            m_ResponseHeaders.emplace_back("Content-Length", std::to_string(entry.size));
+        if (entry.size) {
+            m_ExpectedLength = *entry.size;
+            m_ResponseHeaders.emplace_back("Content-Length", std::to_string(*entry.size));
         }
         if (m_Method != Method::Head) {
             std::vector<uint8_t> block(JAR_READ_BLOCK);

@@ -5,7 +5,7 @@
 
 #include "Main/update/ZipUtilitys.h"
 
-#include "engine/core/ZipReader.h"
+#include "engine/assets/ZipEntryReader.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckNothingEscaped(scratch, archive, box, dataFolder);
     try {
-        (void)engine::ZipReader::ReadEntry(archive.string(), "assets/version.txt");
+        (void)engine::ZipEntryReader::ReadEntry(archive.string(), "assets/version.txt");
     } catch (const std::runtime_error&) {
     }
     return 0;

@@ -112,7 +112,7 @@ const std::vector<Upper>& UpperModules() {
         {"main", "Main", {"core", "engine", "-render", "-window"}},
         {"app", "app", {"main", "core", "ui", "engine"}},
         {"tools", "tools", {"main", "core", "ui", "engine"}},
-        {"bench", "bench", {"main", "core", "ui", "engine"}},
+        {"bench", "bench", {"main", "core", "ui", "tools", "engine"}},
     };
     return modules;
 }
@@ -128,8 +128,8 @@ const std::vector<Library>& Libraries() {
     static const std::vector<Library> libraries = {
         {"libcurl", {"curl/"}, {"engine/net/Curl.cpp"}},
         {"SQLite", {"sqlite3.h", "sqlite3ext.h"}, {"engine/prefs/PlayerPrefs.cpp"}},
-        {"libarchive", {"archive.h", "archive_entry.h"}, {"engine/core/ZipReader.cpp", "tools/pack/ZipPackWriter.cpp"}},
-        {"zlib", {"zlib.h", "zconf.h"}, {"engine/assets/ZipDirectory.cpp", "engine/assets/ZipArchiveWriter.cpp"}},
+        // Inflating archive members in the launcher, deflating them in the tools.
+        {"zlib", {"zlib.h", "zconf.h"}, {"engine/assets/ZipEntryStream.cpp", "tools/zip/ZipArchiveWriter.cpp"}},
         {"OpenSSL", {"openssl/"}, {"engine/core/Md5.cpp"}},
         {"libsodium", {"sodium.h", "sodium/"}, {"engine/hotcode/CodeSignature.cpp"}},
         {"libspng", {"spng.h"}, {"engine/assets/PngCodec.cpp"}},
@@ -142,7 +142,11 @@ const std::vector<Library>& Libraries() {
         {"SDL", {"SDL.h", "SDL2/", "SDL_"}, {"engine/window/SdlWindow.cpp"}},
         {"EGL", {"EGL/", "KHR/"}, {"engine/render/EglContext.cpp"}},
         {"GLES", {"GLES/", "GLES2/", "GLES3/"}, {"engine/render/GlesDevice.cpp"}},
-        {"Lua", {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "lua5.4/"}, {"engine/hotcode/LuaRuntime.cpp"}},
+        // The interpreter's C API: the runtime, its sandbox, the values crossing, the handles and calls.
+        {"Lua",
+         {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "lua5.4/"},
+         {"engine/hotcode/LuaRuntime.cpp", "engine/hotcode/LuaSandbox.cpp", "engine/hotcode/LuaMarshal.cpp",
+          "engine/hotcode/LuaObjectHandles.cpp", "engine/hotcode/LuaHostCalls.cpp", "engine/hotcode/LuaState.cpp"}},
         // A header-only serializer: the deep copy's template must see it where it is instantiated.
         {"cereal", {"cereal/"}, {"Core/utils/Utils.h"}},
         // The command lines of the launcher and the tools.
@@ -272,7 +276,7 @@ TEST(IncludeRuleTest, TheCheckerTellsAllowedIncludesFromForbiddenOnes) {
         {"bench/SyncBench.cpp", "#include \"Main/update/DownLoadManager.h\"", false},
         {"engine/net/Curl.cpp", "#include <curl/curl.h>", false},
         {"engine/net/WebRequest.cpp", "#include <curl/curl.h>", true},
-        {"Main/update/Extract.cpp", "#include <archive.h>", true},
+        {"Main/update/Extract.cpp", "#include <sqlite3.h>", true},
         {"Main/update/Extract.cpp", "#include <zlib.h>", true},
         {"tools/pack/Pack.cpp", "#include <CLI/CLI.hpp>", true},
         {"Core/assets/ResourceManager.h", "#include <cereal/archives/binary.hpp>", true},

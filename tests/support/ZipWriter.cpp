@@ -1,7 +1,6 @@
 #include "support/ZipWriter.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "tools/zip/ZipArchiveWriter.h"
 
 #include <fstream>
 #include <iterator>
@@ -22,95 +21,48 @@ uint32_t Le(const std::vector<char>& b, size_t at, int bytes) {
     return v;
 }
 
-std::string Reason(archive* a) {
-    const char* message = archive_error_string(a);
-    return message ? message : "unknown error";
-}
-
 } // namespace
 
-ZipWriter::ZipWriter(const std::string& path, ZipNames names) : m_Names(names), m_Path(path) {
-    m_Archive = archive_write_new();
-    if (archive_write_set_format_zip(m_Archive) != ARCHIVE_OK ||
-        archive_write_open_filename(m_Archive, path.c_str()) != ARCHIVE_OK) {
-        std::string reason = Reason(m_Archive);
-        archive_write_free(m_Archive);
-        throw std::runtime_error("cannot create test archive '" + path + "': " + reason);
+ZipWriter::ZipWriter(const std::string& path, ZipNames names) : m_Path(path) {
+    ZipWriterOptions options;
+    options.utf8Names = names == ZipNames::Utf8Flagged;
+    options.allowDuplicateNames = true;
+    try {
+        m_Writer = std::make_unique<ZipArchiveWriter>(path, options);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("cannot create test archive '" + path + "': " + e.what());
     }
 }
 
 ZipWriter::~ZipWriter() {
-    if (m_Archive) {
-        archive_write_close(m_Archive);
-        archive_write_free(m_Archive);
+    try {
+        Close();
+    } catch (const std::exception&) {
+        // A test that cares about a complete archive calls Close() itself.
     }
 }
 
 void ZipWriter::Close() {
-    if (!m_Archive) {
+    if (!m_Writer) {
         return;
     }
-    int r = archive_write_close(m_Archive);
-    std::string reason = Reason(m_Archive);
-    archive_write_free(m_Archive);
-    m_Archive = nullptr;
-    if (r != ARCHIVE_OK) {
-        throw std::runtime_error("cannot finish test archive '" + m_Path + "': " + reason);
-    }
-}
-
-void ZipWriter::SetName(archive_entry* entry, const std::string& name) {
-    if (m_Names == ZipNames::Utf8Flagged) {
-        archive_entry_update_pathname_utf8(entry, name.c_str());
-    } else {
-        archive_entry_set_pathname(entry, name.c_str());
-    }
+    std::unique_ptr<ZipArchiveWriter> writer = std::move(m_Writer);
+    writer->Finish();
 }
 
 ZipWriter& ZipWriter::File(const std::string& name, std::string_view data, ZipMethod method) {
-    // Unlike the option strings, these may be switched between entries.
-    int r = method == ZipMethod::Store ? archive_write_zip_set_compression_store(m_Archive)
-                                       : archive_write_zip_set_compression_deflate(m_Archive);
-    if (r != ARCHIVE_OK) {
-        throw std::runtime_error("cannot choose the method in test archive '" + m_Path + "': " + Reason(m_Archive));
-    }
-    archive_entry* entry = archive_entry_new();
-    SetName(entry, name);
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-    Add(entry, data);
+    m_Writer->Add(name, data, method == ZipMethod::Store ? ZipCompression::Store : ZipCompression::Deflate);
     return *this;
 }
 
 ZipWriter& ZipWriter::Folder(const std::string& name) {
-    archive_entry* entry = archive_entry_new();
-    SetName(entry, name);
-    archive_entry_set_filetype(entry, AE_IFDIR);
-    archive_entry_set_perm(entry, 0755);
-    Add(entry, {});
+    m_Writer->AddFolder(name);
     return *this;
 }
 
 ZipWriter& ZipWriter::Symlink(const std::string& name, const std::string& target) {
-    archive_entry* entry = archive_entry_new();
-    SetName(entry, name);
-    archive_entry_set_filetype(entry, AE_IFLNK);
-    archive_entry_set_perm(entry, 0777);
-    archive_entry_set_symlink(entry, target.c_str());
-    Add(entry, {});
+    m_Writer->AddSymlink(name, target);
     return *this;
-}
-
-void ZipWriter::Add(archive_entry* entry, std::string_view data) {
-    int r = archive_write_header(m_Archive, entry);
-    archive_entry_free(entry);
-    if (r != ARCHIVE_OK) {
-        throw std::runtime_error("cannot add to test archive '" + m_Path + "': " + Reason(m_Archive));
-    }
-    if (!data.empty() && archive_write_data(m_Archive, data.data(), data.size()) < 0) {
-        throw std::runtime_error("cannot write to test archive '" + m_Path + "': " + Reason(m_Archive));
-    }
 }
 
 uint64_t ZipWriter::EntryDataOffset(const std::string& archivePath, const std::string& entryName) {

@@ -1,15 +1,16 @@
-// Writes small ZIP archives for tests: stored or deflated files, folders, symbolic links, and any
-// name at all ("../x", "/abs"), written as given so readers can be tried on hostile archives.
+// Writes small ZIP archives for tests through the tools' writer: stored or deflated files, folders,
+// symbolic links, and any name at all ("../x", "/abs", the same name twice), written as given so
+// readers can be tried on hostile archives. Also finds and damages an entry's data.
 // Thread rule: one writer per test thread. Lifetime: the archive is complete after Close() or
 // destruction; the file stays for the test to read.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-struct archive;
-struct archive_entry;
+class ZipArchiveWriter;
 
 namespace testsupport {
 
@@ -40,11 +41,7 @@ public:
     static void Overwrite(const std::string& path, uint64_t offset, std::string_view bytes);
 
 private:
-    void Add(archive_entry* entry, std::string_view data);
-    void SetName(archive_entry* entry, const std::string& name);
-
-    archive* m_Archive = nullptr;
-    ZipNames m_Names;
+    std::unique_ptr<ZipArchiveWriter> m_Writer;
     std::string m_Path;
 };
 

@@ -4,7 +4,7 @@
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 
-#include "engine/core/ZipReader.h"
+#include "engine/assets/ZipEntryReader.h"
 
 #include <gtest/gtest.h>
 
@@ -113,5 +113,5 @@ TEST_F(ContentCommand, PackagedContentHasTheLayoutOfEachPlatform) {
     ASSERT_EQ(p.status, 0) << p.output;
     for (const char* entry :
          {"assets/version.txt", "assets/files.txt", "assets/config/game.json", "assets/Poker/rules.txt"})
-        EXPECT_TRUE(engine::ZipReader::ReadEntry(archive.string(), entry)) << entry;
+        EXPECT_TRUE(engine::ZipEntryReader::ReadEntry(archive.string(), entry)) << entry;
 }

@@ -7,6 +7,7 @@
 #include "tools/pack/BundleSource.h"
 #include "tools/pack/PackCommand.h"
 #include "tools/pack/PackFiles.h"
+#include "tools/zip/ZipArchiveWriter.h"
 
 #include "engine/assets/BundleIndex.h"
 #include "engine/assets/BundleManifest.h"
@@ -14,7 +15,6 @@
 #include "engine/assets/MaterialReader.h"
 #include "engine/assets/ShaderReader.h"
 #include "engine/assets/TemplateDocument.h"
-#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/FileUtil.h"
 #include "engine/skeleton/SkeletonJson.h"
 
@@ -69,7 +69,7 @@ std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.b
 std::vector<uint8_t> BuildBundle(const BundleSet& set, const SourceBundle& bundle) {
     engine::BundleIndex index;
     index.bundle = bundle.name;
-    engine::ZipArchiveWriter zip;
+    ZipArchiveWriter zip;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
     for (const SourceAsset& a : bundle.assets) {
         engine::BundleIndexEntry e;
@@ -118,7 +118,8 @@ std::vector<uint8_t> BuildBundle(const BundleSet& set, const SourceBundle& bundl
         const engine::BundleIndexEntry* e = nullptr;
         for (const auto& x : index.assets)
             if (x.entry == entries[i].first) e = &x;
-        zip.Add(entries[i].first, entries[i].second, !StoreUncompressed(e->type, e->encoding));
+        zip.Add(entries[i].first, entries[i].second,
+                StoreUncompressed(e->type, e->encoding) ? ZipCompression::Store : ZipCompression::DeflateIfSmaller);
     }
     return zip.Finish();
 }
@@ -146,7 +147,7 @@ std::vector<uint8_t> BuildManifest(const BundleSet& set) {
     std::string text = manifest.Serialize();
     e.size = text.size();
     index.assets.push_back(e);
-    engine::ZipArchiveWriter zip;
+    ZipArchiveWriter zip;
     zip.Add(engine::BundleIndex::ENTRY, index.Serialize());
     zip.Add(e.entry, text);
     return zip.Finish();

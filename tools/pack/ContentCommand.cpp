@@ -15,7 +15,7 @@
 #include "tools/pack/ManifestWriter.h"
 #include "tools/pack/PackCommand.h"
 #include "tools/pack/PackFiles.h"
-#include "tools/pack/ZipPackWriter.h"
+#include "tools/zip/ZipArchiveWriter.h"
 
 #include "Main/update/ContentPath.h"
 
@@ -152,9 +152,9 @@ public:
         }
         {
             std::string tmp = (out / "Hall.zip.tmp").string();
-            ZipPackWriter zip(tmp);
-            for (auto& f : main) zip.Add(f.path, f.source.string());
-            zip.Close();
+            ZipArchiveWriter zip(tmp);
+            for (auto& f : main) zip.AddFile(f.path, f.source.string());
+            zip.Finish();
             fs::rename(tmp, out / "Hall.zip");
         }
         std::cout << "content: " << main.size() << " main files, " << modules.size() << " modules -> " << m_Out << "\n";
@@ -211,11 +211,11 @@ private:
             engine::AtomicWriteFile((staging / "version.txt").string(), versionText);
             engine::AtomicWriteFile((staging / "files.txt").string(), ListOf(all));
             std::string tmp = archive.string() + ".tmp";
-            ZipPackWriter zip(tmp);
-            zip.Add("assets/files.txt", (staging / "files.txt").string());
-            for (auto& f : all) zip.Add("assets/" + f.path, f.source.string());
-            zip.Add("assets/version.txt", (staging / "version.txt").string());
-            zip.Close();
+            ZipArchiveWriter zip(tmp);
+            zip.AddFile("assets/files.txt", (staging / "files.txt").string());
+            for (auto& f : all) zip.AddFile("assets/" + f.path, f.source.string());
+            zip.AddFile("assets/version.txt", (staging / "version.txt").string());
+            zip.Finish();
             fs::rename(tmp, archive);
             std::cout << "packaged: " << all.size() << " files -> " << archive.string() << " (assets/)\n";
             return;

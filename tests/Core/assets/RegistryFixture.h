@@ -9,12 +9,12 @@
 #include "Core/utils/Utils.h"
 #include "engine/assets/BundleManifest.h"
 #include "engine/assets/PngCodec.h"
-#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/LogSinks.h"
 #include "engine/core/ProcessState.h"
 #include "engine/device/Application.h"
 #include "engine/routine/Task.h"
 #include "engine/runtime/Engine.h"
+#include "tools/zip/ZipArchiveWriter.h"
 
 #include "ScratchDir.h"
 #include "TestFiles.h"
@@ -36,7 +36,7 @@ inline std::vector<uint8_t> Png(int w, int h) {
 }
 
 inline std::vector<uint8_t> SampleBundle(const std::string& name) {
-    engine::ZipArchiveWriter zip;
+    ZipArchiveWriter zip;
     zip.Add("bundle.json", R"({"format": 1, "bundle": ")" + name + R"(", "assets": [
       {"name": "tex", "type": "texture", "entry": "tex.png"},
       {"name": "icon", "type": "sprite", "texture": "tex", "rect": [0, 0, 4, 4]},
@@ -44,7 +44,7 @@ inline std::vector<uint8_t> SampleBundle(const std::string& name) {
       {"name": "ImageGray_mat", "type": "material", "entry": "mat.mat.json"},
       {"name": "notes", "type": "text", "entry": "notes.bytes"},
       {"name": "Panel", "type": "template", "entry": "Panel.prefab.json"}]})");
-    zip.Add("tex.png", Png(8, 4), false);
+    zip.Add("tex.png", Png(8, 4), ZipCompression::Store);
     zip.Add("mat.mat.json", std::string(R"({"format": 1, "color": [0.5, 0.5, 0.5, 1]})"));
     zip.Add("notes.bytes", std::string("notes of ") + name);
     zip.Add("Panel.prefab.json", std::string(R"({"format": 1, "objects": [{"name": "Panel", "parent": -1}]})"));
@@ -113,7 +113,7 @@ protected:
         engine::BundleManifest manifest;
         for (const auto& [key, all] : deps) manifest.AddBundle({key, all, all});
         manifest.SetVariants(variants);
-        engine::ZipArchiveWriter zip;
+        ZipArchiveWriter zip;
         zip.Add("bundle.json", std::string(R"({"format": 1, "bundle": "StreamingAssets", "assets": [
           {"name": "AssetBundleManifest", "type": "manifest", "entry": "manifest.json"}]})"));
         zip.Add("manifest.json", manifest.Serialize());

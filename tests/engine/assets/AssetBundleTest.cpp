@@ -5,9 +5,9 @@
 #include "engine/assets/Sprite.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
-#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/LogSinks.h"
 #include "engine/runtime/Engine.h"
+#include "tools/zip/ZipArchiveWriter.h"
 
 #include "ScratchDir.h"
 #include "TestFiles.h"
@@ -32,9 +32,9 @@ std::vector<uint8_t> HallBundle(std::string index = {}, size_t bigText = 1000) {
           {"name": "big", "type": "text", "entry": "big.bytes"}]})";
     ZipArchiveWriter zip;
     zip.Add("bundle.json", index);
-    zip.Add("icons.png", Png(8, 4), false);
-    zip.Add("../../rules.txt", std::string("no cheating"), false);
-    zip.Add("big.bytes", testsupport::Pattern(bigText), false);
+    zip.Add("icons.png", Png(8, 4), ZipCompression::Store);
+    zip.Add("../../rules.txt", std::string("no cheating"), ZipCompression::Store);
+    zip.Add("big.bytes", testsupport::Pattern(bigText), ZipCompression::Store);
     return zip.Finish();
 }
 

@@ -3,10 +3,10 @@
 #include "engine/assets/ComponentRegistry.h"
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/Texture.h"
-#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/LogSinks.h"
 #include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
+#include "tools/zip/ZipArchiveWriter.h"
 
 #include <gtest/gtest.h>
 

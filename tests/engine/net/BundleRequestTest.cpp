@@ -4,10 +4,10 @@
 #include "engine/assets/PngCodec.h"
 #include "engine/assets/TextAsset.h"
 #include "engine/assets/Texture.h"
-#include "engine/assets/ZipArchiveWriter.h"
 #include "engine/core/LogSinks.h"
 #include "engine/net/BundleRequest.h"
 #include "engine/net/TextureFetch.h"
+#include "tools/zip/ZipArchiveWriter.h"
 
 using namespace engine;
 using namespace nettest;
@@ -56,7 +56,7 @@ TEST_F(BundleRequestTest, LoadsFromHttpAPathAFileUrlAndAJarEntry) {
     EXPECT_EQ(NoteOf(fileUrl), "from a path");
 
     ZipArchiveWriter apk;
-    apk.Add("assets/gameres/hall.unity3d", Bundle("inside the package"), false);
+    apk.Add("assets/gameres/hall.unity3d", Bundle("inside the package"), ZipCompression::Store);
     auto apkBytes = apk.Finish();
     WriteFile(root / "app.apk", std::string(apkBytes.begin(), apkBytes.end()));
     BundleRequest jar("jar:file://" + (root / "app.apk").string() + "!/assets/gameres/hall.unity3d");
