@@ -2,6 +2,7 @@
 
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
+#include "engine/core/MemoryExhausted.h"
 #include "engine/core/TextUtil.h"
 #include "engine/core/ZipReader.h"
 #include "engine/net/Curl.h"
@@ -249,6 +250,8 @@ void WebRequest::FinishCurl(int curlCode) {
     if (!m_StoreError.empty()) {
         Finish(WebRequestResult::DataProcessingError, m_StoreError);
     } else if (!CurlEasy::IsOk(curlCode)) {
+        // Not a fault of the network: a retry would only spin on it.
+        if (CurlEasy::IsOutOfMemory(curlCode)) MemoryExhausted();
         std::string error = easy.ErrorText(curlCode);
         if (CurlEasy::IsMalformedUrl(curlCode)) error += ": " + m_Url;
         Finish(WebRequestResult::ConnectionError, std::move(error));
