@@ -10,6 +10,7 @@ constexpr int HALTED = 2;             // the content needs a newer app
 constexpr int TIMED_OUT = 3;          // no outcome within --exit-after-start
 constexpr int DATA_FOLDER_IN_USE = 4; // another launcher holds the data folder
 constexpr int UPDATE_FAILED = 5;      // an error the update flow cannot retry
+constexpr int OUT_OF_MEMORY = 6;      // memory or a thread the run needs was refused
 constexpr int BAD_COMMAND_LINE = 64;  // a flag, the settings file or a check before work
 constexpr int INTERRUPTED = 130;      // SIGINT
 constexpr int TERMINATED = 143;       // SIGTERM
@@ -22,6 +23,7 @@ constexpr const char* HELP_TEXT =
     "  3    no outcome within --exit-after-start SECONDS\n"
     "  4    the data folder is in use by another launcher\n"
     "  5    the update failed with an error it cannot retry\n"
+    "  6    the launcher ran out of memory (or of threads it needs)\n"
     "  64   bad command line, settings file, or a check before any download failed\n"
     "  130  interrupted (SIGINT)\n"
     "  143  terminated (SIGTERM)\n";

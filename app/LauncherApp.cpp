@@ -5,6 +5,7 @@
 #include "app/SettingsFile.h"
 #include "app/TerminalLoadingView.h"
 #include "app/TerminalStatus.h"
+#include "app/Watchdog.h"
 
 #include "Core/config/GameConfig.h"
 #include "Core/utils/Utils.h"
@@ -21,28 +22,23 @@
 #include "engine/core/LogSinks.h"
 #include "engine/core/NumberFormat.h"
 #include "engine/device/Application.h"
+#include "engine/display/PlatformRender.h"
+#include "engine/display/PlatformWindow.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
-#include "engine/render/RenderService.h"
 #include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/webview/PlatformWebView.h"
-#include "engine/window/PlatformWindow.h"
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
-#include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -57,87 +53,12 @@ engine::RuntimePlatform PlatformFromName(const std::string& name) {
     return engine::RuntimePlatform::Other;
 }
 
-// The thread that takes SIGINT and SIGTERM, for the forwarding handler below.
-pthread_t g_SignalThread;
-
-// Threads that libraries start before main (the browser engine's script runtime starts one when
-// it is loaded) do not block the signals; one that arrives there is handed on to the signal thread,
-// where it is blocked and so waits for sigwait.
-extern "C" void ForwardToSignalThread(int sig) { pthread_kill(g_SignalThread, sig); }
-
 // An absolute folder path without a trailing "/", so that the path rules' own "/" never doubles.
 std::string FolderPath(const std::string& path) {
     std::string out = fs::absolute(fs::path(path)).lexically_normal().string();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
 }
-
-// Turns SIGINT and SIGTERM into a stop posted to the frame loop; the signals are blocked in every
-// thread and taken here with sigwait, so no handler runs in signal context beyond the forwarding.
-class SignalStopper {
-public:
-    explicit SignalStopper(engine::Engine& engine) {
-        sigemptyset(&m_Set);
-        sigaddset(&m_Set, SIGINT);
-        sigaddset(&m_Set, SIGTERM);
-        sigaddset(&m_Set, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &m_Set, nullptr);
-        m_Thread = std::thread([this, &engine] {
-            int sig = 0;
-            sigwait(&m_Set, &sig);
-            if (sig == SIGUSR1) return;
-            m_Signal = sig;
-            engine.Post([&engine] { engine.Stop(); });
-        });
-        g_SignalThread = m_Thread.native_handle();
-        struct sigaction forward {};
-        forward.sa_handler = ForwardToSignalThread;
-        sigemptyset(&forward.sa_mask);
-        sigaction(SIGINT, &forward, nullptr);
-        sigaction(SIGTERM, &forward, nullptr);
-    }
-    ~SignalStopper() {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        pthread_kill(m_Thread.native_handle(), SIGUSR1);
-        m_Thread.join();
-    }
-    // The signal that interrupted the run, or 0.
-    int Signal() const { return m_Signal; }
-
-private:
-    sigset_t m_Set;
-    std::thread m_Thread;
-    std::atomic<int> m_Signal{0};
-};
-
-// Posts a stop after the given real time unless cancelled first.
-class Deadline {
-public:
-    Deadline(engine::Engine& engine, double seconds, std::atomic<bool>& expired) {
-        m_Thread = std::thread([this, &engine, seconds, &expired] {
-            std::unique_lock lock(m_Mutex);
-            if (!m_Cv.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_Cancel; })) {
-                expired = true;
-                engine.Post([&engine] { engine.Stop(); });
-            }
-        });
-    }
-    ~Deadline() {
-        {
-            std::lock_guard lock(m_Mutex);
-            m_Cancel = true;
-        }
-        m_Cv.notify_all();
-        m_Thread.join();
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Cv;
-    bool m_Cancel = false;
-    std::thread m_Thread;
-};
 
 // True when standard error is the very terminal that standard output is.
 bool StderrIsTheTerminal() {
@@ -156,7 +77,7 @@ int FrameRateFor(int option) {
 // The frame as it stands, from the window or drawn off-screen; a failure is reported, not fatal.
 void SaveScreenshot(engine::Engine& engine, const std::string& path) {
     try {
-        engine.GetService<engine::RenderService>().SaveScreenshot(path);
+        engine::PlatformRender::SaveScreenshot(engine, path);
         engine::Log::Info("launcher: screenshot written to " + path);
     } catch (const std::exception& e) {
         std::cerr << "mirto-launcher: screenshot: " << e.what() << "\n";
@@ -268,7 +189,7 @@ int LauncherApp::Run() {
 int LauncherApp::RunScene(bool terminal) {
     engine::Engine engine;
     engine.SetPlatformFrameRate(FrameRateFor(m_Options.frameRate));
-    SignalStopper stopper(engine);
+    Watchdog watchdog(engine, m_Options.exitAfterStart);
     engine::Log::Info("launcher: content server " + GameConfig::ServerBaseUrl() + ", data folder " +
                       GameConfig::DataPath() + ", " + std::to_string(engine.FrameRate()) + " frames per second");
 
@@ -305,29 +226,24 @@ int LauncherApp::RunScene(bool terminal) {
     };
     monitor.OnDecided = [&](const LaunchOutcome& outcome) { printOutcome(outcome.line); };
 
-    std::atomic<bool> expired{false};
-    std::optional<Deadline> deadline;
-    if (m_Options.exitAfterStart) deadline.emplace(engine, *m_Options.exitAfterStart, expired);
     engine.Run();
-    deadline.reset();
     // How much the window showed, so a run on a display can tell a drawn window from a blank one.
-    if (windowShown) {
-        const auto& render = engine.GetService<engine::RenderService>();
-        engine::Log::Info("window: " + std::to_string(render.FramesDrawn()) + " frames drawn, " +
-                          engine::FormatDouble(render.DrawSeconds()) + " s drawing, " +
-                          engine::FormatDouble(render.PresentSeconds()) + " s presenting");
-    }
+    if (windowShown)
+        if (std::optional<engine::DrawFigures> figures = engine::PlatformRender::Figures(engine))
+            engine::Log::Info("window: " + std::to_string(figures->framesDrawn) + " frames drawn, " +
+                              engine::FormatDouble(figures->drawSeconds) + " s drawing, " +
+                              engine::FormatDouble(figures->presentSeconds) + " s presenting");
     if (!m_Options.screenshot.empty()) SaveScreenshot(engine, m_Options.screenshot);
 
     std::optional<LaunchOutcome> outcome = monitor.Outcome();
     int exitStatus = ExitCodes::STARTED;
-    if (int sig = stopper.Signal()) {
+    if (int sig = watchdog.Signal()) {
         exitStatus = sig == SIGTERM ? ExitCodes::TERMINATED : ExitCodes::INTERRUPTED;
         engine::Log::Error(std::string("launcher: interrupted by ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
         printOutcome("interrupted");
     } else if (outcome) {
         exitStatus = outcome->status;
-    } else if (expired) {
+    } else if (watchdog.Expired()) {
         exitStatus = ExitCodes::TIMED_OUT;
         std::string line = "no outcome within " + engine::FormatDouble(*m_Options.exitAfterStart) + " s";
         engine::Log::Error("launcher: " + line);

@@ -3,7 +3,7 @@
 #include "Main/update/UpdateSettings.h"
 #include "app/ExitCodes.h"
 #include "app/SettingsFile.h"
-#include "engine/window/PlatformWindow.h"
+#include "engine/display/PlatformWindow.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 #include "app/SettingsFile.h"
 
 #include "Main/update/UpdateSettings.h"
-#include "engine/window/PlatformWindow.h"
+#include "engine/display/PlatformWindow.h"
 
 #include "engine/core/Log.h"
 

@@ -1,9 +1,62 @@
 // mirto-launcher: the resident launcher on a desktop, running the whole start-up as a phone would.
+#include "app/ExitCodes.h"
 #include "app/LauncherApp.h"
 #include "app/LauncherOptions.h"
 
+#include "engine/core/Log.h"
+#include "engine/display/PartLibrary.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Memory (or a thread, whose stack is memory) refused where the run cannot go on without it.
+int OutOfMemory(const char* what) {
+    const std::string line = std::string("out of memory: ") + what;
+    engine::Log::Error("launcher: " + line);
+    engine::Log::Flush();
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+    return ExitCodes::OUT_OF_MEMORY;
+}
+
+// Set aside at the start and given back when memory runs out, so the last line can be written.
+char* g_Reserve = nullptr;
+constexpr size_t RESERVE_BYTES = 256 * 1024;
+
+// Memory refused to the program's own code ends the run: nothing of the flow can go on without
+// it, and a download retried without its buffer would only spin.
+void OnAllocationRefused() {
+    delete[] g_Reserve;
+    g_Reserve = nullptr;
+    _exit(OutOfMemory("an allocation was refused"));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    LauncherOptions options;
-    if (auto status = options.Parse(argc, argv)) return *status;
-    return LauncherApp(options).Run();
+    // A trial load of a display part, asked for by this program itself under a memory limit.
+    if (auto status = engine::PartLibrary::ServeProbe(argc, argv)) return *status;
+    // A few allocator arenas, not one per thread that ever allocates: each reserves 64 MiB of
+    // address space, which a small device's limit cannot give the digest and transfer threads.
+    mallopt(M_ARENA_MAX, 2);
+    g_Reserve = new char[RESERVE_BYTES];
+    std::set_new_handler(OnAllocationRefused);
+    try {
+        LauncherOptions options;
+        if (auto status = options.Parse(argc, argv)) return *status;
+        return LauncherApp(options).Run();
+    } catch (const std::bad_alloc& e) {
+        return OutOfMemory(e.what());
+    } catch (const std::system_error& e) {
+        if (e.code() != std::errc::resource_unavailable_try_again && e.code() != std::errc::not_enough_memory) throw;
+        return OutOfMemory(e.what());
+    }
 }

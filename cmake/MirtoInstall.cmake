@@ -1,6 +1,6 @@
 # What `cmake --install` puts under a prefix and what CPack packs from it:
 #   bin/mirto-launcher, bin/mirto-pack, bin/mirto-serve
-#   lib/mirto/libengine_{render,window,webview}.so  the display parts the programs load
+#   lib/mirto/libengine_{render,window,webkit}.so  the display parts the launcher loads on demand
 #   include/mirto/{engine,Core,Main,ui}/**.h      the headers a game-logic module builds against
 #   lib/cmake/MirtoLauncher/                      the package config: find_package(MirtoLauncher)
 #                                                 gives the target Mirto::ModuleKit
@@ -25,7 +25,7 @@ foreach(_tool mirto-launcher mirto-pack mirto-serve)
     install(TARGETS ${_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-install(TARGETS engine_render engine_window engine_webview LIBRARY DESTINATION ${MIRTO_INSTALL_PRIVATE_LIBDIR})
+install(TARGETS engine_render engine_window engine_webkit LIBRARY DESTINATION ${MIRTO_INSTALL_PRIVATE_LIBDIR})
 install(DIRECTORY engine Core Main ui
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mirto
   FILES_MATCHING PATTERN "*.h")

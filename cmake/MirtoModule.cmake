@@ -67,8 +67,8 @@ endfunction()
 
 # mirto_engine_library(<subsystem> [SHARED] [DEPENDS <subsystem>...]): the library engine_<subsystem>
 # of every .cpp below engine/<subsystem>/, linking the engine libraries it depends on. A shared one
-# (the display parts) only compiles against them: their symbols come from the program it is loaded
-# into, and its users link them.
+# (a display part) only compiles against the static ones: their symbols come from the program it is
+# loaded into, and its users link them; a shared one it depends on it links, so loading it loads that.
 function(mirto_engine_library sub)
   cmake_parse_arguments(_arg "SHARED" "" "DEPENDS" ${ARGN})
   set(_target engine_${sub})
@@ -76,14 +76,19 @@ function(mirto_engine_library sub)
   if(_arg_SHARED)
     add_library(${_target} SHARED ${_srcs})
     # No <target>_EXPORTS macro: the shared precompiled header must see the same macros.
-    set_target_properties(${_target} PROPERTIES DEFINE_SYMBOL "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+    # Installed beside each other: a part finds the part it needs next to itself.
+    set_target_properties(${_target} PROPERTIES DEFINE_SYMBOL "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
+                                                INSTALL_RPATH "$ORIGIN")
   else()
     add_library(${_target} STATIC ${_srcs})
   endif()
   mirto_precompile(${_target})
   mirto_include_root(${_target} PUBLIC engine/${sub})
   foreach(_dep ${_arg_DEPENDS})
-    if(_arg_SHARED)
+    get_target_property(_dep_type engine_${_dep} TYPE)
+    if(_arg_SHARED AND _dep_type STREQUAL "SHARED_LIBRARY")
+      target_link_libraries(${_target} PUBLIC engine_${_dep})
+    elseif(_arg_SHARED)
       target_include_directories(${_target} PRIVATE $<TARGET_PROPERTY:engine_${_dep},INTERFACE_INCLUDE_DIRECTORIES>)
       target_link_libraries(${_target} INTERFACE engine_${_dep})
     else()

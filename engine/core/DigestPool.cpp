@@ -22,6 +22,13 @@ unsigned UsableCores() {
     return std::max(1u, n);
 }
 
+// Digesting is bound by the disk long before this many cores, and each thread costs a stack: a
+// machine of many cores under a small memory limit must not run out of threads here.
+unsigned DigestThreads() {
+    constexpr unsigned MAX_THREADS = 8;
+    return std::min(UsableCores(), MAX_THREADS);
+}
+
 void DigestOne(const std::string& path, FileDigest& out) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -48,7 +55,7 @@ std::vector<FileDigest> DigestPool::Md5Files(const std::vector<std::string>& pat
     auto work = [&] {
         for (size_t i = next++; i < paths.size(); i = next++) DigestOne(paths[i], out[i]);
     };
-    if (threads == 0) threads = UsableCores();
+    if (threads == 0) threads = DigestThreads();
     const size_t useful = std::min<size_t>(threads, paths.size());
     // Declared after what the workers use: joined (by the jthreads' destructors) before those go.
     std::vector<std::jthread> pool;

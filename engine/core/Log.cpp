@@ -60,6 +60,12 @@ void Log::Write(LogLevel level, std::string_view message) {
     for (auto& sink : s.sinks) sink->Write(level, message);
 }
 
+void Log::Flush() {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    for (auto& sink : s.sinks) sink->Flush();
+}
+
 std::string Log::Quote(std::string_view value, size_t limit) {
     const size_t keep = CharacterBoundary(value, limit);
     std::string out;

@@ -19,6 +19,8 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void Write(LogLevel level, std::string_view message) = 0;
+    // Everything written so far reaches its destination (a run of repeats included).
+    virtual void Flush() {}
 };
 
 class Log {
@@ -31,6 +33,8 @@ public:
     static void AddSink(std::shared_ptr<LogSink> sink);
     static void RemoveSink(const std::shared_ptr<LogSink>& sink);
     static void ClearSinks();
+    // Every sink's Flush, under the sinks' lock: before a process ends without unwinding.
+    static void Flush();
     // Records below this level are dropped before reaching any sink.
     static void SetMinimumLevel(LogLevel level);
 

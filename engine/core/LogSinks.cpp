@@ -52,6 +52,11 @@ void FileSink::Write(LogLevel level, std::string_view message) {
     m_LastLine = std::move(line);
 }
 
+void FileSink::Flush() {
+    ReportRepeats();
+    std::fflush(m_File);
+}
+
 void FileSink::ReportRepeats() {
     if (m_Repeats == 0) return;
     std::string line = m_LastLine + " (repeated " + std::to_string(m_Repeats) + " times)";

@@ -41,6 +41,7 @@ public:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
     void Write(LogLevel level, std::string_view message) override;
+    void Flush() override;
 
 private:
     void Emit(const std::string& line);

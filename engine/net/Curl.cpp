@@ -50,6 +50,8 @@ CurlEasy::~CurlEasy() {
 
 bool CurlEasy::IsMalformedUrl(int code) { return code == CURLE_URL_MALFORMAT; }
 
+bool CurlEasy::IsOutOfMemory(int code) { return code == CURLE_OUT_OF_MEMORY; }
+
 template <class F>
 size_t CurlEasy::Call(F&& step) noexcept {
     // Any count other than the one curl passed aborts the transfer; the reason is kept for the result.

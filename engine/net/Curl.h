@@ -55,6 +55,8 @@ public:
 
     static bool IsOk(int code) { return code == 0; }
     static bool IsMalformedUrl(int code);
+    // The transfer failed for want of memory (not a network fault: retrying cannot mend it).
+    static bool IsOutOfMemory(int code);
 
 private:
     friend class CurlMulti;

@@ -3,6 +3,7 @@
 #include "engine/assets/ZipEntryReader.h"
 #include "engine/core/Guarded.h"
 #include "engine/core/Log.h"
+#include "engine/core/MemoryExhausted.h"
 #include "engine/core/TextUtil.h"
 #include "engine/net/Curl.h"
 #include "engine/net/FileDownloadHandler.h"
@@ -257,6 +258,8 @@ void WebRequest::FinishCurl(int curlCode) {
     if (!m_StoreError.empty()) {
         Finish(WebRequestResult::DataProcessingError, m_StoreError);
     } else if (!CurlEasy::IsOk(curlCode)) {
+        // Not a fault of the network: a retry would only spin on it.
+        if (CurlEasy::IsOutOfMemory(curlCode)) MemoryExhausted();
         std::string error = easy.ErrorText(curlCode);
         if (CurlEasy::IsMalformedUrl(curlCode)) error += ": " + m_Url;
         Finish(WebRequestResult::ConnectionError, std::move(error));

@@ -1,12 +1,16 @@
 #include "engine/ui/FontRasterizer.h"
 
-#include "engine/core/FileUtil.h"
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -40,20 +44,35 @@ struct FontRasterizer::Impl {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     int pixelSize = 0;
+    // A font file read in place: its pages come from the file as glyphs need them, so a system
+    // font of several MiB costs no heap. System fonts are replaced by rename, never rewritten in
+    // place, so the mapped file does not shrink under it.
+    void* mapping = nullptr;
+    size_t mappingSize = 0;
     ~Impl() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
+        if (mapping) ::munmap(mapping, mappingSize);
     }
 };
 
 FontRasterizer::FontRasterizer(std::string sourceName, std::vector<uint8_t> bytes)
     : m_SourceName(std::move(sourceName)), m_Bytes(std::move(bytes)), m_Impl(std::make_unique<Impl>()) {
-    if (m_Bytes.empty()) throw FontError("font " + m_SourceName + " is empty");
-    if (m_Bytes.size() > MAX_SOURCE_BYTES)
+    OpenFace(m_Bytes.data(), m_Bytes.size());
+}
+
+FontRasterizer::FontRasterizer(std::string sourceName, std::unique_ptr<Impl> impl, const uint8_t* data, size_t size)
+    : m_SourceName(std::move(sourceName)), m_Impl(std::move(impl)) {
+    OpenFace(data, size);
+}
+
+void FontRasterizer::OpenFace(const uint8_t* data, size_t size) {
+    if (size == 0) throw FontError("font " + m_SourceName + " is empty");
+    if (size > MAX_SOURCE_BYTES)
         throw FontError("font " + m_SourceName + " is larger than " + std::to_string(MAX_SOURCE_BYTES >> 20) + " MiB");
     Check(FT_Init_FreeType(&m_Impl->library), m_SourceName, "cannot start FreeType");
-    Check(FT_New_Memory_Face(m_Impl->library, m_Bytes.data(), static_cast<FT_Long>(m_Bytes.size()), 0, &m_Impl->face),
-          m_SourceName, "cannot read the face");
+    Check(FT_New_Memory_Face(m_Impl->library, data, static_cast<FT_Long>(size), 0, &m_Impl->face), m_SourceName,
+          "cannot read the face");
     if (!(m_Impl->face->face_flags & FT_FACE_FLAG_SCALABLE))
         throw FontError("font " + m_SourceName + " has no scalable outlines");
     if (FT_Select_Charmap(m_Impl->face, FT_ENCODING_UNICODE) != 0)
@@ -61,13 +80,29 @@ FontRasterizer::FontRasterizer(std::string sourceName, std::vector<uint8_t> byte
 }
 
 std::unique_ptr<FontRasterizer> FontRasterizer::FromFile(const std::string& path) {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec) throw FontError("font " + path + ": " + ec.message());
-    if (size > MAX_SOURCE_BYTES)
-        throw FontError("font " + path + " is larger than " + std::to_string(MAX_SOURCE_BYTES >> 20) + " MiB");
-    std::string bytes = ReadFileBytes(path);
-    return std::make_unique<FontRasterizer>(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FontError("font " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FontError("font " + path + " is not a regular file");
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size == 0 || size > MAX_SOURCE_BYTES) {
+        ::close(fd);
+        throw FontError(
+            "font " + path +
+            (size == 0 ? " is empty" : " is larger than " + std::to_string(MAX_SOURCE_BYTES >> 20) + " MiB"));
+    }
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int mapError = errno;
+    ::close(fd);
+    if (mapping == MAP_FAILED) throw FontError("font " + path + ": cannot map it: " + std::strerror(mapError));
+    auto impl = std::make_unique<Impl>();
+    impl->mapping = mapping;
+    impl->mappingSize = size;
+    return std::unique_ptr<FontRasterizer>(
+        new FontRasterizer(path, std::move(impl), static_cast<const uint8_t*>(mapping), size));
 }
 
 FontRasterizer::~FontRasterizer() = default;

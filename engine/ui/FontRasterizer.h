@@ -55,6 +55,9 @@ public:
 
 private:
     struct Impl;
+    // A face over bytes that impl keeps (a mapped file).
+    FontRasterizer(std::string sourceName, std::unique_ptr<Impl> impl, const uint8_t* data, size_t size);
+    void OpenFace(const uint8_t* data, size_t size);
     void SetPixelSize(int pixelSize);
     std::string m_SourceName;
     std::vector<uint8_t> m_Bytes;

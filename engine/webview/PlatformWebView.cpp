@@ -1,22 +1,25 @@
 #include "engine/webview/PlatformWebView.h"
 
 #include "engine/core/Log.h"
+#include "engine/display/PartLibrary.h"
+#include "engine/display/PlatformWindow.h"
 #include "engine/scene/GameObject.h"
-#include "engine/webview/WebKitWebView.h"
 #include "engine/webview/WebView.h"
-
-#include <cstdlib>
+#include "engine/webview/WebViewPart.h"
 
 namespace engine {
 
 namespace {
-bool Named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
+WebViewPart* LoadPart(std::string& why) {
+    static WebViewPart* part = nullptr;
+    if (!part)
+        if (void* entry = PartLibrary::Load(WebViewPart::FILE, WebViewPart::ENTRY, why))
+            part = reinterpret_cast<WebViewPart::Entry>(entry)();
+    return part;
 }
 } // namespace
 
-bool PlatformWebView::DisplayPresent() { return Named("DISPLAY") || Named("WAYLAND_DISPLAY"); }
+bool PlatformWebView::DisplayPresent() { return PlatformWindow::DisplayPresent(); }
 
 WebViewKind PlatformWebView::Install(bool headless) {
     WebView::SetFactory(nullptr);
@@ -28,11 +31,17 @@ WebViewKind PlatformWebView::Install(bool headless) {
         Log::Info("web view: headless, no display");
         return WebViewKind::Headless;
     }
-    if (std::string error = WebKitWebView::OpenDisplay(); !error.empty()) {
+    std::string why;
+    WebViewPart* part = LoadPart(why);
+    if (!part) {
+        Log::Warning("web view: headless, the browser engine's part cannot be loaded: " + why);
+        return WebViewKind::Headless;
+    }
+    if (std::string error = part->OpenDisplay(); !error.empty()) {
         Log::Warning("web view: headless, " + error);
         return WebViewKind::Headless;
     }
-    WebView::SetFactory([](GameObject& host) -> WebView& { return host.AddComponent<WebKitWebView>(); });
+    WebView::SetFactory([part](GameObject& host) -> WebView& { return part->Create(host); });
     Log::Info("web view: the browser engine on the display");
     return WebViewKind::WebKit;
 }

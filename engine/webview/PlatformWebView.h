@@ -1,7 +1,8 @@
 // Picks the web view of this run: the browser engine's when a display is present and the run is
-// not headless, the headless one otherwise (no display, --headless, or a display that will not
-// open, which is logged). The choice goes into WebView's factory for every web view created later.
-// Thread rule: main thread, before the first scene is built. Lifetime: stateless.
+// not headless (its part loaded only then), the headless one otherwise (no display, --headless,
+// a part that cannot be loaded or a display that will not open, which is logged). The choice goes into WebView's
+// factory for every web view created later. Thread rule: main thread, before the first scene is built. Lifetime:
+// stateless.
 #pragma once
 
 #include <string>

@@ -128,6 +128,14 @@ bool SdlWindow::DisplayPresent() {
     return (x && *x) || (wayland && *wayland);
 }
 
+bool SdlWindow::ProbeVideo() {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
 bool SdlWindow::IsOpen() const { return m_State->window != nullptr; }
 
 void SdlWindow::Open(const std::string& title, int width, int height) {

@@ -45,6 +45,8 @@ public:
     std::function<void()> OnClose;
     // True when DISPLAY or WAYLAND_DISPLAY names a display to open.
     static bool DisplayPresent();
+    // Whether the video subsystem starts on this display (it is stopped again at once).
+    static bool ProbeVideo();
 
 private:
     struct State;

@@ -9,7 +9,7 @@
 #include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/HeadlessWebView.h"
-#include "engine/webview/WebKitWebView.h"
+#include "engine/webkit/WebKitWebView.h"
 #include "support/TestServer.h"
 #include "support/XvfbDisplay.h"
 

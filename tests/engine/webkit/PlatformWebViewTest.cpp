@@ -5,7 +5,7 @@
 #include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/webview/HeadlessWebView.h"
-#include "engine/webview/WebKitWebView.h"
+#include "engine/webkit/WebKitWebView.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedLocale.h"
 #include "support/ScratchDir.h"

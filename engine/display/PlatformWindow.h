@@ -1,7 +1,8 @@
 // Decides whether the program gets a window: one opens when a display is present and the
-// program is not headless; otherwise (or when the window cannot be made) the run goes on with
-// no window, drawing off-screen only when asked, and one log line says why.
-// Thread rule: main thread. Lifetime: free functions; the window is the engine's service.
+// program is not headless, through the window part (loaded only then, so a headless run maps no
+// window or GL library); otherwise, or when the part or the window cannot be had, the run goes on
+// with no window, drawing off-screen only when asked, and one log line says why.
+// Thread rule: main thread. Lifetime: stateless; the window is the engine's service.
 #pragma once
 
 #include <string>
@@ -12,6 +13,8 @@ class Engine;
 
 class PlatformWindow {
 public:
+    // True when DISPLAY or WAYLAND_DISPLAY names a display.
+    static bool DisplayPresent();
     // True when the window opened.
     static bool Open(Engine& engine, bool headless, int width, int height, const std::string& title);
     // "WxH" with both sides 1 to 16384; false otherwise.

@@ -1,27 +1,51 @@
-#include "engine/window/PlatformWindow.h"
+#include "engine/display/PlatformWindow.h"
 
 #include "engine/core/Log.h"
-#include "engine/render/RenderError.h"
-#include "engine/runtime/Engine.h"
-#include "engine/window/SdlWindow.h"
+#include "engine/display/PartLibrary.h"
+#include "engine/display/WindowPart.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <exception>
 
 namespace engine {
+
+namespace {
+bool Named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+WindowPart* LoadPart(std::string& why) {
+    static WindowPart* part = nullptr;
+    if (!part)
+        if (void* entry = PartLibrary::Load(WindowPart::FILE, WindowPart::ENTRY, why))
+            part = reinterpret_cast<WindowPart::Entry>(entry)();
+    return part;
+}
+} // namespace
+
+bool PlatformWindow::DisplayPresent() { return Named("DISPLAY") || Named("WAYLAND_DISPLAY"); }
 
 bool PlatformWindow::Open(Engine& engine, bool headless, int width, int height, const std::string& title) {
     if (headless) {
         Log::Info("window: none (headless)");
         return false;
     }
-    if (!SdlWindow::DisplayPresent()) {
+    if (!DisplayPresent()) {
         Log::Info("window: none (no display: DISPLAY and WAYLAND_DISPLAY are unset)");
         return false;
     }
+    std::string why;
+    WindowPart* part = LoadPart(why);
+    if (!part) {
+        Log::Warning("window: none, the window part cannot be loaded: " + why);
+        return false;
+    }
     try {
-        engine.GetService<SdlWindow>().Open(title, width, height);
+        part->Open(engine, title, width, height);
         return true;
-    } catch (const RenderError& e) {
+    } catch (const std::exception& e) {
         Log::Warning(std::string("window: ") + e.what() + "; going on without one");
         return false;
     }

@@ -1,10 +1,10 @@
-#include "engine/webview/WebKitWebView.h"
+#include "engine/webkit/WebKitWebView.h"
 
 #include "engine/core/LogSinks.h"
 #include "engine/device/Application.h"
 #include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
-#include "engine/webview/GLibMainContext.h"
+#include "engine/webkit/GLibMainContext.h"
 #include "support/ScopedLocale.h"
 #include "support/ScratchDir.h"
 #include "support/TestServer.h"

@@ -1,4 +1,4 @@
-#include "engine/webview/GLibMainContext.h"
+#include "engine/webkit/GLibMainContext.h"
 
 #include <glib.h>
 

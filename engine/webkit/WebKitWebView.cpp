@@ -1,9 +1,9 @@
-#include "engine/webview/WebKitWebView.h"
+#include "engine/webkit/WebKitWebView.h"
 
 #include "engine/core/Log.h"
 #include "engine/device/Application.h"
 #include "engine/runtime/Engine.h"
-#include "engine/webview/GLibMainContext.h"
+#include "engine/webkit/GLibMainContext.h"
 #include "engine/webview/MessageBudget.h"
 #include "engine/webview/MessageUrl.h"
 
