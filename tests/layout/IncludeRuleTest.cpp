@@ -151,7 +151,7 @@ const std::vector<Library>& Libraries() {
         {"cereal", {"cereal/"}, {"Core/utils/Utils.h"}},
         // The command lines of the launcher and the tools.
         {"CLI11", {"CLI/"}, {"app/LauncherOptions.cpp", "tools/pack/PackCommand.h", "tools/serve/main.cpp"}},
-        {"cpp-httplib", {"httplib.h"}, {"tools/serve/main.cpp"}},
+        {"cpp-httplib", {"httplib.h"}, {"tools/serve/ContentServer.cpp"}},
     };
     return libraries;
 }

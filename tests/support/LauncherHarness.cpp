@@ -132,10 +132,11 @@ std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName
     return out;
 }
 
-DevServer::DevServer(const std::string& serveTool, const fs::path& root) {
+DevServer::DevServer(const std::string& serveTool, const fs::path& root, const std::vector<std::string>& extraArgs) {
     m_Output = root.parent_path() / "serve.out";
-    m_Process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{serveTool, "--root", root.string(), "--port", "0"}, m_Output.string());
+    std::vector<std::string> args{serveTool, "--root", root.string(), "--port", "0"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    m_Process = std::make_unique<ChildProcess>(args, m_Output.string());
     for (int i = 0; i < 2000 && m_BaseUrl.empty(); ++i) {
         std::istringstream in(LauncherHarness::ReadFile(m_Output));
         std::string line;
@@ -145,6 +146,8 @@ DevServer::DevServer(const std::string& serveTool, const fs::path& root) {
     }
     if (m_BaseUrl.empty()) throw std::runtime_error("mirto-serve did not report its address");
 }
+
+int DevServer::Port() const { return std::stoi(m_BaseUrl.substr(m_BaseUrl.rfind(':') + 1)); }
 
 DevServer::~DevServer() {
     if (!m_Process || m_Process->Running()) return;

@@ -82,12 +82,15 @@ private:
 // The development content server as a child process.
 class DevServer {
 public:
-    DevServer(const std::string& serveTool, const std::filesystem::path& root);
+    // extraArgs go to mirto-serve after --root and --port.
+    DevServer(const std::string& serveTool, const std::filesystem::path& root,
+              const std::vector<std::string>& extraArgs = {});
     // A server that ended before the test let it go shows its status and output in the test's.
     ~DevServer();
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
     const std::string& BaseUrl() const { return m_BaseUrl; }
+    int Port() const;
 
 private:
     std::filesystem::path m_Output;

@@ -1,10 +1,11 @@
 // mirto-pack content, run as the built tool: the warning without a key, the empty-or-clean output
-// folder, and the packaged layout of each platform.
+// folder, the packaged layout of each platform, and names that a file list cannot carry.
 #include "support/ChildProcess.h"
 #include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 
 #include "engine/assets/ZipEntryReader.h"
+#include "engine/core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -114,4 +115,33 @@ TEST_F(ContentCommand, PackagedContentHasTheLayoutOfEachPlatform) {
     for (const char* entry :
          {"assets/version.txt", "assets/files.txt", "assets/config/game.json", "assets/Poker/rules.txt"})
         EXPECT_TRUE(engine::ZipEntryReader::ReadEntry(archive.string(), entry)) << entry;
+}
+
+TEST_F(ContentCommand, ANameTheLauncherWouldReadDifferentlyIsRefusedNamingTheFile) {
+    struct Case {
+        std::string folder; // below --src
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"main", " sp.txt"},       {"main", "sp.txt "},     {"main", "tab\there.txt"},    {"main", "cr\r.txt"},
+        {"main", "line\nbrk.txt"}, {"main", "a|b.txt"},     {"main", "esc\x1b.txt"},      {"main", "del\x7f.txt"},
+        {"main", "a%41.txt"},      {"main", "version.txt"}, {"modules/Poker", " sp.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + "/" + engine::Log::Quote(c.name));
+        const fs::path file = dir / "src" / c.folder / c.name;
+        testsupport::WriteFile(file, "x");
+        fs::remove_all(dir / "out");
+        Packed p = Pack({});
+        fs::remove(file);
+        EXPECT_EQ(p.status, 1) << p.output;
+        EXPECT_NE(p.output.find("\"" + engine::Log::Quote(c.name) + "\""), std::string::npos) << p.output;
+        EXPECT_FALSE(fs::exists(dir / "out/files.txt")) << "a refused run writes a list";
+    }
+    // White space inside a name, and any UTF-8 text, reads back as written.
+    testsupport::WriteFile(dir / "src/main/sub dir/名字 1.txt", "x");
+    fs::remove_all(dir / "out");
+    Packed p = Pack({});
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_NE(testsupport::ReadFile(dir / "out/files.txt").find("sub dir/名字 1.txt|"), std::string::npos);
 }

@@ -17,9 +17,10 @@
 #include "tools/pack/PackFiles.h"
 #include "tools/zip/ZipArchiveWriter.h"
 
-#include "Main/update/ContentPath.h"
+#include "Main/update/ListEntryName.h"
 
 #include "engine/core/FileUtil.h"
+#include "engine/core/Log.h"
 #include "engine/core/Md5.h"
 #include "engine/hotcode/CodeSignature.h"
 
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -59,14 +61,11 @@ std::vector<ContentFile> Collect(const fs::path& dir, bool dropSignatures) {
         std::string rel = fs::relative(e.path(), dir).generic_string();
         if (EndsWith(rel, ".part")) continue;
         if (dropSignatures && EndsWith(rel, engine::CodeSignature::SIGNATURE_SUFFIX)) continue;
-        if (auto why = ContentPath::Problem(rel))
-            throw std::runtime_error("unusable content path \"" + rel + "\": " + *why);
-        if (rel.find('|') != std::string::npos || rel.find('\n') != std::string::npos)
-            throw std::runtime_error("content path cannot appear in a file list: \"" + rel + "\"");
-        // The launcher sends a listed name as written, "%" included: a literal "%" would be read
-        // as an escape by the server.
-        if (rel.find('%') != std::string::npos)
-            throw std::runtime_error("content path cannot hold \"%\": \"" + rel + "\"");
+        // A name the launcher would read, store or request differently would be fetched for
+        // ever under a name the server does not have.
+        if (auto why = ListEntryName::Problem(rel))
+            throw std::runtime_error("content path \"" + engine::Log::Quote(rel) + "\" (in " + dir.string() +
+                                     ") cannot stand in a file list: " + *why);
         out.push_back({rel, e.path()});
     }
     std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.path < b.path; });
@@ -131,6 +130,7 @@ public:
             for (auto& e : fs::directory_iterator(src / "modules"))
                 if (e.is_directory()) {
                     std::string name = e.path().filename().string();
+                    CheckModuleName(name);
                     auto files = Collect(e.path(), sign);
                     if (sign) files = WithSignatures(files, secret, staging / "modules" / name);
                     modules[name] = std::move(files);
@@ -178,6 +178,17 @@ public:
     }
 
 private:
+    // The module's list "<name>.txt" is requested like a content file and written beside the
+    // main list and the version record.
+    static void CheckModuleName(const std::string& name) {
+        const std::string list = name + ".txt";
+        std::optional<std::string> why = ListEntryName::Problem(list);
+        if (!why && list == "files.txt") why = "its list would replace the main list files.txt";
+        if (why)
+            throw std::runtime_error("module folder \"" + engine::Log::Quote(name) +
+                                     "\" cannot name a module list: " + *why);
+    }
+
     // An empty --out, or one emptied with --clean; never the source or a folder holding it.
     void PrepareOut(const fs::path& src, const fs::path& out) const {
         std::error_code ec;
