@@ -56,7 +56,7 @@ void TerminalLoadingView::Watch(engine::GameObject& view) {
             std::weak_ptr<Shown> shown = m_Shown;
             std::weak_ptr<TerminalStatus> status = m_Status;
             slider->OnValueChanged = [shown, status, previous, ref](float v) {
-                if (auto s = shown.lock()) s->fraction = ref.Get() ? ref.Get()->NormalizedValue() : v;
+                if (auto now = shown.lock()) now->fraction = ref.Get() ? ref.Get()->NormalizedValue() : v;
                 // The flow moved on: whatever was retried is no longer.
                 if (auto st = status.lock()) st->ClearRetry();
                 if (previous) previous(v);

@@ -13,8 +13,8 @@ using NotiParam = std::variant<std::monostate, double, std::string>;
 
 class NotiData {
 public:
-    NotiData(std::string name, NotiParam param, ThreadManager* threadManager)
-        : threadManager(threadManager), evName(std::move(name)), evParam(std::move(param)) {}
+    NotiData(std::string name, NotiParam param, ThreadManager* worker)
+        : threadManager(worker), evName(std::move(name)), evParam(std::move(param)) {}
 
     ThreadManager* threadManager;
     std::string evName;

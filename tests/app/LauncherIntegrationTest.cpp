@@ -77,7 +77,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Runtimes, LauncherEachRuntime, ::testing::ValuesIn(FORMS),
-                         [](const ::testing::TestParamInfo<GameLogicForm>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<GameLogicForm>& form) { return form.param.name; });
 
 TEST_P(LauncherEachRuntime, AFreshInstallSyncsAndStartsAndTheSecondStartUpdatesNothing) {
     harness.Publish(Packaged(), 1, -1, 1, false, true);

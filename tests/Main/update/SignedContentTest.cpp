@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TamperCase{"expired", Tamper::Expired, "expired at"},
                       TamperCase{"anotherKey", Tamper::AnotherKey, "does not verify against the configured key"},
                       TamperCase{"olderArchive", Tamper::OlderArchive, "package archive refused"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tamper) { return std::string(tamper.param.name); });
 
 // An attacker who kept an older release and its genuine manifest serves them again.
 TEST_F(SignedContentTest, AnOlderSignedReleaseIsRefusedAfterANewerOne) {

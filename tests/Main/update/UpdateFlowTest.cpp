@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"b_package", VersionJson(1, 6, 4, {"poker"}), 4, false, "server", 5, true, "alpha two"},
         OutcomeCase{"c_current", VersionJson(1, 6, 3, {"poker"}), 5, false, "old", 5, false, "alpha one"},
         OutcomeCase{"d_files", VersionJson(1, 6, 4, {"poker"}), 5, false, "server", 5, true, "alpha two"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& outcome) { return std::string(outcome.param.name); });
 
 TEST_F(UpdateFlowFixture, NewAppGenerationOnTheServerHaltsAtEveryStart) {
     const std::string local = VersionJson(1, 5, 3);
@@ -208,7 +208,7 @@ TEST_F(UpdateFlowFixture, UnreachableServerIsAskedOncePerSecondUntilItAnswers) {
     }
     GameConfig::SetServerBaseUrl("http://127.0.0.1:" + std::to_string(deadPort));
 
-    auto failures = [this] {
+    auto checksSeen = [this] {
         size_t n = 0;
         for (const auto& m : messages) n += m.text.size() > std::string("正在检查版本:").size();
         return n;
@@ -216,12 +216,12 @@ TEST_F(UpdateFlowFixture, UnreachableServerIsAskedOncePerSecondUntilItAnswers) {
     Launch();
     for (size_t attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
-        ASSERT_TRUE(engine.RunUntil([&] { return failures() == attempt; }, 10.0));
+        ASSERT_TRUE(engine.RunUntil([&] { return checksSeen() == attempt; }, 10.0));
         // No second request before the second has passed.
         RunFrames(20);
         clock->Advance(0.9);
         RunFrames(20);
-        EXPECT_EQ(failures(), attempt);
+        EXPECT_EQ(checksSeen(), attempt);
         const Message& m = messages.back();
         EXPECT_EQ(m.fileName, "");
         EXPECT_EQ(m.fraction, 0.0f);
@@ -231,7 +231,7 @@ TEST_F(UpdateFlowFixture, UnreachableServerIsAskedOncePerSecondUntilItAnswers) {
     GameConfig::SetServerBaseUrl(server->BaseUrl());
     ASSERT_TRUE(RunUntilEnded());
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(failures(), 3u);
+    EXPECT_EQ(checksSeen(), 3u);
     EXPECT_EQ(Requests("version.txt"), 1);
 }
 

@@ -46,12 +46,12 @@ struct FakeSource {
 } // namespace
 
 TEST_F(RoutineTest, FirstStepRunsAtOnceThenOneStepPerFrame) {
-    auto r = [](std::vector<std::string>& log) -> Routine {
-        log.push_back("a");
+    auto r = [](std::vector<std::string>& seen) -> Routine {
+        seen.push_back("a");
         co_await NextFrame{};
-        log.push_back("b");
+        seen.push_back("b");
         co_await NextFrame{};
-        log.push_back("c");
+        seen.push_back("c");
     };
     auto h = host.StartRoutine(r(log));
     EXPECT_EQ(log, std::vector<std::string>{"a"});
@@ -71,11 +71,11 @@ TEST_F(RoutineTest, WaitsResumeInTheirFramePhases) {
     GameObject::Create("u").AddComponent<Updater>().log = &log;
     Step(); // Updater started
     log.clear();
-    auto r = [](std::vector<std::string>& log) -> Routine {
+    auto r = [](std::vector<std::string>& seen) -> Routine {
         co_await EndOfFrame{};
-        log.push_back("end-of-frame");
+        seen.push_back("end-of-frame");
         co_await NextFrame{};
-        log.push_back("next-frame");
+        seen.push_back("next-frame");
     };
     host.StartRoutine(r(log));
     Step();
@@ -85,9 +85,9 @@ TEST_F(RoutineTest, WaitsResumeInTheirFramePhases) {
 }
 
 TEST_F(RoutineTest, SecondsAreScaledGameTime) {
-    auto r = [](std::vector<std::string>& log) -> Routine {
+    auto r = [](std::vector<std::string>& seen) -> Routine {
         co_await WaitSeconds{1.0};
-        log.push_back("1s");
+        seen.push_back("1s");
     };
     host.StartRoutine(r(log));
     Step(0.5);
@@ -102,9 +102,9 @@ TEST_F(RoutineTest, SecondsAreScaledGameTime) {
 
 TEST_F(RoutineTest, ZeroSecondsStillWaitsForTheNextFrame) {
     int n = 0;
-    auto r = [](int& n) -> Routine {
+    auto r = [](int& count) -> Routine {
         for (;;) {
-            ++n;
+            ++count;
             co_await WaitSeconds{0};
         }
     };
@@ -115,16 +115,16 @@ TEST_F(RoutineTest, ZeroSecondsStillWaitsForTheNextFrame) {
 }
 
 TEST_F(RoutineTest, WaitingOnAnotherRoutineResumesWhenItEnds) {
-    auto inner = [](std::vector<std::string>& log) -> Routine {
+    auto inner = [](std::vector<std::string>& seen) -> Routine {
         co_await NextFrame{};
-        log.push_back("inner done");
+        seen.push_back("inner done");
     };
-    auto outer = [](Host& host, auto inner, std::vector<std::string>& log) -> Routine {
-        co_await inner(log);
-        log.push_back("outer resumed");
-        RoutineHandle h = host.StartRoutine(inner(log));
+    auto outer = [](Host& on, auto nested, std::vector<std::string>& seen) -> Routine {
+        co_await nested(seen);
+        seen.push_back("outer resumed");
+        RoutineHandle h = on.StartRoutine(nested(seen));
         co_await h;
-        log.push_back("outer resumed again");
+        seen.push_back("outer resumed again");
     };
     host.StartRoutine(outer(host, inner, log));
     Step();
@@ -139,16 +139,16 @@ TEST_F(RoutineTest, AnErrorEndsTheRoutineIsLoggedOnceAndReachesEveryWaiter) {
         co_await NextFrame{};
         throw std::runtime_error("list fetch exploded");
     };
-    auto waiter = [](RoutineHandle target, std::vector<std::string>& log, bool catches) -> Routine {
+    auto waiter = [](RoutineHandle target, std::vector<std::string>& seen, bool catches) -> Routine {
         if (catches) {
             try {
                 co_await target;
             } catch (const std::exception& e) {
-                log.push_back(std::string("caught ") + e.what());
+                seen.push_back(std::string("caught ") + e.what());
             }
         } else {
             co_await target;
-            log.push_back("never");
+            seen.push_back("never");
         }
     };
     auto f = host.StartRoutine(failing());
@@ -195,13 +195,13 @@ TEST_F(RoutineTest, StopByHandleByNameAllAndOnDestroy) {
 
 TEST_F(RoutineTest, ARoutineMayStopItself) {
     int n = 0;
-    auto self = [](Host& host, int& n) -> Routine {
-        ++n;
+    auto self = [](Host& on, int& count) -> Routine {
+        ++count;
         co_await NextFrame{};
-        host.StopRoutine("self");
-        ++n;
+        on.StopRoutine("self");
+        ++count;
         co_await NextFrame{};
-        ++n;
+        ++count;
     };
     auto h = host.StartRoutine(self(host, n), "self");
     Step();
@@ -211,9 +211,9 @@ TEST_F(RoutineTest, ARoutineMayStopItself) {
 
 TEST_F(RoutineTest, CompletionSourceResumesInTheFrameItCompletes) {
     FakeSource source;
-    auto r = [](FakeSource& s, std::vector<std::string>& log) -> Routine {
+    auto r = [](FakeSource& s, std::vector<std::string>& seen) -> Routine {
         co_await s;
-        log.push_back("done");
+        seen.push_back("done");
     };
     host.StartRoutine(r(source, log));
     Step();

@@ -89,15 +89,15 @@ TEST(Task, AwaitReturnsTheValueAndRethrowsErrors) {
     Engine e(std::make_shared<ManualClock>());
     int result = 0;
     std::string error;
-    StartTask([](int& result, std::string& error) -> Task<void> {
-        result = co_await Twice();
+    StartTask([](int& theResult, std::string& theError) -> Task<void> {
+        theResult = co_await Twice();
         try {
             co_await []() -> Task<void> {
                 throw std::runtime_error("bundle missing");
                 co_return;
             }();
         } catch (const std::exception& ex) {
-            error = ex.what();
+            theError = ex.what();
         }
     }(result, error));
     EXPECT_EQ(result, 84);
@@ -108,10 +108,10 @@ TEST(Task, YieldPostsTheContinuationOnce) {
     Engine e(std::make_shared<ManualClock>());
     std::vector<std::string> log;
     // Coroutine lambdas take what they use as parameters: a capture dies with the closure.
-    StartTask([](std::vector<std::string>& log) -> Task<void> {
-        log.push_back("before");
+    StartTask([](std::vector<std::string>& seen) -> Task<void> {
+        seen.push_back("before");
         co_await Yield{};
-        log.push_back("after");
+        seen.push_back("after");
     }(log));
     EXPECT_EQ(log, std::vector<std::string>{"before"});
     e.RunFrame();
@@ -123,10 +123,10 @@ TEST(Task, ACompletionResumesThroughTheContextOfTheAwait) {
     FakeSource source;
     bool resumed = false;
     std::thread::id resumedOn;
-    StartTask([](FakeSource& source, bool& resumed, std::thread::id& resumedOn) -> Task<void> {
-        co_await source;
-        resumed = true;
-        resumedOn = std::this_thread::get_id();
+    StartTask([](FakeSource& theSource, bool& theResumed, std::thread::id& theResumedOn) -> Task<void> {
+        co_await theSource;
+        theResumed = true;
+        theResumedOn = std::this_thread::get_id();
     }(source, resumed, resumedOn));
     std::thread worker([&] {
         source.done = true;
@@ -146,10 +146,10 @@ TEST(Task, AnAwaitThatBeganOnAnotherContextResumesThere) {
     std::thread::id resumedOn;
     std::thread t([&] {
         SynchronizationContext::SetCurrent(&worker);
-        StartTask([](std::thread::id& resumedOn, std::atomic<bool>& done) -> Task<void> {
+        StartTask([](std::thread::id& theResumedOn, std::atomic<bool>& theDone) -> Task<void> {
             co_await Yield{};
-            resumedOn = std::this_thread::get_id();
-            done = true;
+            theResumedOn = std::this_thread::get_id();
+            theDone = true;
         }(resumedOn, done));
     });
     t.join();
@@ -209,12 +209,12 @@ TEST(Task, AResumptionPostedForAFrameDestroyedSinceRunsNothing) {
     bool parentAfterChild = false;
     {
         CurrentContext current(&queue);
-        StartTask([](bool& childAfterYield, bool& parentAfterChild) -> Task<void> {
-            co_await [](bool& childAfterYield) -> Task<void> {
+        StartTask([](bool& theChildAfterYield, bool& theParentAfterChild) -> Task<void> {
+            co_await [](bool& afterYield) -> Task<void> {
                 co_await Yield{};
-                childAfterYield = true;
-            }(childAfterYield);
-            parentAfterChild = true;
+                afterYield = true;
+            }(theChildAfterYield);
+            theParentAfterChild = true;
         }(childAfterYield, parentAfterChild));
     }
     ASSERT_EQ(queue.Pending(), 1u);
@@ -229,9 +229,9 @@ TEST(Task, AResumptionPostedForAFrameDestroyedSinceRunsNothing) {
     bool afterYield = false;
     {
         CurrentContext current(&queue);
-        StartTask([](bool& afterYield) -> Task<void> {
+        StartTask([](bool& theAfterYield) -> Task<void> {
             co_await Yield{};
-            afterYield = true;
+            theAfterYield = true;
         }(afterYield));
     }
     DestroyDetachedTasks(queue);
