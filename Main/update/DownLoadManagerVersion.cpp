@@ -139,6 +139,10 @@ engine::Routine DownLoadManager::CheckVersion(Callback callBack, FloatCallback s
             error = engine::Log::Quote(error);
             engine::Log::Error(versionUrl() + error);
             ShowMessage("", VERSION_CAPTION + error, 0.0f);
+            if (UpdateSettings::Current().EndOnRefusedServer && engine::RefusesServer(fetch->Request().TlsProblem())) {
+                FailUpdate("version check: " + error);
+                co_return;
+            }
             co_await engine::WaitSeconds{RETRY_SECONDS};
             (void)StartRoutine(
                 CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),

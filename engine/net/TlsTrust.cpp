@@ -40,7 +40,7 @@ std::string ReadBounded(const std::string& path, size_t limit, std::string& why)
     }
     bytes.resize(static_cast<size_t>(in.gcount()));
     if (bytes.size() > limit) {
-        why = "is larger than " + std::to_string(limit) + " bytes";
+        why = "larger than " + std::to_string(limit) + " bytes";
         return {};
     }
     return bytes;
@@ -49,12 +49,12 @@ std::string ReadBounded(const std::string& path, size_t limit, std::string& why)
 } // namespace
 
 std::string TlsTrust::PinProblem(std::string_view text) {
-    if (text.empty()) return "is empty";
+    if (text.empty()) return "empty";
     size_t pins = 0;
     while (true) {
         const size_t end = std::min(text.find(';'), text.size());
         std::string_view pin = text.substr(0, end);
-        if (++pins > MAX_PINS) return "holds more than " + std::to_string(MAX_PINS) + " keys";
+        if (++pins > MAX_PINS) return "more than " + std::to_string(MAX_PINS) + " keys";
         if (pin.substr(0, PIN_PREFIX.size()) != PIN_PREFIX)
             return "must be \"sha256//\" followed by the base64 SHA-256 digest of the server's public key "
                    "(several joined by \";\")";
@@ -72,13 +72,13 @@ TlsTrust TlsTrust::Make(const std::string& caFile, const std::string& pinnedPubl
     TlsTrust trust;
     if (!pinnedPublicKey.empty()) {
         if (std::string why = PinProblem(pinnedPublicKey); !why.empty())
-            throw std::runtime_error("pinned public key \"" + Log::Quote(pinnedPublicKey, 200) + "\" " + why);
+            throw std::runtime_error("pinned public key \"" + Log::Quote(pinnedPublicKey, 200) + "\": " + why);
         trust.m_Pin = pinnedPublicKey;
     }
     if (caFile.empty()) return trust;
     std::string why;
     std::string own = ReadBounded(caFile, MAX_CA_FILE_BYTES, why);
-    if (!why.empty()) throw std::runtime_error("certificate authority file \"" + caFile + "\" " + why);
+    if (!why.empty()) throw std::runtime_error("certificate authority file \"" + caFile + "\": " + why);
     if (own.find(PEM_CERTIFICATE) == std::string::npos)
         throw std::runtime_error("certificate authority file \"" + caFile + "\" holds no PEM certificate (\"" +
                                  std::string(PEM_CERTIFICATE) + "\")");
@@ -90,8 +90,8 @@ TlsTrust TlsTrust::Make(const std::string& caFile, const std::string& pinnedPubl
         bundle = ReadBounded(systemPath, MAX_SYSTEM_BUNDLE_BYTES, systemWhy);
         if (!systemWhy.empty()) {
             bundle.clear();
-            Log::Warning("the system's certificate authorities \"" + systemPath + "\" " + systemWhy +
-                         ": only those of \"" + caFile + "\" are trusted");
+            Log::Warning("the system's certificate authorities \"" + systemPath + "\": " + systemWhy +
+                         "; only those of \"" + caFile + "\" are trusted");
         }
     }
     if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';

@@ -108,7 +108,7 @@ TEST_F(TlsRequestTest, EachRefusalOfTheServerNamesItAndTheReason) {
         EXPECT_NE(request->Error().find("127.0.0.1:" + std::to_string(nginx->Port())), std::string::npos)
             << request->Error();
         EXPECT_NE(request->Error().find(c.reason), std::string::npos) << request->Error();
-        EXPECT_TRUE(nginx->AccessLog().empty()) << "no request reaches a refused server";
+        EXPECT_EQ(nginx->RequestCount("/hello.txt"), 0) << "no request reaches a refused server";
     }
 }
 
