@@ -201,7 +201,8 @@ bool LauncherApp::ApplySettings() {
     engine::WebRequest::SetDefaultStallSeconds(m_Options.stallSeconds);
     engine::WebRequest::SetDefaultConnectTimeoutSeconds(m_Options.connectTimeout);
     try {
-        engine::TlsTrust::Install(engine::TlsTrust::Make(m_Options.caFile, m_Options.pinnedPublicKey));
+        engine::TlsTrust::Install(
+            engine::TlsTrust::Make(m_Options.caFile, m_Options.pinnedPublicKey, GameConfig::ServerBaseUrl()));
     } catch (const std::exception& e) {
         std::cerr << "mirto-launcher: " << e.what() << "\n";
         return false;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
 constexpr long MAX_REDIRECTS = 5;
+// Connections kept open for reuse: the widest parallel sync (64 at once) and the other services.
+constexpr long MAX_IDLE_CONNECTIONS = 80;
 static_assert(CURL_ERROR_SIZE <= 256, "the error buffer of CurlEasy is too small");
 
 void InitGlobal() {
@@ -49,23 +51,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool IsHttps(std::string_view url) { return StartsWithNoCase(url, "https:"); }
 
-// "host:port" of a URL (the scheme's port when it names none), or the URL itself when it does not parse.
-std::string HostAndPort(const std::string& url) {
-    CURLU* parsed = curl_url();
-    if (!parsed) return url;
-    std::string out = url;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-        out = std::string(host) + ":" + port;
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(parsed);
-    return out;
-}
-
 std::string TlsFailureText(TlsFailure failure, const std::string& server, const std::string& detail,
                            const std::string& target) {
     const std::string refused = "refused server " + server + ": ";
@@ -93,6 +78,24 @@ std::string TlsFailureText(TlsFailure failure, const std::string& server, const 
 }
 
 } // namespace
+
+std::string CurlHostAndPort(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return url;
+    std::string out = url;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        out = std::string(host) + ":" + port;
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return out;
+}
 
 std::string CurlSystemCaBundlePath() {
     InitGlobal();
@@ -232,7 +235,7 @@ std::string CurlEasy::ErrorText(int code) const {
     // The redirect was refused on its way from the start address; any other verdict is on the
     // server last asked, the end of the redirects so far.
     const std::string effective = EffectiveUrl().empty() ? m_Url : EffectiveUrl();
-    const std::string server = HostAndPort(failure == TlsFailure::InsecureRedirect ? m_Url : effective);
+    const std::string server = CurlHostAndPort(failure == TlsFailure::InsecureRedirect ? m_Url : effective);
     return TlsFailureText(failure, server, detail, effective);
 }
 
@@ -268,6 +271,9 @@ CurlMulti::CurlMulti() {
     m_Multi = curl_multi_init();
     if (!m_Multi) throw std::runtime_error("Cannot create the web request multi handle");
     curl_multi_setopt(Multi(m_Multi), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    // libcurl's own limit is four per transfer still added, so a wave of downloads that ends closes
+    // most of its connections just before the next wave would reuse them (a new TLS handshake each).
+    curl_multi_setopt(Multi(m_Multi), CURLMOPT_MAXCONNECTS, MAX_IDLE_CONNECTIONS);
 }
 
 CurlMulti::~CurlMulti() { curl_multi_cleanup(Multi(m_Multi)); }

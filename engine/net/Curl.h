@@ -43,6 +43,9 @@ struct CurlSetup {
 
 // The file of certificate authorities libcurl trusts by default; empty when it has none.
 std::string CurlSystemCaBundlePath();
+// "host:port" of a URL, the host in lower case and the scheme's port when it names none; the URL
+// itself when it does not parse.
+std::string CurlHostAndPort(const std::string& url);
 
 class CurlEasy {
 public:

@@ -68,12 +68,14 @@ std::string TlsTrust::PinProblem(std::string_view text) {
     }
 }
 
-TlsTrust TlsTrust::Make(const std::string& caFile, const std::string& pinnedPublicKey) {
+TlsTrust TlsTrust::Make(const std::string& caFile, const std::string& pinnedPublicKey,
+                        const std::string& pinnedServer) {
     TlsTrust trust;
     if (!pinnedPublicKey.empty()) {
         if (std::string why = PinProblem(pinnedPublicKey); !why.empty())
             throw std::runtime_error("pinned public key \"" + Log::Quote(pinnedPublicKey, 200) + "\": " + why);
         trust.m_Pin = pinnedPublicKey;
+        if (!pinnedServer.empty()) trust.m_PinnedServer = CurlHostAndPort(pinnedServer);
     }
     if (caFile.empty()) return trust;
     std::string why;
@@ -99,6 +101,11 @@ TlsTrust TlsTrust::Make(const std::string& caFile, const std::string& pinnedPubl
     trust.m_CaFile = caFile;
     trust.m_CaBundle = std::make_shared<const std::string>(std::move(bundle));
     return trust;
+}
+
+std::string TlsTrust::PinFor(const std::string& url) const {
+    if (m_Pin.empty() || (!m_PinnedServer.empty() && CurlHostAndPort(url) != m_PinnedServer)) return {};
+    return m_Pin;
 }
 
 void TlsTrust::Install(TlsTrust trust) {

@@ -133,7 +133,7 @@ void WebRequest::StartCurl() {
     setup.stallSeconds = m_StallSeconds;
     if (std::shared_ptr<const TlsTrust> trust = TlsTrust::Installed()) {
         setup.caBundle = trust->CaBundle();
-        setup.pinnedPublicKey = trust->PinnedPublicKey();
+        setup.pinnedPublicKey = trust->PinFor(m_Url);
     }
     for (auto& [name, value] : m_RequestHeaders) {
         // "Name;" is curl's way of sending a header with an empty value.

@@ -112,14 +112,24 @@ TEST_F(TlsRequestTest, EachRefusalOfTheServerNamesItAndTheReason) {
     }
 }
 
-TEST_F(TlsRequestTest, TheServersOwnPinIsAccepted) {
+// The pin is the content server's: its own key passes, and a server at another address (the page,
+// the analytics endpoint) is held to the authorities alone.
+TEST_F(TlsRequestTest, ThePinnedServersOwnKeyPassesAndOtherServersAreNotHeldToIt) {
     const ServerCertificate cert = certs.Issue("pinned", "IP:127.0.0.1");
     const ServerCertificate spare = certs.Issue("spare", "IP:127.0.0.1");
-    auto nginx = Serve(cert);
+    const ServerCertificate elsewhere = certs.Issue("elsewhere", "IP:127.0.0.1");
+    auto content = Serve(cert);
+    auto other = Serve(elsewhere);
     // A list holds the key in use and the next one, so a key can be changed without a new app.
-    Trust(spare.pin + ";" + cert.pin);
-    auto request = Fetch(nginx->Url("/hello.txt"));
-    EXPECT_EQ(request->Result(), WebRequestResult::Success) << request->Error();
+    TlsTrust::Install(TlsTrust::Make(certs.CaFile().string(), spare.pin + ";" + cert.pin, content->BaseUrl()));
+    for (const std::string& url : {content->Url("/hello.txt"), other->Url("/hello.txt")}) {
+        SCOPED_TRACE(url);
+        auto request = Fetch(url);
+        EXPECT_EQ(request->Result(), WebRequestResult::Success) << request->Error();
+    }
+    TlsTrust::Install(TlsTrust::Make(certs.CaFile().string(), spare.pin, content->BaseUrl()));
+    EXPECT_EQ(Fetch(content->Url("/hello.txt"))->TlsProblem(), TlsFailure::PinMismatch);
+    EXPECT_EQ(Fetch(other->Url("/hello.txt"))->Result(), WebRequestResult::Success);
 }
 
 // A verified transfer never continues unverified; plain http may still move up to https.
