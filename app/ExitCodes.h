@@ -21,7 +21,8 @@ constexpr const char* HELP_TEXT =
     "  2    the update halted: the content server requires a new app version\n"
     "  3    no outcome within --exit-after-start SECONDS\n"
     "  4    the data folder is in use by another launcher\n"
-    "  5    the update failed with an error it cannot retry\n"
+    "  5    the update failed with an error it cannot retry (with --exit-after-start or --headless: also a\n"
+    "       content server refused for its certificate, key or redirect)\n"
     "  64   bad command line, settings file, or a check before any download failed\n"
     "  130  interrupted (SIGINT)\n"
     "  143  terminated (SIGTERM)\n";
