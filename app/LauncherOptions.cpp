@@ -76,8 +76,8 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
     app.add_option("--ca-file", caFile,
                    "PEM file of certificate authorities to trust for https, in addition to the system's");
     app.add_option("--pinned-public-key", pinnedPublicKey,
-                   "accept an https server only with this public key: sha256// and the base64 SHA-256 digest of "
-                   "its public key (several joined by ;)");
+                   "accept the https content server only with this public key: sha256// and the base64 SHA-256 "
+                   "digest of its public key (several joined by ;)");
     std::string windowSize;
     app.add_flag("--headless", headless,
                  "no window, and the headless web view (the page is fetched, no script runs), even when a display "

@@ -32,7 +32,7 @@ struct LauncherOptions {
     long stallSeconds = 30; // abort a transfer receiving under 1 byte/s for this long
     double connectTimeout = 30.0;
     std::string caFile;          // PEM certificate authorities trusted besides the system's
-    std::string pinnedPublicKey; // "sha256//<base64>" (several joined by ";"): the only keys accepted
+    std::string pinnedPublicKey; // "sha256//<base64>" (several joined by ";"): the content server's keys
     std::optional<double> exitAfterStart;
     bool repair = false; // compare every listed file with its digest before the start
     // Addresses that otherwise follow the content server's base address.

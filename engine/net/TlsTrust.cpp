@@ -74,6 +74,10 @@ TlsTrust TlsTrust::Make(const std::string& caFile, const std::string& pinnedPubl
     if (!pinnedPublicKey.empty()) {
         if (std::string why = PinProblem(pinnedPublicKey); !why.empty())
             throw std::runtime_error("pinned public key \"" + Log::Quote(pinnedPublicKey, 200) + "\": " + why);
+        // libcurl checks a pin on TLS only: one for a plain http server would guard nothing.
+        if (!pinnedServer.empty() && pinnedServer.rfind("https://", 0) != 0)
+            throw std::runtime_error("a pinned public key needs an https server address, not \"" +
+                                     Log::Quote(pinnedServer, 200) + "\"");
         trust.m_Pin = pinnedPublicKey;
         if (!pinnedServer.empty()) trust.m_PinnedServer = CurlHostAndPort(pinnedServer);
     }

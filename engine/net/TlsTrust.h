@@ -23,9 +23,9 @@ public:
     static constexpr size_t MAX_PINS = 16;
 
     // caFile: a PEM file of certificate authorities, or empty; pinnedPublicKey: one or more
-    // "sha256//<base64>" joined by ";", or empty; pinnedServer: an address of the server the pin is
-    // for (its host and port count), or empty for every server. Throws std::runtime_error naming
-    // the file or the pin and what is wrong with it.
+    // "sha256//<base64>" joined by ";", or empty; pinnedServer: an https address of the server the
+    // pin is for (its host and port count), or empty for every server. Throws std::runtime_error
+    // naming the file, the pin or the address and what is wrong with it.
     static TlsTrust Make(const std::string& caFile, const std::string& pinnedPublicKey,
                          const std::string& pinnedServer = {});
     // Why text is not a pin list of libcurl's sha256 form; empty when it is one.

@@ -185,4 +185,14 @@ TEST_F(EndToEndTls, AnUnusablePinOrAuthorityFileEndsTheRunBeforeAnyRequest) {
         EXPECT_NE(harness->LastOutput().find(c.said), std::string::npos) << harness->LastOutput();
     }
     EXPECT_TRUE(nginx->AccessLog().empty());
+
+    // A pin on a plain http server would guard nothing.
+    NginxServer plain(harness->ServerRoot());
+    ASSERT_EQ(
+        harness->RunLauncher(plain.BaseUrl(), 30, {"--pinned-public-key", certs.Issue("plain", "IP:127.0.0.1").pin}),
+        64)
+        << harness->LastOutput();
+    EXPECT_NE(harness->LastOutput().find("a pinned public key needs an https server address"), std::string::npos)
+        << harness->LastOutput();
+    EXPECT_TRUE(plain.AccessLog().empty());
 }

@@ -50,6 +50,19 @@ TEST(TlsTrustTest, PinsMustBeSha256DigestsInBase64) {
     EXPECT_EQ(TlsTrust::Make({}, "sha256//" + DIGEST).PinnedPublicKey(), "sha256//" + DIGEST);
 }
 
+// The pin is the content server's; on a plain http server it would guard nothing, so it is refused.
+TEST(TlsTrustTest, APinHoldsForThePinnedServersHostAndPortOnly) {
+    const std::string pin = "sha256//" + DIGEST;
+    const TlsTrust trust = TlsTrust::Make({}, pin, "https://CDN.example.com");
+    EXPECT_EQ(trust.PinFor("https://cdn.example.com/Download/x.bin?v=1"), pin);
+    EXPECT_EQ(trust.PinFor("https://cdn.example.com:443/version.txt"), pin) << "the scheme's port is the same";
+    EXPECT_EQ(trust.PinFor("https://cdn.example.com:8443/x"), "");
+    EXPECT_EQ(trust.PinFor("https://page.example.com/infoRV.html"), "");
+    EXPECT_EQ(TlsTrust::Make({}, pin).PinFor("https://anything.example/"), pin) << "no server named: every one";
+    EXPECT_THROW(TlsTrust::Make({}, pin, "http://cdn.example.com"), std::runtime_error);
+    EXPECT_NO_THROW(TlsTrust::Make({}, {}, "http://cdn.example.com")) << "no pin, no demand";
+}
+
 TEST(TlsTrustTest, TheStudiosAuthoritiesFollowTheSystemsInOneBundle) {
     testsupport::ScratchDir scratch("tlstrust");
     const fs::path file = scratch / "studio.pem";
