@@ -248,10 +248,15 @@ int main(int argc, char** argv) {
                         Median(s.cpuSeconds), connections.c_str(), each.c_str(),
                         s.ok ? "" : "  (FAILED or incomplete)");
         }
-        const double h2 = Median(sides[0].seconds), h1 = Median(sides[1].seconds);
         const double curl = Median(curlHttps.seconds);
-        std::printf("  sync https HTTP/2 / sync http/1.1: %.2f\n", h1 > 0 ? h2 / h1 : 0.0);
-        std::printf("  sync https HTTP/2 / curl --http2: %.2f\n", curl > 0 ? h2 / curl : 0.0);
+        // Sides 0 and 1 unpaced, 2 and 3 at the launcher's pacing.
+        for (size_t h2 : {size_t{0}, size_t{2}}) {
+            const double https = Median(sides[h2].seconds), http = Median(sides[h2 + 1].seconds);
+            std::printf("  %s: / http/1.1 %.2f, / curl --http2 %.2f\n", sides[h2].name.c_str(),
+                        http > 0 ? https / http : 0.0, curl > 0 ? https / curl : 0.0);
+        }
+        std::printf("  round-trip bound (2 requests per file, 8 at once): %.2f s\n",
+                    2.0 * FILE_COUNT * LATENCY_SECONDS / PARALLEL);
         return std::all_of(sides.begin(), sides.end(), [](const Side& s) { return s.ok; }) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "HttpsSyncBench: %s\n", e.what());
