@@ -25,6 +25,7 @@
 #include "engine/display/PlatformRender.h"
 #include "engine/display/PlatformWindow.h"
 #include "engine/hotcode/LuaBindings.h"
+#include "engine/net/TlsTrust.h"
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/runtime/Engine.h"
@@ -120,6 +121,15 @@ bool LauncherApp::ApplySettings() {
     engine::LuaBindings::SetLimits(luaLimits);
     engine::WebRequest::SetDefaultStallSeconds(m_Options.stallSeconds);
     engine::WebRequest::SetDefaultConnectTimeoutSeconds(m_Options.connectTimeout);
+    try {
+        engine::TlsTrust::Install(
+            engine::TlsTrust::Make(m_Options.caFile, m_Options.pinnedPublicKey, GameConfig::ServerBaseUrl()));
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: " << e.what() << "\n";
+        return false;
+    }
+    // Nobody at the screen can let a portal through or set the clock: a refused server ends the run.
+    UpdateSettings::Current().EndOnRefusedServer = m_Options.exitAfterStart.has_value() || m_Options.headless;
     return true;
 }
 

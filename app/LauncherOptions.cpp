@@ -73,6 +73,11 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "files a sync downloads at once, each with its own transfer (1: one after another)")
         ->check(CLI::Range(UpdateSettings::MIN_PARALLEL_DOWNLOADS, UpdateSettings::MAX_PARALLEL_DOWNLOADS));
     app.add_option("--connect-timeout", connectTimeout, "seconds to wait for a connection")->check(CLI::PositiveNumber);
+    app.add_option("--ca-file", caFile,
+                   "PEM file of certificate authorities to trust for https, in addition to the system's");
+    app.add_option("--pinned-public-key", pinnedPublicKey,
+                   "accept the https content server only with this public key: sha256// and the base64 SHA-256 "
+                   "digest of its public key (several joined by ;)");
     std::string windowSize;
     app.add_flag("--headless", headless,
                  "no window, and the headless web view (the page is fetched, no script runs), even when a display "

@@ -31,6 +31,8 @@ struct LauncherOptions {
     int frameRate = -1;     // -1: the platform's (60 desktop, 30 phones); 0: unpaced
     long stallSeconds = 30; // abort a transfer receiving under 1 byte/s for this long
     double connectTimeout = 30.0;
+    std::string caFile;          // PEM certificate authorities trusted besides the system's
+    std::string pinnedPublicKey; // "sha256//<base64>" (several joined by ";"): the content server's keys
     std::optional<double> exitAfterStart;
     bool repair = false; // compare every listed file with its digest before the start
     // Addresses that otherwise follow the content server's base address.

@@ -101,6 +101,8 @@ const std::map<std::string, Setter>& Setters() {
         {"stall-seconds",
          [](const Reader& r, LauncherOptions& o) { o.stallSeconds = static_cast<long>(r.Integer(0, 86400)); }},
         {"connect-timeout", [](const Reader& r, LauncherOptions& o) { o.connectTimeout = r.Number(false); }},
+        {"ca-file", [](const Reader& r, LauncherOptions& o) { o.caFile = r.Text(); }},
+        {"pinned-public-key", [](const Reader& r, LauncherOptions& o) { o.pinnedPublicKey = r.Text(); }},
         {"parallel-downloads",
          [](const Reader& r, LauncherOptions& o) {
              o.parallelDownloads = static_cast<int>(
@@ -192,6 +194,8 @@ std::string SettingsFile::Print(const LauncherOptions& o) {
     doc["frame-rate"] = o.frameRate;
     doc["stall-seconds"] = o.stallSeconds;
     doc["connect-timeout"] = o.connectTimeout;
+    doc["ca-file"] = o.caFile;
+    doc["pinned-public-key"] = o.pinnedPublicKey;
     doc["parallel-downloads"] = o.parallelDownloads;
     doc["exit-after-start"] = o.exitAfterStart ? nlohmann::ordered_json(*o.exitAfterStart) : nlohmann::ordered_json();
     doc["repair"] = o.repair;

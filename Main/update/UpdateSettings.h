@@ -35,6 +35,10 @@ struct UpdateSettings {
     static constexpr int MIN_PARALLEL_DOWNLOADS = 1;
     static constexpr int MAX_PARALLEL_DOWNLOADS = 64;
     int ParallelDownloads = 1;
+    // A version record refused for the server's identity (its certificate, host name or key, the
+    // device clock, an https address sent on to plain http) ends the update at once instead of
+    // being retried: for runs nobody watches, where no one can mend the network or the clock.
+    bool EndOnRefusedServer = false;
 
     static UpdateSettings& Current();
 };

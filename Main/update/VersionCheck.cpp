@@ -124,6 +124,10 @@ engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback stro
             error = engine::Log::Quote(error);
             engine::Log::Error(DownLoadManager::versionUrl() + error);
             m_Host.ShowMessage("", VERSION_CAPTION + error, 0.0f);
+            if (UpdateSettings::Current().EndOnRefusedServer && engine::RefusesServer(fetch->Request().TlsProblem())) {
+                m_Host.FailUpdate("version check: " + error);
+                co_return;
+            }
             co_await engine::WaitSeconds{RETRY_SECONDS};
             (void)m_Host.StartRoutine(
                 m_Host.CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),

@@ -5,9 +5,12 @@
 #include <curl/curl.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace engine {
 
@@ -15,6 +18,8 @@ namespace {
 
 constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
 constexpr long MAX_REDIRECTS = 5;
+// Connections kept open for reuse: the widest parallel sync (64 at once) and the other services.
+constexpr long MAX_IDLE_CONNECTIONS = 80;
 static_assert(CURL_ERROR_SIZE <= 256, "the error buffer of CurlEasy is too small");
 
 void InitGlobal() {
@@ -25,7 +30,83 @@ void InitGlobal() {
 CURL* Easy(void* e) { return static_cast<CURL*>(e); }
 CURLM* Multi(void* m) { return static_cast<CURLM*>(m); }
 
+// OpenSSL's certificate verification results as libcurl reports them (CURLINFO_SSL_VERIFYRESULT),
+// the TLS library of this build's libcurl. libcurl sets 1 before it checks the host name itself and
+// the real result only once that check passed, so 0 and 1 with a failed verification mean that the
+// chain was good and the host name was not.
+constexpr long VERIFY_OK = 0;
+constexpr long VERIFY_UNSPECIFIED = 1;
+constexpr long VERIFY_CERT_NOT_YET_VALID = 9;
+constexpr long VERIFY_CERT_HAS_EXPIRED = 10;
+constexpr long VERIFY_CRL_NOT_YET_VALID = 11;
+constexpr long VERIFY_CRL_HAS_EXPIRED = 12;
+// curl's detail text comes from the TLS library; the part that names the cause is short.
+constexpr size_t DETAIL_LIMIT = 200;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool IsHttps(std::string_view url) { return StartsWithNoCase(url, "https:"); }
+
+std::string TlsFailureText(TlsFailure failure, const std::string& server, const std::string& detail,
+                           const std::string& target) {
+    const std::string refused = "refused server " + server + ": ";
+    const std::string why = detail.substr(0, DETAIL_LIMIT);
+    switch (failure) {
+    case TlsFailure::Untrusted:
+        return refused +
+               "its certificate is not signed by a trusted certificate authority (a captive portal or "
+               "another network that intercepts traffic does this too): " +
+               why;
+    case TlsFailure::HostName: return refused + "its certificate is for another host name: " + why;
+    case TlsFailure::TimeValidity:
+        return refused +
+               "its certificate has expired or is not valid yet by the device clock (check that the clock "
+               "is right): " +
+               why;
+    case TlsFailure::PinMismatch: return refused + "its public key does not match the pinned public key";
+    case TlsFailure::InsecureRedirect:
+        return refused + "it redirects to " + target.substr(0, DETAIL_LIMIT) +
+               ", and an https address follows only https redirects";
+    case TlsFailure::Handshake: return "TLS handshake with " + server + " failed: " + why;
+    case TlsFailure::None: break;
+    }
+    return why;
+}
+
 } // namespace
+
+std::string CurlHostAndPort(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return url;
+    std::string out = url;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        out = std::string(host) + ":" + port;
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return out;
+}
+
+std::string CurlSystemCaBundlePath() {
+    InitGlobal();
+    CURL* easy = curl_easy_init();
+    if (!easy) return {};
+    char* path = nullptr;
+    std::string out;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path) out = path;
+    curl_easy_cleanup(easy);
+    return out;
+}
 
 std::string CurlErrorText(int code, const char* detail) {
     // The error buffer names the host, port and cause; curl's generic text is the fallback.
@@ -89,11 +170,24 @@ bool CurlEasy::Configure(const CurlSetup& setup, CurlReceiver& receiver, void* o
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A transfer that starts verified stays verified: an https address never leads on to plain http.
+    const bool https = IsHttps(setup.url);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Transfers started together wait for the first connection's protocol instead of each opening
+    // one: over HTTP/2 they all share it. Plain http has no multiplexing to wait for.
+    if (https) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    if (setup.caBundle) {
+        curl_blob blob{const_cast<char*>(setup.caBundle->data()), setup.caBundle->size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+    }
+    m_CaBundle = setup.caBundle; // after libcurl let go of an earlier one
+    if (!setup.pinnedPublicKey.empty()) curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, setup.pinnedPublicKey.c_str());
     if (setup.connectTimeoutSeconds > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::ceil(setup.connectTimeoutSeconds * 1000)));
@@ -120,6 +214,7 @@ bool CurlEasy::Configure(const CurlSetup& setup, CurlReceiver& receiver, void* o
     if (m_Headers) curl_slist_free_all(static_cast<curl_slist*>(m_Headers));
     m_Headers = headers;
     if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    m_Url = setup.url;
     return curl_easy_setopt(easy, CURLOPT_URL, setup.url.c_str()) == CURLE_OK;
 }
 
@@ -135,13 +230,52 @@ std::string CurlEasy::EffectiveUrl() const {
     return effective;
 }
 
-std::string CurlEasy::ErrorText(int code) const { return CurlErrorText(code, m_Error.data()); }
+std::string CurlEasy::ErrorText(int code) const {
+    std::string detail = CurlErrorText(code, m_Error.data());
+    const TlsFailure failure = TlsFailureOf(code);
+    if (failure == TlsFailure::None) return detail;
+    // The redirect was refused on its way from the start address; any other verdict is on the
+    // server last asked, the end of the redirects so far.
+    const std::string effective = EffectiveUrl().empty() ? m_Url : EffectiveUrl();
+    const std::string server = CurlHostAndPort(failure == TlsFailure::InsecureRedirect ? m_Url : effective);
+    return TlsFailureText(failure, server, detail, effective);
+}
+
+TlsFailure CurlEasy::TlsFailureOf(int code) const {
+    switch (static_cast<CURLcode>(code)) {
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verify = VERIFY_UNSPECIFIED;
+        curl_easy_getinfo(Easy(m_Easy), CURLINFO_SSL_VERIFYRESULT, &verify);
+        if (verify == VERIFY_CERT_NOT_YET_VALID || verify == VERIFY_CERT_HAS_EXPIRED ||
+            verify == VERIFY_CRL_NOT_YET_VALID || verify == VERIFY_CRL_HAS_EXPIRED)
+            return TlsFailure::TimeValidity;
+        if (verify == VERIFY_OK || verify == VERIFY_UNSPECIFIED) return TlsFailure::HostName;
+        return TlsFailure::Untrusted;
+    }
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS: return TlsFailure::Untrusted;
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return TlsFailure::PinMismatch;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Only https is followed from an https start: another scheme here is a refused redirect.
+        if (IsHttps(m_Url) && !EffectiveUrl().empty() && !IsHttps(EffectiveUrl())) return TlsFailure::InsecureRedirect;
+        return TlsFailure::None;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE: return TlsFailure::Handshake;
+    default: return TlsFailure::None;
+    }
+}
 
 CurlMulti::CurlMulti() {
     InitGlobal();
     m_Multi = curl_multi_init();
     if (!m_Multi) throw std::runtime_error("Cannot create the web request multi handle");
     curl_multi_setopt(Multi(m_Multi), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    // libcurl's own limit is four per transfer still added, so a wave of downloads that ends closes
+    // most of its connections just before the next wave would reuse them (a new TLS handshake each).
+    curl_multi_setopt(Multi(m_Multi), CURLMOPT_MAXCONNECTS, MAX_IDLE_CONNECTIONS);
 }
 
 CurlMulti::~CurlMulti() { curl_multi_cleanup(Multi(m_Multi)); }

@@ -1,16 +1,19 @@
 // The one wrapper of libcurl: an easy handle (one transfer) and a multi handle (the transfers of an
-// engine), with no curl type in sight. Result codes stay ints; CurlErrorText (CurlError.h) reads them.
+// engine), with no curl type in sight. Result codes stay ints; CurlErrorText (CurlError.h) reads them,
+// and a TLS failure is told by its kind and a text naming the server and the reason (TlsFailure.h).
 // Callbacks that curl calls are noexcept: an exception thrown by the receiver aborts the transfer
 // and its text is kept (CallbackError). Thread rule: a handle is used by one thread at a time;
 // CurlMulti::Wakeup from any thread. Lifetime: an easy handle must be removed from the multi
 // handle (or the multi handle gone) before it is destroyed.
 #pragma once
 
+#include "engine/net/TlsFailure.h"
 #include "engine/runtime/WaitSet.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,17 @@ struct CurlSetup {
     std::vector<std::string> headerLines;  // "Name: value", or "Name;" for an empty value
     double connectTimeoutSeconds = 0;      // 0: curl's default
     long stallSeconds = 0;                 // 0: no stall guard
+    // Certificate authorities to trust instead of libcurl's default file (null: the default), kept
+    // alive by the handle; a public-key pin in libcurl's form (empty: none).
+    std::shared_ptr<const std::string> caBundle;
+    std::string pinnedPublicKey;
 };
+
+// The file of certificate authorities libcurl trusts by default; empty when it has none.
+std::string CurlSystemCaBundlePath();
+// "host:port" of a URL, the host in lower case and the scheme's port when it names none; the URL
+// itself when it does not parse.
+std::string CurlHostAndPort(const std::string& url);
 
 class CurlEasy {
 public:
@@ -48,8 +61,11 @@ public:
     long ResponseCode() const;
     // Where the transfer ended after redirects; empty when curl does not say.
     std::string EffectiveUrl() const;
-    // The text of a finished transfer's code, naming host, port and cause where curl knows them.
+    // The text of a finished transfer's code, naming host, port and cause where curl knows them;
+    // a TLS failure's says which server was refused and why, in plain words.
     std::string ErrorText(int code) const;
+    // The kind of TLS failure a finished transfer's code stands for (None for any other result).
+    TlsFailure TlsFailureOf(int code) const;
     // Why a callback aborted the transfer; empty when none did.
     const std::string& CallbackError() const { return m_CallbackError; }
 
@@ -69,6 +85,8 @@ private:
     void* m_Headers = nullptr;
     CurlReceiver* m_Receiver = nullptr;
     void* m_Owner = nullptr;
+    std::string m_Url;
+    std::shared_ptr<const std::string> m_CaBundle; // libcurl reads it in place
     std::array<char, 256> m_Error{};
     std::string m_CallbackError;
 };

@@ -9,6 +9,7 @@
 #include "engine/net/FileDownloadHandler.h"
 #include "engine/net/HttpStatus.h"
 #include "engine/net/ResponseHeaderLine.h"
+#include "engine/net/TlsTrust.h"
 #include "engine/net/WebRequestManager.h"
 #include "engine/runtime/Engine.h"
 
@@ -139,6 +140,10 @@ void WebRequest::StartCurl() {
     setup.postBody = &m_RequestBody;
     setup.connectTimeoutSeconds = m_ConnectTimeout;
     setup.stallSeconds = m_StallSeconds;
+    if (std::shared_ptr<const TlsTrust> trust = TlsTrust::Installed()) {
+        setup.caBundle = trust->CaBundle();
+        setup.pinnedPublicKey = trust->PinFor(m_Url);
+    }
     for (auto& [name, value] : m_RequestHeaders) {
         // "Name;" is curl's way of sending a header with an empty value.
         setup.headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);
@@ -262,6 +267,7 @@ void WebRequest::FinishCurl(int curlCode) {
         if (CurlEasy::IsOutOfMemory(curlCode)) MemoryExhausted();
         std::string error = easy.ErrorText(curlCode);
         if (CurlEasy::IsMalformedUrl(curlCode)) error += ": " + m_Url;
+        m_TlsFailure = easy.TlsFailureOf(curlCode);
         Finish(WebRequestResult::ConnectionError, std::move(error));
     } else if (m_ResponseCode >= 400) {
         std::string version = m_StatusVersion.empty() ? "HTTP/1.1" : m_StatusVersion;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/net/DownloadHandler.h"
+#include "engine/net/TlsFailure.h"
 #include "engine/net/WebRequestAsyncOperation.h"
 
 #include <array>
@@ -92,6 +93,8 @@ public:
     WebRequestResult Result() const { return m_Result; }
     // Empty on success; curl's message, the status line ("HTTP/1.1 404 Not Found") or a storage fault.
     const std::string& Error() const { return m_Error; }
+    // Why the TLS layer failed, for a ConnectionError that it caused; None otherwise.
+    TlsFailure TlsProblem() const { return m_TlsFailure; }
     // The body kept in memory: the whole body without a handler, else an error or discarded body
     // (of an error answer, at most MAX_ERROR_BODY_BYTES; ErrorBodyCut() tells whether it was cut).
     const std::vector<uint8_t>& Bytes() const { return m_Memory; }
@@ -157,6 +160,7 @@ private:
     std::vector<uint8_t> m_Memory;
     WebRequestResult m_Result = WebRequestResult::InProgress;
     std::string m_Error;
+    TlsFailure m_TlsFailure = TlsFailure::None;
 };
 
 } // namespace engine

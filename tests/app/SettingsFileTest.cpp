@@ -35,7 +35,8 @@ TEST(SettingsFile, EveryKeyIsAppliedAndThePrintReadsBackTheSame) {
         "connect-timeout": 2.5, "exit-after-start": 30, "page-url": "https://p.example/info.html",
         "device-info-url": "https://d.example/config/searchDeviceInfo",
         "analytics-url": "https://a.example/adjust/inputText", "content-query": "digest",
-        "lua-instruction-budget": 50000, "lua-memory-bytes": 8388608})";
+        "lua-instruction-budget": 50000, "lua-memory-bytes": 8388608, "ca-file": "/etc/studio/ca.pem",
+        "pinned-public-key": "sha256//AbCdEfGhIjKlMnOpQrStUvWxYz0123456789+/AbCdE="})";
     LauncherOptions o;
     SettingsFile::Apply(text, "s.json", o);
     EXPECT_EQ(o.server, "http://cdn.example:8080");
@@ -54,6 +55,8 @@ TEST(SettingsFile, EveryKeyIsAppliedAndThePrintReadsBackTheSame) {
     EXPECT_EQ(o.contentQuery, "digest");
     EXPECT_EQ(o.luaInstructionBudget, 50000u);
     EXPECT_EQ(o.luaMemoryBytes, 8388608u);
+    EXPECT_EQ(o.caFile, "/etc/studio/ca.pem");
+    EXPECT_EQ(o.pinnedPublicKey, "sha256//AbCdEfGhIjKlMnOpQrStUvWxYz0123456789+/AbCdE=");
 
     LauncherOptions again;
     SettingsFile::Apply(SettingsFile::Print(o), "printed", again);
@@ -84,6 +87,8 @@ TEST(SettingsFile, ABadFileIsAnErrorNamingTheFileAndTheKey) {
         {R"({"parallel-downloads": 0})", "\"parallel-downloads\" must be at least 1"},
         {R"({"parallel-downloads": 65})", "\"parallel-downloads\" must be at most 64"},
         {R"({"parallel-downloads": "8"})", "\"parallel-downloads\" must be an integer"},
+        {R"({"ca-file": ["a.pem"]})", "\"ca-file\" must be a string"},
+        {R"({"pinned-public-key": 5})", "\"pinned-public-key\" must be a string"},
         {R"(["server"])", "s.json: must hold one JSON object"},
         {R"({"server": )", "s.json: not JSON"},
         {R"({"server": {"a": {"b": {"c": {"d": 1}}}}})", "s.json: not JSON"},

@@ -13,14 +13,17 @@
 
 namespace testsupport {
 
-// fetches: (url, where its body goes); throws when the config cannot be written.
+// fetches: (url, where its body goes); each: lines given to every transfer (curl forgets a
+// transfer's options at "next", such as "http2" or "cacert = ..."). Throws when the config cannot
+// be written.
 inline void WriteCurlSyncConfig(const std::filesystem::path& config,
-                                const std::vector<std::pair<std::string, std::filesystem::path>>& fetches) {
+                                const std::vector<std::pair<std::string, std::filesystem::path>>& fetches,
+                                const std::string& each = {}) {
     std::ofstream cfg(config);
     for (size_t i = 0; i < fetches.size(); ++i) {
         const auto& [url, out] = fetches[i];
-        cfg << "url = \"" << url << "\"\nhead\noutput = \"/dev/null\"\nnext\n";
-        cfg << "url = \"" << url << "\"\nrange = \"0-\"\noutput = \"" << out.string() << "\"\ncreate-dirs\n";
+        cfg << each << "url = \"" << url << "\"\nhead\noutput = \"/dev/null\"\nnext\n";
+        cfg << each << "url = \"" << url << "\"\nrange = \"0-\"\noutput = \"" << out.string() << "\"\ncreate-dirs\n";
         if (i + 1 < fetches.size()) cfg << "next\n";
     }
     cfg.close();

@@ -81,9 +81,8 @@ std::unique_ptr<ChildProcess> LauncherHarness::StartLauncher(const std::string& 
                                   "--public-key",
                                   m_PublicKey,
                                   "--log-file",
-                                  (m_Root / ("run" + std::to_string(m_Runs) + ".log")).string(),
-                                  "--exit-after-start",
-                                  std::to_string(exitAfterSeconds)};
+                                  (m_Root / ("run" + std::to_string(m_Runs) + ".log")).string()};
+    if (exitAfterSeconds > 0) args.insert(args.end(), {"--exit-after-start", std::to_string(exitAfterSeconds)});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     return std::make_unique<ChildProcess>(args, (m_Root / ("run" + std::to_string(m_Runs) + ".out")).string());
 }
@@ -113,6 +112,8 @@ std::optional<int> LauncherHarness::RunLauncher(const std::string& serverUrl, do
 }
 
 std::string LauncherHarness::Log(int run) const { return ReadFile(m_Root / ("run" + std::to_string(run) + ".log")); }
+
+std::string LauncherHarness::LastOutput() const { return ReadFile(m_Root / ("run" + std::to_string(m_Runs) + ".out")); }
 
 std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName) const {
     std::vector<std::string> out;

@@ -58,12 +58,16 @@ public:
     // when it did not end within the time limit (it is then killed).
     std::optional<int> RunLauncher(const std::string& serverUrl, double timeoutSeconds,
                                    const std::vector<std::string>& extraArgs = {});
-    // Starts the launcher without waiting (for kill tests); its log goes to run<N>.log.
+    // Starts the launcher without waiting (for kill tests); its log goes to run<N>.log, its output
+    // to run<N>.out. exitAfterSeconds 0 or less: no --exit-after-start, a run as someone watching
+    // the screen makes it, which keeps going after the start until it is stopped.
     std::unique_ptr<ChildProcess> StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
                                                 const std::vector<std::string>& extraArgs = {});
     int Runs() const { return m_Runs; }
     std::string Log(int run) const;
     std::string LastLog() const { return Log(m_Runs); }
+    // What the run printed on its standard output and error.
+    std::string LastOutput() const;
 
     // The entries of the server's list that are missing or differ in the data folder.
     std::vector<std::string> Mismatches(const std::string& listName) const;

@@ -88,8 +88,8 @@ std::string Field(std::string_view s) {
 
 } // namespace
 
-NginxServer::NginxServer(fs::path root, std::string serverDirectives, bool accessLog)
-    : m_ServerDirectives(std::move(serverDirectives)), m_AccessLog(accessLog) {
+NginxServer::NginxServer(fs::path root, std::string serverDirectives, bool accessLog, std::optional<NginxTls> tls)
+    : m_ServerDirectives(std::move(serverDirectives)), m_AccessLog(accessLog), m_Tls(std::move(tls)) {
     if (::access(BINARY, X_OK) != 0)
         throw std::runtime_error(std::string("NginxServer: ") + BINARY + " is not installed");
     try {
@@ -116,7 +116,9 @@ NginxServer::NginxServer(fs::path root, std::string serverDirectives, bool acces
 
 NginxServer::~NginxServer() { Stop(); }
 
-std::string NginxServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_Port); }
+std::string NginxServer::BaseUrl() const {
+    return (m_Tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_Port);
+}
 
 bool NginxServer::Start(int port) {
     fs::path conf = m_Dir / "nginx.conf";
@@ -131,7 +133,8 @@ bool NginxServer::Start(int port) {
             << "events { worker_connections 512; }\n"
             << "http {\n"
             << "  log_format e2e "
-               "'$request_method\\t$request_uri\\t$status\\t$body_bytes_sent\\t$http_range\\t$http_if_range';\n"
+               "'$request_method\\t$request_uri\\t$status\\t$body_bytes_sent\\t$http_range\\t$http_if_range"
+               "\\t$connection\\t$server_protocol';\n"
             << (m_AccessLog ? "  access_log " + (m_Dir / "access.log").string() + " e2e;\n" : "  access_log off;\n")
             << "  sendfile on;\n  tcp_nopush on;\n"
             << "  keepalive_timeout 120s;\n  keepalive_requests 100000;\n"
@@ -139,9 +142,12 @@ bool NginxServer::Start(int port) {
             << "  default_type application/octet-stream;\n";
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             out << "  " << t << "_temp_path " << (m_Dir / "temp" / t).string() << ";\n";
-        out << "  server {\n    listen 127.0.0.1:" << port << ";\n    server_name localhost;\n"
-            << "    root " << m_Root.string() << ";\n"
-            << m_ServerDirectives << "\n  }\n}\n";
+        out << "  server {\n    listen 127.0.0.1:" << port << (m_Tls ? " ssl http2" : "") << ";\n"
+            << "    server_name localhost;\n";
+        if (m_Tls)
+            out << "    ssl_certificate " << m_Tls->certificate.string() << ";\n"
+                << "    ssl_certificate_key " << m_Tls->key.string() << ";\n";
+        out << "    root " << m_Root.string() << ";\n" << m_ServerDirectives << "\n  }\n}\n";
         if (!out) throw std::runtime_error("NginxServer: cannot write " + conf.string());
     }
     // Everything the child needs is built before fork: only async-signal-safe calls follow it.
@@ -216,7 +222,7 @@ std::vector<AccessEntry> NginxServer::AccessLog() const {
         for (size_t tab; (tab = rest.find('\t')) != std::string_view::npos; rest.remove_prefix(tab + 1))
             f.push_back(rest.substr(0, tab));
         f.push_back(rest);
-        if (f.size() != 6) continue; // a line being written right now
+        if (f.size() != 8) continue; // a line being written right now
         AccessEntry e;
         e.method = Field(f[0]);
         e.uri = Field(f[1]);
@@ -225,6 +231,8 @@ std::vector<AccessEntry> NginxServer::AccessLog() const {
         std::from_chars(f[3].data(), f[3].data() + f[3].size(), e.bodyBytes);
         e.range = Field(f[4]);
         e.ifRange = Field(f[5]);
+        std::from_chars(f[6].data(), f[6].data() + f[6].size(), e.connection);
+        e.protocol = Field(f[7]);
         entries.push_back(std::move(e));
     }
     return entries;

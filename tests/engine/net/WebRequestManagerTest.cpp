@@ -77,3 +77,20 @@ TEST_F(WebRequestManagerTest, TheHostConnectionCapHoldsTransfersSentTogetherToTh
         EXPECT_EQ(server->ConnectionCount(), c.connections);
     }
 }
+
+// A wave of transfers that ends leaves its connections open for the next wave (libcurl would keep
+// only four per transfer still running, and the last of a wave has none left beside it).
+TEST_F(WebRequestManagerTest, ConnectionsOfAFinishedWaveServeTheNextWave) {
+    engine.GetService<WebRequestManager>().SetMaxHostConnections(8);
+    for (int i = 0; i < 8; ++i) Serve("/f" + std::to_string(i), testsupport::Pattern(2000, i));
+    for (int wave = 0; wave < 3; ++wave) {
+        SCOPED_TRACE("wave " + std::to_string(wave));
+        std::vector<std::unique_ptr<WebRequest>> requests;
+        for (int i = 0; i < 8; ++i) requests.push_back(WebRequest::Get(Url("/f" + std::to_string(i))));
+        for (auto& r : requests) r->Send();
+        ASSERT_TRUE(engine.RunUntil(
+            [&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->IsDone(); }); }, 10.0));
+        for (auto& r : requests) EXPECT_EQ(r->Result(), WebRequestResult::Success) << r->Error();
+    }
+    EXPECT_EQ(server->ConnectionCount(), 8);
+}
