@@ -12,6 +12,7 @@
 #include "support/FaultProxy.h"
 #include "support/NginxServer.h"
 #include "support/ScratchDir.h"
+#include "support/TestFiles.h"
 
 #include "Core/config/GameConfig.h"
 #include "Main/update/DownLoadManager.h"
@@ -53,15 +54,7 @@ constexpr double TIMEOUT_SECONDS = 600;
 // Where this build's content base URL points below the server root.
 const std::string CONTENT = "Download/Phone/Android_NoAdjust/StreamingAssets/";
 
-std::string Bytes(size_t size, unsigned seed) {
-    std::string data(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : data) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return data;
-}
+std::string Bytes(size_t size, unsigned seed) { return testsupport::NoiseBytes(size, seed); }
 
 struct Inputs {
     fs::path dir;

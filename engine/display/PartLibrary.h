@@ -19,6 +19,16 @@ public:
 
     // The address of the part's entry function, or null with the reason in why (naming the library).
     static void* Load(const std::string& file, const std::string& entry, std::string& why);
+    // The interface of the part Part names (its FILE, ENTRY and Entry), loaded the first time it is
+    // asked for and then kept; null with the reason in why while it cannot be had.
+    template <class Part>
+    static Part* Interface(std::string& why) {
+        static Part* part = nullptr;
+        if (!part)
+            if (void* entry = Load(Part::FILE, Part::ENTRY, why))
+                part = reinterpret_cast<typename Part::Entry>(entry)();
+        return part;
+    }
     // The entry of a part that is loaded already (as another part's dependency, say), else null.
     static void* LoadedEntry(const std::string& file, const std::string& entry);
     // For the program's main: when argv asks for a probe (PROBE_FLAG <library> <entry>), loads that

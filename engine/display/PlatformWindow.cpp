@@ -15,14 +15,6 @@ bool Named(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
 }
-
-WindowPart* LoadPart(std::string& why) {
-    static WindowPart* part = nullptr;
-    if (!part)
-        if (void* entry = PartLibrary::Load(WindowPart::FILE, WindowPart::ENTRY, why))
-            part = reinterpret_cast<WindowPart::Entry>(entry)();
-    return part;
-}
 } // namespace
 
 bool PlatformWindow::DisplayPresent() { return Named("DISPLAY") || Named("WAYLAND_DISPLAY"); }
@@ -37,7 +29,7 @@ bool PlatformWindow::Open(Engine& engine, bool headless, int width, int height, 
         return false;
     }
     std::string why;
-    WindowPart* part = LoadPart(why);
+    WindowPart* part = PartLibrary::Interface<WindowPart>(why);
     if (!part) {
         Log::Warning("window: none, the window part cannot be loaded: " + why);
         return false;

@@ -9,16 +9,6 @@
 
 namespace engine {
 
-namespace {
-WebViewPart* LoadPart(std::string& why) {
-    static WebViewPart* part = nullptr;
-    if (!part)
-        if (void* entry = PartLibrary::Load(WebViewPart::FILE, WebViewPart::ENTRY, why))
-            part = reinterpret_cast<WebViewPart::Entry>(entry)();
-    return part;
-}
-} // namespace
-
 bool PlatformWebView::DisplayPresent() { return PlatformWindow::DisplayPresent(); }
 
 WebViewKind PlatformWebView::Install(bool headless) {
@@ -32,7 +22,7 @@ WebViewKind PlatformWebView::Install(bool headless) {
         return WebViewKind::Headless;
     }
     std::string why;
-    WebViewPart* part = LoadPart(why);
+    WebViewPart* part = PartLibrary::Interface<WebViewPart>(why);
     if (!part) {
         Log::Warning("web view: headless, the browser engine's part cannot be loaded: " + why);
         return WebViewKind::Headless;

@@ -37,4 +37,15 @@ inline std::string Pattern(size_t size, int seed = 0) {
     return s;
 }
 
+// Bytes of every value from a seeded congruential stream: incompressible, as real content mostly is.
+inline std::string NoiseBytes(size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : data) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return data;
+}
+
 } // namespace testsupport
