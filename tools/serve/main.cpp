@@ -26,7 +26,12 @@ int main(int argc, char** argv) {
     app.add_option("--root", root, "folder to serve (the server root)")->required()->check(CLI::ExistingDirectory);
     app.add_option("--port", port, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
     app.add_flag("--quiet", quiet, "do not log requests");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // 64 for a usage error, as the launcher and every other tool.
+        return app.exit(e) == 0 ? 0 : 64;
+    }
 
     httplib::Server server;
     g_Server = &server;
