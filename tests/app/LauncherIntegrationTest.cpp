@@ -43,7 +43,7 @@ const GameLogicForm FORMS[] = {
     {"Interpreted",
      MIRTO_SAMPLE_LUA_MODULE_PATH,
      "HotFix: started with content version 2 (interpreted)\n",
-     {"HotFix: scene label \"Dealt by Lua\" at y 240.0 on LuaCanvas",
+     {"HotFix: scene label \"Dealt by Lua\" at y 320.0 on LuaCanvas",
       "HotFix: scene clone \"Cloned by Lua\" beside LuaLabel on LuaCanvas",
       "HotFix: routine resumed on the next frame"}},
 };
