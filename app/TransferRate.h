@@ -18,7 +18,7 @@ public:
     // Bytes per second, 0 while unknown or stalled.
     double BytesPerSecond(double now) const;
     bool Stalled(double now) const;
-    // How long no byte has come (0 until the transfer has been followed for a while).
+    // How long no byte has come (0 while no transfer is followed).
     double SecondsSinceProgress(double now) const;
 
 private:

@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* BUNDLE = "Promo";
 // The templates are laid out on a 1080 x 1920 screen; the canvas scales that area to fit whole on
-// any screen (expanding: the shorter side decides), so no widget is cut or covered on any window.
+// any screen (expanding: the tighter of width and height decides), so no widget is cut or covered
+// on any window.
 constexpr engine::Vector2 REFERENCE_RESOLUTION{1080.0f, 1920.0f};
 
 engine::GameObject* Show(const char* name, engine::GameObject& canvas) {

@@ -24,10 +24,6 @@ void GlyphMask::Set(int x, int y, int coverage) {
         static_cast<uint8_t>(std::clamp(coverage, 0, 255));
 }
 
-int GlyphMask::CoveredPixels() const {
-    return static_cast<int>(std::count_if(m_Pixels.begin(), m_Pixels.end(), [](uint8_t c) { return c >= 128; }));
-}
-
 GlyphMask GlyphMask::Grown(int radius) const {
     GlyphMask out(m_Width + 2 * radius, m_Height + 2 * radius);
     for (int y = 0; y < out.m_Height; ++y)

@@ -24,9 +24,6 @@ public:
     int At(int x, int y) const;
     void Set(int x, int y, int coverage);
 
-    // Pixels covered at least half.
-    int CoveredPixels() const;
-
     // The same coverage on a picture larger by radius on every side, each pixel the most of its
     // neighbourhood within that radius (a round pen): the glyph's outline.
     GlyphMask Grown(int radius) const;

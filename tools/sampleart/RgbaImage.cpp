@@ -26,12 +26,6 @@ RgbaImage::RgbaImage(int width, int height) : m_Width(width), m_Height(height) {
     m_Pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
 }
 
-Rgba RgbaImage::At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) return {0, 0, 0, 0};
-    const uint8_t* p = &m_Pixels[(static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x)) * 4];
-    return {p[0], p[1], p[2], p[3]};
-}
-
 void RgbaImage::FillGradient(int x, int y, int width, int height, Rgba top, Rgba bottom) {
     for (int row = std::max(0, y); row < std::min(m_Height, y + height); ++row) {
         const Rgba c = Mix(top, bottom, height > 1 ? (row - y) * 255 / (height - 1) : 0);

@@ -21,7 +21,6 @@ public:
 
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
-    Rgba At(int x, int y) const;
 
     // Replaces the pixels of the box with a top-to-bottom gradient (clipped to the picture).
     void FillGradient(int x, int y, int width, int height, Rgba top, Rgba bottom);

@@ -6,7 +6,8 @@ local UiDemo = {}
 
 local BUNDLE = "Promo"
 -- The templates are laid out on a 1080 x 1920 screen; the canvas scales that area to fit whole on
--- any screen (expanding: the shorter side decides), so no widget is cut or covered on any window.
+-- any screen (expanding: the tighter of width and height decides), so no widget is cut or covered
+-- on any window.
 local REFERENCE = { x = 1080, y = 1920 }
 local SCALE_WITH_SCREEN_SIZE = 1
 local EXPAND = 1
