@@ -29,8 +29,10 @@
 #include "engine/net/WebRequest.h"
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/runtime/Engine.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/UiDump.h"
 #include "engine/webview/PlatformWebView.h"
 
 #include <sys/stat.h>
@@ -39,6 +41,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <unistd.h>
 
@@ -75,7 +78,14 @@ int FrameRateFor(int option) {
     return engine::Engine::DefaultFrameRate(engine::Application::IsMobilePlatform());
 }
 
-// The frame as it stands, from the window or drawn off-screen; a failure is reported, not fatal.
+// The file beside a screenshot that tells its layout: "shot.png" gets "shot.ui.txt".
+std::string LayoutPath(const std::string& screenshot) {
+    return fs::path(screenshot).replace_extension(".ui.txt").string();
+}
+
+// The frame as it stands, from the window or drawn off-screen, and beside it the scene's tree with
+// every widget's rectangle and every other object's place on the screen; a failure is reported,
+// not fatal.
 void SaveScreenshot(engine::Engine& engine, const std::string& path) {
     try {
         engine::PlatformRender::SaveScreenshot(engine, path);
@@ -83,6 +93,22 @@ void SaveScreenshot(engine::Engine& engine, const std::string& path) {
     } catch (const std::exception& e) {
         std::cerr << "mirto-launcher: screenshot: " << e.what() << "\n";
     }
+    const std::string layout = LayoutPath(path);
+    std::ofstream out(layout, std::ios::trunc);
+    for (const auto& root : engine.Roots()) engine::UiDump::Write(out, *root, engine::UiDump::Detail::Layout);
+    out.close();
+    if (!out) std::cerr << "mirto-launcher: screenshot: cannot write " << layout << "\n";
+}
+
+// Every scene of an engine has one: the click animation and the hub's pointer positions convert
+// through it. Orthographic, so a screen point maps to a world point under it (a perspective
+// camera maps every point at depth 0 to its own position).
+void CreateMainCamera() {
+    engine::GameObject& object = engine::GameObject::Create("Main Camera");
+    object.GetTransform().SetPosition({0.0f, 0.0f, -10.0f});
+    auto& camera = object.AddComponent<engine::Camera>();
+    camera.SetOrthographic(true);
+    camera.SetMainCamera(true);
 }
 
 } // namespace
@@ -213,6 +239,7 @@ int LauncherApp::RunScene(bool terminal) {
     engine::Log::AddSink(status);
 
     // The first scene.
+    CreateMainCamera();
     engine::GameObject& canvasObject = engine::GameObject::Create("Canvas");
     engine::Canvas& canvas = canvasObject.AddComponent<engine::Canvas>();
     engine::GameObject& main = engine::GameObject::Create("Main");

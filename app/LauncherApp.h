@@ -1,8 +1,9 @@
 // The launcher program: applies the settings (command line over settings file), makes the checks
-// before work, builds the first scene (the boot component with its canvas, the orchestrator, the
-// web-view bridge, the analytics component), registers the "LoadView" template and runs the frame
-// loop until the outcome ends the run (a failed or halted start, --exit-after-start) or a signal
-// interrupts it; then prints the outcome line and returns its exit status (app/ExitCodes.h).
+// before work, builds the first scene (the main camera, the boot component with its canvas, the
+// orchestrator, the web-view bridge, the analytics component), registers the "LoadView" template
+// and runs the frame loop until the outcome ends the run (a failed or halted start,
+// --exit-after-start) or a signal interrupts it; then prints the outcome line and returns its exit
+// status (app/ExitCodes.h).
 // Thread rule: Run() on the main thread; a signal thread and a deadline thread only post a stop.
 // Lifetime: one per process.
 #pragma once

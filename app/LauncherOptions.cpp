@@ -90,7 +90,7 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
         });
     app.add_option("--screenshot", screenshot,
                    "write the frame as a PNG when the run ends (after the start with --exit-after-start); off-screen "
-                   "when there is no window");
+                   "when there is no window; beside it FILE.ui.txt, the scene with every widget's rectangle");
     std::optional<double> exitAfter;
     app.add_option("--exit-after-start", exitAfter,
                    "exit once the start's outcome is known: 0 when the game logic's Start returned, another code "

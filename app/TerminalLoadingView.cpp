@@ -4,6 +4,7 @@
 #include "Main/boot/LoadView.h"
 #include "Main/update/DownLoadManager.h"
 
+#include "engine/runtime/Engine.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 
@@ -91,31 +92,23 @@ std::string TerminalLoadingView::Transfer() {
         for (auto& [name, w] : manager->threadDic)
             if (w && w->IsDownloading()) worker = w.get();
     if (!worker) {
-        m_RateStart = {};
-        m_Speed = 0.0;
+        m_Rate.Reset();
         return {};
     }
-    auto now = std::chrono::steady_clock::now();
     const auto& params = worker->CurrentEvent().evParams;
     std::string file = params.size() > 1 ? params[1] : std::string();
     const std::string data = GameConfig::DataPath();
     if (file.rfind(data, 0) == 0) file = file.substr(data.size());
-    double done = worker->downSize, total = worker->allSize;
-    if (m_RateStart == std::chrono::steady_clock::time_point{}) {
-        m_RateStart = now;
-        m_RateBytes = done;
-    }
-    double elapsed = std::chrono::duration<double>(now - m_RateStart).count();
-    if (elapsed >= 0.5) {
-        double rate = (done - m_RateBytes) / elapsed;
-        m_Speed = m_Speed == 0.0 ? rate : 0.7 * m_Speed + 0.3 * rate;
-        m_RateStart = now;
-        m_RateBytes = done;
-    }
+    const double done = worker->downSize, total = worker->allSize;
+    // Game time would stop with a paused game; the transfer goes on in real time.
+    const double now = GetEngine().GetClock().Now();
+    m_Rate.Sample(now, done);
     std::string part = "  " + engine::Log::Quote(file) + "  " + Bytes(done) + " / " + Bytes(total);
-    if (m_Speed > 0) {
-        part += "  " + Bytes(m_Speed) + "/s";
-        if (total > done) part += "  ETA " + Duration((total - done) / m_Speed);
+    if (m_Rate.Stalled(now)) {
+        part += "  stalled for " + Duration(m_Rate.SecondsSinceProgress(now));
+    } else if (const double speed = m_Rate.BytesPerSecond(now); speed > 0) {
+        part += "  " + Bytes(speed) + "/s";
+        if (total > done) part += "  ETA " + Duration((total - done) / speed);
     }
     return part;
 }

@@ -1,12 +1,14 @@
 // Draws the loading view on the terminal, updating in place: one line with the slider as a bar and
 // the percent text exactly as the boot component sets them, plus the file being fetched, bytes so
-// far and in all, the speed and an estimate of the time left; below it one status line (what is
-// retried and since when, else the last warning or error). Redraws at most ten times a second, and
-// draws the bar's last state once more when the loading view goes away.
+// far and in all, the speed and an estimate of the time left ("stalled" and for how long instead,
+// once no byte has come for a few seconds); below it one status line (what is retried and since
+// when, else the last warning or error). Redraws at most ten times a second, and draws the bar's
+// last state once more when the loading view goes away.
 // Thread rule: main thread (a component). Lifetime: lives in the first scene until the app exits.
 #pragma once
 
 #include "app/TerminalStatus.h"
+#include "app/TransferRate.h"
 
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
@@ -61,7 +63,5 @@ private:
     std::string m_LastLine;
     std::string m_LastStatus;
     std::chrono::steady_clock::time_point m_LastDraw{};
-    std::chrono::steady_clock::time_point m_RateStart{};
-    double m_RateBytes = 0.0;
-    double m_Speed = 0.0; // bytes per second, smoothed
+    TransferRate m_Rate;
 };

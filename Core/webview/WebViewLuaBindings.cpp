@@ -3,10 +3,12 @@
 #include "Core/webview/WebViewController.h"
 #include "engine/hotcode/LuaBindings.h"
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
 
+using engine::LuaValue;
 using engine::LuaValues;
 
 WebViewController& Bridge() {
@@ -22,7 +24,36 @@ std::string TextArg(const LuaValues& args, const char* name) {
     return std::get<std::string>(args[0]);
 }
 
+// The record as the script reads it: the C++ field names, numbers and flags as Lua values.
+LuaValue RecordTable(const BrowserInfo& b) {
+    auto t = std::make_shared<engine::LuaTable>();
+    t->fields = {{"userAgent", b.userAgent},
+                 {"language", b.language},
+                 {"colorDepth", int64_t{b.colorDepth}},
+                 {"deviceMemory", double{b.deviceMemory}},
+                 {"pixelRatio", double{b.pixelRatio}},
+                 {"hardwareConcurrency", int64_t{b.hardwareConcurrency}},
+                 {"screenResolution", b.screenResolution},
+                 {"availableScreenResolution", b.availableScreenResolution},
+                 {"timezoneOffset", int64_t{b.timezoneOffset}},
+                 {"timezone", b.timezone},
+                 {"sessionStorage", b.sessionStorage},
+                 {"localStorage", b.localStorage},
+                 {"indexedDb", b.indexedDb},
+                 {"platform", b.platform},
+                 {"ipAddress", b.ipAddress},
+                 {"gpuInfo", b.gpuInfo},
+                 {"touchSupport", b.touchSupport},
+                 {"userId", b.userId}};
+    return engine::LuaTablePtr(t);
+}
+
 void Bind(engine::LuaRuntime& lua) {
+    // nil until the page has posted its record: the game logic signs its user in after that.
+    lua.SetMethod("WebViewController.Ianstance.GetBrowserInfo", [](const LuaValues&) {
+        const BrowserInfo* info = Bridge().GetBrowserInfo();
+        return LuaValues{info != nullptr ? RecordTable(*info) : LuaValue{}};
+    });
     lua.SetMethod("WebViewController.Ianstance.UpdateCodeUser", [](const LuaValues& args) {
         Bridge().UpdateCodeUser(TextArg(args, "UpdateCodeUser"));
         return LuaValues{};

@@ -78,8 +78,9 @@ bool CodeSignature::IsUsablePublicKey(const std::vector<uint8_t>& publicKey) {
 void CodeSignature::RequireUsablePublicKey(const std::vector<uint8_t>& publicKey) {
     RequireKeySize(publicKey, "public");
     if (!IsUsablePublicKey(publicKey)) {
-        throw std::invalid_argument("Ed25519 public key " + ToHex(publicKey) +
-                                    " is refused: a point of small order or not a canonical encoding");
+        // A secret key from before the label reads as 64 hex digits too, so the key is not quoted.
+        throw std::invalid_argument("the Ed25519 public key is refused: a point of small order or not a canonical "
+                                    "encoding (a secret key is refused so too: pass the public key)");
     }
 }
 
@@ -114,13 +115,47 @@ std::vector<uint8_t> CodeSignature::FromHex(std::string_view hex) {
     return out;
 }
 
-std::vector<uint8_t> CodeSignature::KeyFromHexText(std::string_view text) {
-    const char* SPACE = " \t\r\n";
+namespace {
+constexpr const char* SPACE = " \t\r\n";
+
+std::string_view Trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) {
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+}
+} // namespace
+
+bool CodeSignature::LooksLikeSecretKey(std::string_view text) {
+    return text.find(SECRET_KEY_LABEL) != std::string_view::npos;
+}
+
+std::vector<uint8_t> CodeSignature::SecretKeyFromText(std::string_view text) {
+    text = Trimmed(text);
+    if (text.starts_with(SECRET_KEY_LABEL)) text.remove_prefix(SECRET_KEY_LABEL.size());
+    if (LooksLikeSecretKey(text)) throw std::invalid_argument("secret key text holds the label twice");
+    if (text.size() != KEY_SIZE * 2) {
+        throw std::invalid_argument("secret key text must be 64 hex digits after \"" + std::string(SECRET_KEY_LABEL) +
+                                    "\", got " + std::to_string(text.size()) + " characters");
+    }
+    return FromHex(text);
+}
+
+std::string CodeSignature::SecretKeyText(const std::vector<uint8_t>& secretKey) {
+    RequireKeySize(secretKey, "secret");
+    return std::string(SECRET_KEY_LABEL) + ToHex(secretKey) + "\n";
+}
+
+std::vector<uint8_t> CodeSignature::KeyFromHexText(std::string_view text) {
+    if (LooksLikeSecretKey(text)) {
+        throw std::invalid_argument(std::string("this looks like a secret key (it carries \"") +
+                                    std::string(SECRET_KEY_LABEL) +
+                                    "\"), not a public one; none of it is shown: pass the public key, the --public "
+                                    "file of mirto-pack keygen");
+    }
+    text = Trimmed(text);
+    if (text.empty()) {
         throw std::invalid_argument("key text is empty");
     }
-    text = text.substr(first, text.find_last_not_of(SPACE) - first + 1);
     if (text.size() != KEY_SIZE * 2) {
         throw std::invalid_argument("key text must be 64 hex digits, got " + std::to_string(text.size()) +
                                     " characters");

@@ -1,6 +1,8 @@
 #include "engine/hotcode/SceneLuaBindings.h"
 
 #include "engine/assets/ComponentRegistry.h"
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/hotcode/LuaAssetHandle.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaSceneComponent.h"
 #include "engine/hotcode/LuaSceneObject.h"
@@ -66,6 +68,24 @@ void Bind(LuaRuntime& lua) {
         LuaSceneObject::RequireDepth(parent, nullptr);
         created->Admit();
         GameObject& object = GameObject::Create(CurrentEngine(), std::move(name), parent);
+        created->objects.emplace_back(&object);
+        return LuaValues{LuaSceneObject::Of(&object)};
+    });
+    // A template's tree, as the asset loads hand templates out: the new root counts as one object
+    // of the module's, and the tree must fit the nesting bound under its parent.
+    lua.SetFunction("Scene.Instantiate", [created](const LuaValues& args) {
+        const AssetRef<Asset> asset = LuaAssetHandle::From(args.empty() ? LuaValue{} : args[0]);
+        const auto* tpl = dynamic_cast<const ObjectTemplate*>(asset.Get());
+        if (tpl == nullptr) throw std::invalid_argument("argument 1 must be an ObjectTemplate");
+        GameObject* parent = LuaSceneObject::ObjectOf(args.size() > 1 ? args[1] : LuaValue{}, "Scene.Instantiate");
+        created->Admit();
+        GameObject& object = tpl->Instantiate(parent);
+        try {
+            LuaSceneObject::RequireDepth(parent, &object);
+        } catch (...) {
+            GameObject::Destroy(&object);
+            throw;
+        }
         created->objects.emplace_back(&object);
         return LuaValues{LuaSceneObject::Of(&object)};
     });

@@ -1,4 +1,5 @@
 // The scene as an interpreted game-logic module sees it: "Scene.Create(name [, parent])",
+// "Scene.Instantiate(template [, parent])" (a template handle from the asset loads),
 // "Scene.Find(path)" (a root's name, then child names, "/"-separated), "Scene.Destroy(handle)"
 // and "Scene.ComponentTypes()"; objects and components come back as weak handles
 // (LuaSceneObject, LuaSceneComponent).

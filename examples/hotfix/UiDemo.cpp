@@ -18,6 +18,10 @@ namespace HotFix::Script {
 namespace {
 
 constexpr const char* BUNDLE = "Promo";
+// The templates are laid out on a 1080 x 1920 screen; the canvas scales that area to fit whole on
+// any screen (expanding: the tighter of width and height decides), so no widget is cut or covered
+// on any window.
+constexpr engine::Vector2 REFERENCE_RESOLUTION{1080.0f, 1920.0f};
 
 engine::GameObject* Show(const char* name, engine::GameObject& canvas) {
     auto tpl = ResourceManager::Instance().LoadPrefab(BUNDLE, name);
@@ -35,7 +39,10 @@ engine::GameObject* Show(const char* name, engine::GameObject& canvas) {
 void UiDemo::Run() {
     engine::GameObject& canvas = engine::GameObject::Create("PromoCanvas");
     canvas.AddComponent<engine::Canvas>().SetSortingOrder(10);
-    canvas.AddComponent<engine::CanvasScaler>();
+    auto& scaler = canvas.AddComponent<engine::CanvasScaler>();
+    scaler.SetUiScaleMode(engine::ScaleMode::ScaleWithScreenSize);
+    scaler.SetReferenceResolution(REFERENCE_RESOLUTION);
+    scaler.SetScreenMatchMode(engine::ScreenMatchMode::Expand);
     if (!engine::EventSystem::Current()) {
         engine::GameObject& events = engine::GameObject::Create("EventSystem");
         events.AddComponent<engine::EventSystem>();

@@ -1,6 +1,7 @@
 // docs/CONTENT.md as a newcomer follows it: its shell blocks, in order and in one shell, in an
 // empty folder, against a launcher installed into a prefix and a plain nginx, end with the game
-// logic started from the guide's own content, key and module; its Lua example runs as written.
+// logic started from the guide's own content, key, bundles and module, in its native form and
+// then its interpreted one served as an update; its Lua example runs as written.
 #include "Core/utils/Utils.h"
 #include "Core/utils/UtilsLuaBindings.h"
 #include "Core/utils/UtilsRoutineLuaBindings.h"
@@ -125,6 +126,10 @@ TEST(ContentGuide, ItsShellBlocksRunInOrderToTheGameLogicStarted) {
     const std::string output = testsupport::ReadFile(out);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("game logic started (content version 2)"), std::string::npos) << output;
+    // Both forms read their text from the guide's bundle.
+    EXPECT_NE(output.find("my game: Welcome to the tables"), std::string::npos) << output;
+    EXPECT_NE(output.find("game logic started (content version 3)"), std::string::npos) << output;
+    EXPECT_NE(output.find("my game (Lua): Welcome to the tables"), std::string::npos) << output;
     EXPECT_NE(testsupport::ReadFile(work / "mygame/data/mirto/config/game.json").find("\"tables\":6"),
               std::string::npos);
 }

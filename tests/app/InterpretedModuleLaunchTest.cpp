@@ -75,27 +75,12 @@ TEST(InterpretedModuleLimits, EachLimitFromTheSettingsFileOrItsFlagEndsAStartTha
     EXPECT_NE(harness.LastLog().find("HotFix: busy start done"), std::string::npos) << "the default limits suffice";
 }
 
-// The sample bundles as the packer lays them out (with their manifest), added to the main content.
-void AddSampleBundles(ContentSource& source, const testsupport::ScratchDir& dir) {
-    const std::filesystem::path out = dir / "bundles";
-    auto status = testsupport::ChildProcess::Run({MIRTO_PACK_PATH, "bundles", "--src",
-                                                  std::string(MIRTO_SOURCE_DIR) + "/examples/content/bundles", "--out",
-                                                  out.string()},
-                                                 60, (dir / "bundles.log").string());
-    if (!status || *status != 0)
-        throw std::runtime_error("mirto-pack bundles failed: " + LauncherHarness::ReadFile(dir / "bundles.log"));
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
-        if (!entry.is_regular_file()) continue;
-        source.main[std::filesystem::relative(entry.path(), out).generic_string()] =
-            LauncherHarness::ReadFile(entry.path());
-    }
-}
-
-TEST(InterpretedAssetTour, TheSampleRoutineLoadsFromTheBundlesAndTheMaterialCacheServesTheSecondRequest) {
-    testsupport::ScratchDir bundles{"tourbundles"};
-    ContentSource content = Content(4);
-    AddSampleBundles(content, bundles);
+// The interpreted sample tours what the native one does: the asset services and, once the
+// registry is up, the UI from the promotion bundle.
+TEST(InterpretedAssetTour, TheSampleRoutineLoadsFromTheBundlesShowsTheUiAndTheMaterialCacheServesTheSecondRequest) {
     LauncherHarness harness{{MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_LUA_MODULE_PATH}};
+    ContentSource content = Content(4);
+    harness.AddBundles(content, MIRTO_SAMPLE_BUNDLES_SRC);
     harness.Publish(content, 1, -1, 1, false, true);
     harness.Publish(content, 1, -1, 2, true, false);
     DevServer server(harness.Tools().serve, harness.ServerRoot());
@@ -105,6 +90,11 @@ TEST(InterpretedAssetTour, TheSampleRoutineLoadsFromTheBundlesAndTheMaterialCach
     // In the order the routine runs them: the registry's start and the texture load yield.
     const char* lines[] = {
         "HotFix: asset registry in bundle mode: ok (interpreted)",
+        "HotFix: ui Banner shown (interpreted)",
+        "HotFix: ui Label shown (interpreted)",
+        "HotFix: ui ScrollList shown (interpreted)",
+        "HotFix: ui Score shown (interpreted)",
+        "HotFix: ui ClickEffect shown (interpreted)",
         "HotFix: asset sprite Hall/btn_ok: ok (interpreted)",
         "HotFix: asset texture Hall/bg: ok (interpreted)",
         "HotFix: asset material ImageGray_mat: ok (interpreted)",
@@ -124,6 +114,7 @@ TEST(InterpretedAssetTour, TheSampleRoutineLoadsFromTheBundlesAndTheMaterialCach
     EXPECT_GT(log.find("HotFix: asset texture Hall/bg"), started);
     EXPECT_EQ(log.find(": missing (interpreted)"), std::string::npos) << log;
     EXPECT_EQ(log.find("asset tour is skipped"), std::string::npos);
+    EXPECT_EQ(log.find("tour failed"), std::string::npos) << log;
 }
 
 } // namespace

@@ -43,7 +43,7 @@ const GameLogicForm FORMS[] = {
     {"Interpreted",
      MIRTO_SAMPLE_LUA_MODULE_PATH,
      "HotFix: started with content version 2 (interpreted)\n",
-     {"HotFix: scene label \"Dealt by Lua\" at y 240.0 on LuaCanvas",
+     {"HotFix: scene label \"Dealt by Lua\" at y 320.0 on LuaCanvas",
       "HotFix: scene clone \"Cloned by Lua\" beside LuaLabel on LuaCanvas",
       "HotFix: routine resumed on the next frame"}},
 };
@@ -181,22 +181,34 @@ TEST_F(LauncherIntegration, WithSignedContentRequiredOnlyTheSignedReleaseIsUsed)
     EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << "plain mode is unchanged" << harness.LastLog();
 }
 
-// A degenerate key at the flag would let one crafted signature pass for every module: the launcher
-// refuses to start with it rather than trust it.
-TEST_F(LauncherIntegration, ASmallOrderPublicKeyAtTheFlagIsRefusedBeforeAnythingRuns) {
-    for (const char* key : {"0100000000000000000000000000000000000000000000000000000000000000",
-                            "0000000000000000000000000000000000000000000000000000000000000000"}) {
-        SCOPED_TRACE(key);
+// A degenerate key at the flag would let one crafted signature pass for every module, and the
+// secret key pasted there by mistake must not end up on the terminal: both are refused before
+// anything runs, with a usage error, and neither is quoted.
+TEST_F(LauncherIntegration, AKeyAtTheFlagThatCannotBeTrustedIsRefusedBeforeAnythingRunsAndNotShown) {
+    const std::string secret = LauncherHarness::ReadFile(harness.Root() / "keys/secret");
+    const struct {
+        const char* name;
+        std::string key;
+        const char* says;
+    } cases[] = {
+        {"small order", "0100000000000000000000000000000000000000000000000000000000000000", "refused"},
+        {"all zero", "0000000000000000000000000000000000000000000000000000000000000000", "refused"},
+        {"the secret key", secret, "looks like a secret key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto output = harness.Root() / "weak-key.out";
-        const auto status = testsupport::ChildProcess::Run({MIRTO_LAUNCHER_PATH, "--public-key", key, "--data-root",
+        const auto status = testsupport::ChildProcess::Run({MIRTO_LAUNCHER_PATH, "--public-key", c.key, "--data-root",
                                                             (harness.Root() / "weak-data").string(), "--app-dir",
                                                             harness.AppDir().string(), "--exit-after-start", "5"},
                                                            60, output.string());
         ASSERT_TRUE(status.has_value());
-        EXPECT_NE(*status, 0);
+        EXPECT_EQ(*status, 64);
         const std::string text = LauncherHarness::ReadFile(output);
         EXPECT_NE(text.find("--public-key"), std::string::npos) << text;
-        EXPECT_NE(text.find("refused"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        const std::string digits = c.key.substr(c.key.find(':') + 1, 64);
+        EXPECT_EQ(text.find(digits.substr(0, 16)), std::string::npos) << "the key is not quoted: " << text;
     }
 }
 

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +44,33 @@ std::vector<std::string> LinesAfter(const std::string& log, const std::string& m
     return lines;
 }
 
+// Runs the launcher on the display, without --exit-after-start (as on a phone, it runs on after
+// the start), until its log satisfies done or the deadline passes; then stops it with SIGTERM, as a
+// phone stops the app. Its log, and its exit status in status.
+std::string RunOnDisplay(LauncherHarness& harness, const DevServer& server, const testsupport::XvfbDisplay& display,
+                         std::optional<int>& status, const std::function<bool(const std::string&)>& done) {
+    const fs::path logFile = harness.Root() / "webview.log";
+    LauncherHarness::WriteFile(harness.Root() / "lsan.supp", testsupport::GtkLeakSuppressions());
+    testsupport::ScopedEnv x("DISPLAY", display.Name().c_str());
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    const std::string lsan = "suppressions=" + (harness.Root() / "lsan.supp").string();
+    testsupport::ScopedEnv leaks("LSAN_OPTIONS", lsan.c_str());
+    ChildProcess launcher({MIRTO_LAUNCHER_PATH, "--server", server.BaseUrl(), "--data-root",
+                           harness.DataRoot().string(), "--app-dir", harness.AppDir().string(), "--public-key",
+                           harness.PublicKeyHex(), "--log-file", logFile.string()},
+                          (harness.Root() / "webview.out").string());
+    std::string log;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(DEADLINE_SECONDS);
+    while (std::chrono::steady_clock::now() < deadline && launcher.Running()) {
+        log = LauncherHarness::ReadFile(logFile);
+        if (done(log)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    launcher.Signal(SIGTERM);
+    status = launcher.Wait(60);
+    return LauncherHarness::ReadFile(logFile);
+}
+
 } // namespace
 
 TEST(LauncherWebView, ThePageMeasuresTheBrowserAndTheRecordGoesToTheDeviceInfoServiceWithTheUserId) {
@@ -65,27 +94,10 @@ parent.postMessage('mirto://browserInfo?data=' + encodeURIComponent('{"userAgent
     LauncherHarness::WriteFile(page, html);
 
     DevServer server(harness.Tools().serve, harness.ServerRoot());
-    const fs::path logFile = harness.Root() / "webview.log";
-    LauncherHarness::WriteFile(harness.Root() / "lsan.supp", testsupport::GtkLeakSuppressions());
-    testsupport::ScopedEnv x("DISPLAY", display.Name().c_str());
-    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-    const std::string lsan = "suppressions=" + (harness.Root() / "lsan.supp").string();
-    testsupport::ScopedEnv leaks("LSAN_OPTIONS", lsan.c_str());
-    // No --exit-after-start: the launcher runs on after the start, as on a phone, until stopped.
-    ChildProcess launcher({MIRTO_LAUNCHER_PATH, "--server", server.BaseUrl(), "--data-root",
-                           harness.DataRoot().string(), "--app-dir", harness.AppDir().string(), "--public-key",
-                           harness.PublicKeyHex(), "--log-file", logFile.string()},
-                          (harness.Root() / "webview.out").string());
-    std::string log;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(DEADLINE_SECONDS);
-    while (std::chrono::steady_clock::now() < deadline && launcher.Running()) {
-        log = LauncherHarness::ReadFile(logFile);
-        if (log.find("Success: ") != std::string::npos && log.find("ignored: only") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    launcher.Signal(SIGTERM);
-    auto status = launcher.Wait(60);
-    log = LauncherHarness::ReadFile(logFile);
+    std::optional<int> status;
+    std::string log = RunOnDisplay(harness, server, display, status, [](const std::string& text) {
+        return text.find("Success: ") != std::string::npos && text.find("ignored: only") != std::string::npos;
+    });
     ASSERT_NE(log.find("Success: "), std::string::npos) << log << "\n--- output ---\n"
                                                         << LauncherHarness::ReadFile(harness.Root() / "webview.out");
     // Stopped by SIGTERM, as a phone stops the app: the run ends cleanly with the interrupted status.
@@ -153,4 +165,26 @@ TEST(LauncherWebView, HeadlessKeepsTheHeadlessViewEvenWithADisplay) {
     const std::string log = harness.LastLog();
     EXPECT_NE(log.find("web view: headless, as asked"), std::string::npos);
     EXPECT_EQ(log.find("Received data from WebView: "), std::string::npos) << "no script runs in the headless view";
+}
+
+// The interpreted sample signs its demo user in as the native one does, once the page has posted
+// its record: the record goes out with the user's id and the promotion id comes back.
+TEST(LauncherWebView, TheInterpretedGameLogicSignsTheDemoUserInOnceThePageHasReported) {
+    testsupport::XvfbDisplay display;
+    if (!display.Running()) GTEST_SKIP() << "needs a virtual display: " << display.Error();
+    LauncherHarness harness({MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, MIRTO_SAMPLE_LUA_MODULE_PATH});
+    harness.Publish(Content(), 1, -1, 1, false, true);
+    harness.Publish(Content(), 1, -1, 1, true, false);
+    fs::copy(MIRTO_SAMPLE_SITE_DIR, harness.ServerRoot(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    std::optional<int> status;
+    const std::string log = RunOnDisplay(harness, server, display, status, [](const std::string& text) {
+        return text.find("Success: ") != std::string::npos;
+    });
+    EXPECT_NE(log.find("HotFix: started with content version 1 (interpreted)"), std::string::npos) << log;
+    EXPECT_NE(log.find("HotFix: user 42 signed in"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"userId\": 42\\n}"), std::string::npos) << log;
+    EXPECT_NE(log.find("Success: "), std::string::npos) << log;
+    EXPECT_EQ(status, 143) << LauncherHarness::ReadFile(harness.Root() / "webview.out");
 }

@@ -1,6 +1,8 @@
 // Faults of the network and the server during downloads: cuts, kills of the launcher, a server
-// that ignores ranges, a file replaced between attempts, a missing file, a stalled server.
+// that ignores ranges, a file replaced between attempts, a missing file, a stalled server (and
+// how the terminal shows it).
 #include "EndToEndFixture.h"
+#include "PtyProcess.h"
 
 #include "engine/core/FileUtil.h"
 
@@ -160,6 +162,31 @@ TEST_F(EndToEnd, TheStallGuardEndsAStalledAttemptAndTheRetrySucceeds) {
     proxy->ClearFaults();
     proxy->ReleaseStalls();
     ASSERT_EQ(launcher->Wait(60), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+}
+
+// A transfer that gets no bytes is shown as stalled, for how long, and with no estimate of the time
+// left (a rate that only decays made that estimate grow to hours); it finishes once bytes come.
+TEST_F(EndToEnd, AStalledTransferShowsStalledOnTheTerminalInsteadOfAnEstimate) {
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    v2.main["big/s.bin"] = Pattern(3 * MIB, 15);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    proxy->Stall(512 * 1024, ContentPath("big/s.bin"));
+    testsupport::PtyProcess launcher({harness->Tools().launcher, "--server", proxy->BaseUrl(), "--data-root",
+                                      harness->DataRoot().string(), "--app-dir", harness->AppDir().string(),
+                                      "--public-key", harness->PublicKeyHex(), "--stall-seconds", "0",
+                                      "--exit-after-start", "120"});
+    ASSERT_TRUE(launcher.WaitFor("stalled for ", 60)) << launcher.Screen();
+    const std::string screen = launcher.Screen();
+    const size_t at = screen.rfind("stalled for ");
+    const size_t start = screen.rfind('\n', at) == std::string::npos ? 0 : screen.rfind('\n', at) + 1;
+    const std::string line = screen.substr(start, screen.find('\n', at) - start);
+    EXPECT_NE(line.find("big/s.bin"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ETA"), std::string::npos) << line;
+    EXPECT_EQ(line.find("/s  "), std::string::npos) << "no speed either: " << line;
+    proxy->ReleaseStalls();
+    EXPECT_EQ(launcher.Wait(120), 0) << launcher.Screen();
     ExpectDataFolderCurrent();
 }
 

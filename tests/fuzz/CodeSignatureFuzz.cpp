@@ -1,5 +1,6 @@
-// Key files and detached signatures: hex key text of any form, and a key, a signature and a
-// message cut from the input, must be refused or checked, never crash.
+// Key files and detached signatures: public and secret key text of any form, and a key, a
+// signature and a message cut from the input, must be refused or checked, never crash; a secret
+// key's text is never taken for a public key.
 #include "FuzzSupport.h"
 
 #include "engine/hotcode/CodeSignature.h"
@@ -13,6 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text = fuzzsupport::Text(data, size);
     try {
         if (CodeSignature::KeyFromHexText(text).size() != CodeSignature::KEY_SIZE) std::abort();
+    } catch (const std::invalid_argument&) {
+    }
+    try {
+        const std::vector<uint8_t> secret = CodeSignature::SecretKeyFromText(text);
+        if (secret.size() != CodeSignature::KEY_SIZE) std::abort();
+        const std::string written = CodeSignature::SecretKeyText(secret);
+        if (CodeSignature::SecretKeyFromText(written) != secret) std::abort();
+        try {
+            (void)CodeSignature::KeyFromHexText(written);
+            std::abort();
+        } catch (const std::invalid_argument&) {
+        }
     } catch (const std::invalid_argument&) {
     }
     try {

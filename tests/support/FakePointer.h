@@ -3,7 +3,9 @@
 // the tests. Thread rule: one owner thread. Lifetime: the display connection lives with the helper.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -22,6 +24,9 @@ public:
     // Asks the top-level window under the pointer to close, as a window manager's close button
     // does (WM_DELETE_WINDOW); false when no window is there.
     bool CloseWindowUnderPointer();
+    // The screen point of the top-left corner of the mapped top-level window with this title and
+    // size (a program may show several windows of one title); nothing when there is none.
+    std::optional<std::pair<int, int>> WindowOrigin(const std::string& title, int width, int height);
 
 private:
     void* m_Display = nullptr;

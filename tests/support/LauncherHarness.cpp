@@ -68,6 +68,17 @@ void LauncherHarness::Publish(const ContentSource& source, int large, int zip, i
         throw std::runtime_error("mirto-pack content failed: " + ReadFile(m_Root / "pack.log"));
 }
 
+void LauncherHarness::AddBundles(ContentSource& source, const fs::path& bundleSource) {
+    const fs::path out = m_Root / ("bundles" + std::to_string(++m_Sources));
+    auto status = ChildProcess::Run({m_Tools.pack, "bundles", "--src", bundleSource.string(), "--out", out.string()},
+                                    120, (m_Root / "pack.log").string());
+    if (!status || *status != 0)
+        throw std::runtime_error("mirto-pack bundles failed: " + ReadFile(m_Root / "pack.log"));
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        if (entry.is_regular_file())
+            source.main[fs::relative(entry.path(), out).generic_string()] = ReadFile(entry.path());
+}
+
 std::unique_ptr<ChildProcess> LauncherHarness::StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
                                                              const std::vector<std::string>& extraArgs) {
     ++m_Runs;

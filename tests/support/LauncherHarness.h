@@ -49,6 +49,9 @@ public:
     // of packagedPlatform (for "android" AppDir() is the app archive itself).
     void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
                  const std::string& packagedPlatform = "other");
+    // The asset bundles packed from a bundle source folder (mirto-pack bundles), added to the
+    // source's main content as the registry finds them (gameres/..., the manifest bundle).
+    void AddBundles(ContentSource& source, const std::filesystem::path& bundleSource);
     // The module as shipped and served without its signature: the signature goes from the
     // packaged content and the server's, and so does its line in both lists, so no repair can
     // fetch one.

@@ -55,7 +55,7 @@ bool ExecutableOnPath(const char* name) {
 
 const char* GtkLeakSuppressions() { return SUPPRESSIONS; }
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(int width, int height) {
     if (!ExecutableOnPath("Xvfb")) {
         m_Error = "Xvfb is not installed (scripts/setup installs it)";
         return;
@@ -65,7 +65,7 @@ XvfbDisplay::XvfbDisplay() {
         m_Error = std::string("pipe: ") + std::strerror(errno);
         return;
     }
-    const std::string screen = std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24";
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     pid_t pid = ::fork();
     if (pid == 0) {
         int writeEnd = ::dup(fds[1]); // without close-on-exec, for Xvfb to write its number to

@@ -1,7 +1,7 @@
-// A private X display for tests of the real web view: Xvfb started on a free display number that
-// it picks itself (-displayfd), with a fixed screen size the page can measure, stopped with the
-// helper. Shared() is one display for the whole test process, since GTK opens a display only once
-// per process; a test that runs the launcher as a child starts its own.
+// A private X display for tests of the real web view and of windows: Xvfb started on a free
+// display number that it picks itself (-displayfd), with a fixed screen size the page can measure
+// (or one large enough for the window under test), stopped with the helper. Shared() is one display for the whole test
+// process, since GTK opens a display only once per process; a test that runs the launcher as a child starts its own.
 // Thread rule: one owner thread. Lifetime: the display lives as long as the helper.
 #pragma once
 
@@ -15,7 +15,8 @@ public:
     static constexpr int WIDTH = 1280;
     static constexpr int HEIGHT = 1024;
 
-    XvfbDisplay();
+    XvfbDisplay() : XvfbDisplay(WIDTH, HEIGHT) {}
+    XvfbDisplay(int width, int height);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

@@ -99,8 +99,9 @@ TEST_F(MirtoPackTest, KeygenWritesHexKeysKeepsTheSecretPrivateAndReplacesItOnlyW
     const std::string secretText = ReadText(P("secret.key"));
     const std::string publicText = ReadText(P("public.key"));
     EXPECT_TRUE(IsKeyText(publicText)) << publicText;
-    EXPECT_TRUE(IsKeyText(secretText));
-    EXPECT_EQ(CodeSignature::PublicKeyOf(CodeSignature::KeyFromHexText(secretText)),
+    ASSERT_TRUE(secretText.starts_with(CodeSignature::SECRET_KEY_LABEL)) << "the secret says what it is";
+    EXPECT_TRUE(IsKeyText(secretText.substr(CodeSignature::SECRET_KEY_LABEL.size())));
+    EXPECT_EQ(CodeSignature::PublicKeyOf(CodeSignature::SecretKeyFromText(secretText)),
               CodeSignature::KeyFromHexText(publicText));
     EXPECT_EQ(fs::status(P("secret.key")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -212,31 +213,44 @@ TEST_F(MirtoPackTest, ContentWithASecretWritesASignedManifestWhoseSerialGrowsWit
     }
 }
 
-TEST_F(MirtoPackTest, BadKeysAndMissingArgumentsExitNonZero) {
+TEST_F(MirtoPackTest, UsageErrorsExit64AndBadKeysExit1) {
     WriteText(P("file"), "x");
     WriteText(P("bad.key"), "not a key\n");
+    ASSERT_EQ(RunPack({"keygen", "--secret", P("signing.secret"), "--public", P("signing.pub")}).status, 0);
+    const std::string secretHex = ReadText(P("signing.secret")).substr(CodeSignature::SECRET_KEY_LABEL.size(), 64);
+    // A key file from before the secret's label: the digits alone still sign.
+    WriteText(P("old.secret"), secretHex + "\n");
     struct Case {
         const char* label;
         std::vector<std::string> args;
+        int status;
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"no subcommand", {}, "subcommand"},
-        {"sign without key", {"sign", P("file")}, "--secret"},
-        {"sign with missing key file", {"sign", "--secret", P("absent.key"), P("file")}, "absent.key"},
-        {"sign with malformed key", {"sign", "--secret", P("bad.key"), P("file")}, "is not a key"},
-        {"verify with malformed key", {"verify", "--public", P("bad.key"), P("file")}, "is not a key"},
-        {"verify without files", {"verify", "--public", P("bad.key")}, "files"},
-        {"keygen without public", {"keygen", "--secret", P("s.key")}, "--public"},
+        {"no subcommand", {}, 64, "subcommand"},
+        {"unknown flag", {"sign", "--secret", P("s.key"), "--bogus", P("file")}, 64, "--bogus"},
+        {"sign without key", {"sign", P("file")}, 64, "--secret"},
+        {"verify without files", {"verify", "--public", P("bad.key")}, 64, "files"},
+        {"keygen without public", {"keygen", "--secret", P("s.key")}, 64, "--public"},
+        {"sign with missing key file", {"sign", "--secret", P("absent.key"), P("file")}, 1, "absent.key"},
+        {"sign with malformed key", {"sign", "--secret", P("bad.key"), P("file")}, 1, "is not a key"},
+        {"verify with malformed key", {"verify", "--public", P("bad.key"), P("file")}, 1, "is not a public key"},
+        {"verify with the secret",
+         {"verify", "--public", P("signing.secret"), P("file")},
+         1,
+         "looks like a secret key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const RunResult r = RunPack(c.args);
-        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(secretHex), std::string::npos) << "no message shows the secret";
     }
     EXPECT_FALSE(fs::exists(P("file.sig")));
     EXPECT_FALSE(fs::exists(P("s.key")));
+    ASSERT_EQ(RunPack({"sign", "--secret", P("old.secret"), P("file")}).status, 0);
+    EXPECT_EQ(RunPack({"verify", "--public", P("signing.pub"), P("file")}).status, 0);
 }
 
 TEST_F(MirtoPackTest, VerifyRefusesSmallOrderKeysSoTheIdentityForgeryFails) {

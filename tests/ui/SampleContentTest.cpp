@@ -4,6 +4,8 @@
 #include "Core/ui/TextVerticalGradientTwoColor.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/ObjectTemplate.h"
+#include "engine/assets/TextAsset.h"
+#include "engine/ui/BitmapFontReader.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/ScrollRect.h"
@@ -98,18 +100,32 @@ TEST_F(SampleContentTest, TheListButtonsPassTheirDragsToTheListThreeLevelsUp) {
     for (ButtonDragComponent* b : buttons) EXPECT_EQ(b->ScrollRect.Get(), scroll) << b->GetGameObject().Name();
 }
 
+// The description is drawn by the build (the digits rendered from the default face): the table
+// follows whatever it says, and every digit has a glyph of its own in the atlas.
 TEST_F(SampleContentTest, TheScoreFontTakesTheDescriptionsTable) {
     ASSERT_TRUE(shared && promo);
+    AssetRef<TextAsset> description = promo->LoadAsset<TextAsset>("digits_fnt");
+    ASSERT_TRUE(description);
+    const BitmapFont parsed = BitmapFontReader::Read("digits_fnt", description->Text());
+    ASSERT_EQ(parsed.glyphs.size(), 10u);
     GameObject& score = Show("Score");
     engine.RunFrame();
     Text& text = *score.GetComponent<Text>();
     const auto& table = text.GetFont()->CharacterTable();
     ASSERT_EQ(table.size(), 10u);
-    EXPECT_EQ(table[3].index, '3');
-    EXPECT_FLOAT_EQ(table[3].uv.x, 36.0f / 128.0f);
-    EXPECT_FLOAT_EQ(table[3].uv.y, 1.0f);
-    EXPECT_FLOAT_EQ(table[3].uv.height, -14.0f / 16.0f);
-    EXPECT_EQ(table[3].vert.y, 0.0f);
+    const float w = static_cast<float>(parsed.textureWidth), h = static_cast<float>(parsed.textureHeight);
+    for (size_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const BitmapGlyph& g = parsed.glyphs[i];
+        EXPECT_EQ(table[i].index, '0' + static_cast<int>(i));
+        EXPECT_FLOAT_EQ(table[i].uv.x, static_cast<float>(g.x) / w);
+        EXPECT_FLOAT_EQ(table[i].uv.y, 1.0f - static_cast<float>(g.y) / h);
+        EXPECT_FLOAT_EQ(table[i].uv.height, -static_cast<float>(g.height) / h);
+        EXPECT_EQ(table[i].vert.y, 0.0f);
+        if (i > 0) {
+            EXPECT_GT(g.x, parsed.glyphs[i - 1].x) << "one cell per digit";
+        }
+    }
     engine.RunFrame();
     EXPECT_EQ(text.Mesh().vertices.size(), 40u) << "ten digit quads";
 }

@@ -9,10 +9,7 @@
 
 namespace {
 
-std::vector<uint8_t> KeyText(const std::vector<uint8_t>& key) {
-    const std::string text = engine::CodeSignature::ToHex(key) + "\n";
-    return {text.begin(), text.end()};
-}
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 class KeygenCommand final : public PackCommand {
 public:
@@ -24,8 +21,10 @@ public:
 
     int Run() override {
         const engine::CodeKeyPair keys = engine::CodeSignature::GenerateKeyPair();
-        PackFiles::Write(m_Secret, KeyText(keys.secretKey), 0600, m_Force);
-        PackFiles::Write(m_Public, KeyText(keys.publicKey), 0644, true);
+        // The secret carries its label, so a launcher or a verify handed it by mistake says so and
+        // shows none of it.
+        PackFiles::Write(m_Secret, Bytes(engine::CodeSignature::SecretKeyText(keys.secretKey)), 0600, m_Force);
+        PackFiles::Write(m_Public, Bytes(engine::CodeSignature::ToHex(keys.publicKey) + "\n"), 0644, true);
         std::cout << "public key " << engine::CodeSignature::ToHex(keys.publicKey) << " written to " << m_Public
                   << "\n";
         return 0;

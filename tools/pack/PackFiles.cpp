@@ -81,8 +81,17 @@ void PackFiles::Write(const std::string& path, const std::vector<uint8_t>& bytes
 std::vector<uint8_t> PackFiles::ReadKey(const std::string& path) {
     const std::string text = ReadText(path);
     try {
-        return engine::CodeSignature::KeyFromHexText(text);
+        return engine::CodeSignature::SecretKeyFromText(text);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error("key file " + path + " is not a key: " + e.what());
+    }
+}
+
+std::vector<uint8_t> PackFiles::ReadPublicKey(const std::string& path) {
+    const std::string text = ReadText(path);
+    try {
+        return engine::CodeSignature::KeyFromHexText(text);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error("key file " + path + " is not a public key: " + e.what());
     }
 }

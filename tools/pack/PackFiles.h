@@ -14,6 +14,9 @@ public:
     // never sees half a file and a file created with mode 0600 is never readable by others, not
     // even briefly. Without overwrite an existing file is refused.
     static void Write(const std::string& path, const std::vector<uint8_t>& bytes, unsigned mode, bool overwrite);
-    // A key file: 64 hex digits and a line break.
+    // A secret key file as keygen writes it (its label, 64 hex digits and a line break), or an
+    // older one of the digits alone.
     static std::vector<uint8_t> ReadKey(const std::string& path);
+    // A public key file: 64 hex digits and a line break; a secret key's file is refused.
+    static std::vector<uint8_t> ReadPublicKey(const std::string& path);
 };

@@ -17,7 +17,7 @@ public:
     }
 
     int Run() override {
-        const engine::VerifiedCodeLoader loader(PackFiles::ReadKey(m_Public));
+        const engine::VerifiedCodeLoader loader(PackFiles::ReadPublicKey(m_Public));
         int status = 0;
         for (const std::string& file : m_Files) {
             try {

@@ -6,6 +6,11 @@
 #include <memory>
 #include <vector>
 
+namespace {
+// A bad flag or a missing argument, as the launcher and every other tool exit on one.
+constexpr int EXIT_USAGE = 64;
+} // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{"mirto-pack: signing keys, code signatures, content and asset bundles for the launcher"};
     app.require_subcommand(1);
@@ -24,7 +29,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Help and version requests end with 0; CLI11's own codes (100 and up) mean nothing to a caller.
+        return app.exit(e) == 0 ? 0 : EXIT_USAGE;
     }
 
     try {

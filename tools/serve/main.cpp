@@ -30,7 +30,12 @@ int main(int argc, char** argv) {
                    "clients served at once; past it, the one that has waited longest for a request is closed")
         ->check(CLI::Range(1, 1024));
     app.add_flag("--quiet", options.quiet, "do not log requests");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // 64 for a usage error, as the launcher and every other tool.
+        return app.exit(e) == 0 ? 0 : 64;
+    }
 
     try {
         ContentServer server(options);

@@ -4,8 +4,6 @@
 //                 [--screen WIDTHxHEIGHT] [--reference WIDTHxHEIGHT]
 // NAME is a built-in template (default "LoadView"), or with --bundle a template asset of that bundle;
 // a template file's asset references stay empty.
-#include "UiDump.h"
-
 #include "Main/boot/LoadView.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BuiltinResources.h"
@@ -18,6 +16,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
+#include "engine/ui/UiDump.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -137,7 +136,7 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     engine.RunFrame();
-    UiDump::Write(std::cout, canvasObject);
+    engine::UiDump::Write(std::cout, canvasObject);
     engine.DestroyAll();
     return 0;
 }

@@ -94,6 +94,45 @@ TEST(CodeSignatureTest, HexRoundTripsAndKeyTextIsStrict) {
     EXPECT_THROW(CodeSignature::FromHex("abc"), std::invalid_argument);
 }
 
+// The secret's file carries a label, so a public-key reader handed it says what it is and quotes
+// none of it; the secret readers take the labelled form and the older bare digits alike.
+TEST(CodeSignatureTest, SecretKeyTextIsLabelledAndNeverTakenOrQuotedAsAPublicKey) {
+    const CodeKeyPair keys = CodeSignature::GenerateKeyPair();
+    const std::string text = CodeSignature::SecretKeyText(keys.secretKey);
+    const std::string hex = CodeSignature::ToHex(keys.secretKey);
+    EXPECT_EQ(text, "ed25519-secret-key:" + hex + "\n");
+    EXPECT_EQ(CodeSignature::SecretKeyFromText(text), keys.secretKey);
+    EXPECT_EQ(CodeSignature::SecretKeyFromText(" " + hex + "\r\n"), keys.secretKey);
+    for (const std::string& pasted : {text, "key: " + text}) {
+        SCOPED_TRACE(pasted);
+        try {
+            CodeSignature::KeyFromHexText(pasted);
+            ADD_FAILURE() << "a secret key was read as a public one";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("looks like a secret key"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(hex.substr(0, 8)), std::string::npos) << e.what();
+        }
+    }
+    for (const std::string& bad :
+         {std::string("ed25519-secret-key:") + hex.substr(2), std::string("ed25519-secret-key:"),
+          "ed25519-secret-key:ed25519-secret-key:" + hex, hex.substr(0, 62) + "zz"}) {
+        SCOPED_TRACE(bad);
+        try {
+            CodeSignature::SecretKeyFromText(bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).find(hex.substr(2, 8)), std::string::npos) << e.what();
+        }
+    }
+    // A refused public key is not quoted either: an older secret key reads as 64 hex digits too.
+    try {
+        CodeSignature::RequireUsablePublicKey(std::vector<uint8_t>(32, 0));
+        ADD_FAILURE() << "the all-zero key was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()).find("0000000000"), std::string::npos) << e.what();
+    }
+}
+
 TEST(CodeSignatureTest, DegenerateKeysAreRefusedAndNothingVerifiesUnderThem) {
     const std::vector<uint8_t> forgery = CodeSignature::FromHex(testsupport::IDENTITY_FORGERY_HEX);
     const std::vector<uint8_t> anyFile = {'n', 'o', 't', ' ', 's', 'i', 'g', 'n', 'e', 'd'};

@@ -1,5 +1,7 @@
 #include "engine/hotcode/SceneLuaBindings.h"
 
+#include "engine/assets/ObjectTemplate.h"
+#include "engine/hotcode/LuaAssetHandle.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
 #include "engine/runtime/Engine.h"
@@ -162,6 +164,48 @@ TEST_F(SceneLuaBindingsTest, ObjectsNestAtMostSixtyFourLevelsWhetherCreatedOrMov
     EXPECT_NE(ErrorOf("Deeper").find("objects nest at most 64 levels deep"), std::string::npos);
     EXPECT_NE(ErrorOf("MoveUnder").find("objects nest at most 64 levels deep"), std::string::npos)
         << "a pair moved under level 63 would reach 65";
+}
+
+// What the asset loads hand out as templates becomes a tree of the module's, under a parent or as
+// a root; the tree counts against the nesting bound, and other handles are refused.
+TEST_F(SceneLuaBindingsTest, TemplatesInstantiateUnderAParentWithinTheNestingBound) {
+    GameObject& prototype = GameObject::Create("Row");
+    GameObject::Create("Label", &prototype).AddComponent<Text>().SetText("Poker");
+    prototype.SetActive(false);
+    auto tpl = std::make_unique<ObjectTemplate>("Row", prototype);
+    lua->SetFunction("Template",
+                     [&tpl](const LuaValues&) { return LuaValues{LuaAssetHandle::Make(AssetRef<Asset>(tpl.get()))}; });
+    Load(R"(
+        function T.Run()
+            local list = Scene.Create("List")
+            local row = Scene.Instantiate(Template(), list)
+            Check(row.parent.name .. " " .. row:GetChild(1):GetComponent("Text").text)
+            Check("root " .. tostring(Scene.Instantiate(Template()).parent))
+        end
+        function T.NotATemplate() Scene.Instantiate(Scene.Create("Plain")) end
+        function T.Nothing() Scene.Instantiate(nil) end
+        function T.TooDeep()
+            local last = Scene.Create("Top")
+            for i = 2, 63 do last = Scene.Create("L" .. i, last) end
+            Scene.Instantiate(Template(), last)
+        end
+    )");
+    Call("Run");
+    EXPECT_EQ(seen, (std::vector<std::string>{"List Poker", "root nil"}));
+    ASSERT_NE(engine.FindRoot("List"), nullptr);
+    EXPECT_EQ(engine.FindRoot("List")->ChildCount(), 1u);
+    for (const char* fn : {"NotATemplate", "Nothing"}) {
+        SCOPED_TRACE(fn);
+        EXPECT_NE(ErrorOf(fn).find("argument 1 must be an ObjectTemplate"), std::string::npos) << ErrorOf(fn);
+    }
+    EXPECT_NE(ErrorOf("TooDeep").find("objects nest at most 64 levels deep"), std::string::npos)
+        << "a row and its label under level 63 would reach 65";
+    Frame();
+    GameObject* last = engine.FindRoot("Top");
+    while (last != nullptr && last->ChildCount() > 0) last = &last->GetChild(0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Name(), "L63") << "the refused tree is gone";
+    lua.reset();
 }
 
 TEST_F(SceneLuaBindingsTest, HandlesReadAsAbsentOnceTheObjectIsDestroyed) {

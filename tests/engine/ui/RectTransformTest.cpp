@@ -88,6 +88,41 @@ TEST_F(RectTransformTest, ScalerFitsTheReferenceResolution) {
     }
 }
 
+// Expanding keeps the whole reference area on the screen whatever the screen's shape (the sample
+// UI relies on it from phones to tablets); shrinking covers the screen with it.
+TEST_F(RectTransformTest, ScalerExpandsOrShrinksTheReferenceToTheScreen) {
+    struct Case {
+        int width, height;
+        ScreenMatchMode mode;
+        float factor;
+    };
+    const Case cases[] = {{360, 640, ScreenMatchMode::Expand, 1.0f / 3.0f},
+                          {1440, 2560, ScreenMatchMode::Expand, 4.0f / 3.0f},
+                          {1080, 2400, ScreenMatchMode::Expand, 1.0f},
+                          {1536, 2048, ScreenMatchMode::Expand, 2048.0f / 1920.0f},
+                          {1920, 1080, ScreenMatchMode::Expand, 1080.0f / 1920.0f},
+                          {1080, 2400, ScreenMatchMode::Shrink, 2400.0f / 1920.0f},
+                          {1920, 1080, ScreenMatchMode::Shrink, 1920.0f / 1080.0f},
+                          {1920, 1080, static_cast<ScreenMatchMode>(7), 1920.0f / 1080.0f}};
+    auto& scaler = canvasObject->AddComponent<CanvasScaler>();
+    scaler.SetUiScaleMode(ScaleMode::ScaleWithScreenSize);
+    scaler.SetReferenceResolution({1080, 1920});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " mode " +
+                     std::to_string(static_cast<int>(c.mode)));
+        Screen::SetResolution(c.width, c.height);
+        scaler.SetScreenMatchMode(c.mode);
+        Rebuild();
+        EXPECT_NEAR(canvas->ScaleFactor(), c.factor, 1e-4f);
+        const Vector2 size = canvas->GetRectTransform().Size();
+        if (scaler.GetScreenMatchMode() == ScreenMatchMode::Expand) {
+            EXPECT_GE(size.x, 1080.0f - 0.01f);
+            EXPECT_GE(size.y, 1920.0f - 0.01f);
+        }
+    }
+    EXPECT_EQ(scaler.GetScreenMatchMode(), ScreenMatchMode::MatchWidthOrHeight) << "an unknown mode matches the width";
+}
+
 TEST_F(RectTransformTest, DeepTreesLayOutWithoutRecursion) {
     GameObject* parent = canvasObject;
     for (int i = 0; i < 2000; ++i) {
