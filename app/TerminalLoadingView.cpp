@@ -97,9 +97,7 @@ std::string TerminalLoadingView::Transfer() {
     }
     auto now = std::chrono::steady_clock::now();
     const auto& params = worker->CurrentEvent().evParams;
-    std::string file = params.size() > 1 ? params[1] : std::string();
-    const std::string data = GameConfig::DataPath();
-    if (file.rfind(data, 0) == 0) file = file.substr(data.size());
+    const std::string file = params.size() > 1 ? manager->ShownName(params[1]) : std::string();
     double done = worker->downSize, total = worker->allSize;
     if (m_RateStart == std::chrono::steady_clock::time_point{}) {
         m_RateStart = now;
