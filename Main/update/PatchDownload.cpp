@@ -195,6 +195,9 @@ void PatchDownload::Finish(ThreadManager& worker, Item& item, const std::string&
                        (item.route == PatchPlan::Route::Patch ? "patch" : "compressed file") + ": " +
                        std::to_string(counted) + " bytes instead of " + std::to_string(item.info.size));
     item.stage = Item::Stage::Done;
+    // As a download reports its last bytes before it reports the file complete.
+    m_Host.OnThreadCompleted(
+        NotiData(NotiConst::UPDATE_PROGRESS, worker.allSize > 0 ? worker.downSize / worker.allSize : 0.0, &worker));
     m_Host.OnThreadCompleted(NotiData(NotiConst::UPDATE_DOWNLOAD, item.target, &worker));
 }
 
