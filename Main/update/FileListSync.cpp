@@ -47,8 +47,6 @@ engine::Routine FileListSync::RequestFile(std::string fileTxt, Callback onFinsh)
         auto entries = std::make_shared<std::optional<FileListMap>>();
         co_await m_Fetch.FetchEntries(fileTxt, entries, text);
         if (m_Host.UpdateFailed() || !*entries) co_return;
-        co_await m_Host.StartRoutine(m_Patches.FetchIndex(), "FetchPatchIndex");
-        if (m_Host.UpdateFailed()) co_return;
         if (fileTxt == MAIN_FILE_LIST) {
             m_MainList.Remember(**entries, GameConfig::DataPath());
             // Once every file arrived the list describes the data folder: later starts (the code
@@ -139,6 +137,11 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         const SyncPlan::Placement placed = Place(fileName, entries, dataPath);
         const std::vector<SyncPlan::LocalFile> local = LocalFacts(placed);
         const SyncPlan::Actions plan = SyncPlan::Decide(placed, local);
+        // Asked for only when a file to fetch is large enough to come as a patch.
+        if (m_Patches.WorthAsking(placed, plan)) {
+            co_await m_Host.StartRoutine(m_Patches.FetchIndex(), "FetchPatchIndex");
+            if (m_Host.UpdateFailed()) co_return;
+        }
         const std::vector<PatchPlan::Choice> routes = m_Patches.Choose(placed, local, plan);
         // Fetched again in this run (a repair, a second sync of a list): done only once it arrives anew.
         std::vector<std::string> queued;

@@ -65,11 +65,25 @@ engine::Routine PatchDownload::FetchIndex() {
     }
 }
 
+bool PatchDownload::WorthAsking(const SyncPlan::Placement& placed, const SyncPlan::Actions& plan) {
+    const UpdateSettings& settings = UpdateSettings::Current();
+    if (!settings.UsePatches) return false;
+    for (size_t i = 0; i < placed.infos.size(); ++i) {
+        const SyncPlan::Action a = plan.actions[i];
+        const int64_t size = placed.infos[i]->size;
+        if ((a == SyncPlan::Action::Fetch || a == SyncPlan::Action::Replace) && size >= settings.minPatchFileSize &&
+            size <= settings.maxPatchFileSize)
+            return true;
+    }
+    return false;
+}
+
 std::vector<PatchPlan::Choice> PatchDownload::Choose(const SyncPlan::Placement& placed,
                                                      const std::vector<SyncPlan::LocalFile>& local,
                                                      const SyncPlan::Actions& plan) const {
     const UpdateSettings& settings = UpdateSettings::Current();
-    return PatchPlan::Decide(placed, local, plan, m_Index.get(), {settings.UsePatches, settings.maxPatchFileSize});
+    return PatchPlan::Decide(placed, local, plan, m_Index.get(),
+                             {settings.UsePatches, settings.minPatchFileSize, settings.maxPatchFileSize});
 }
 
 DownLoadInfo PatchDownload::Reroute(const DownLoadInfo& whole, const RomateFileInfo& info,

@@ -39,8 +39,10 @@ public:
     PatchDownload(const PatchDownload&) = delete;
     PatchDownload& operator=(const PatchDownload&) = delete;
 
-    // Fetches the index once (no retries: without it files come whole) and keeps it for the syncs
-    // that start after it; a missing, refused or unreadable index leaves none, with one line.
+    // Patches are on and a file the plan fetches is large enough to come as one.
+    static bool WorthAsking(const SyncPlan::Placement& placed, const SyncPlan::Actions& plan);
+    // Fetches the index once (no retries: without it files come whole) and keeps it until the
+    // next fetch; a missing, refused or unreadable index leaves none, with one line.
     engine::Routine FetchIndex();
     std::vector<PatchPlan::Choice> Choose(const SyncPlan::Placement& placed,
                                           const std::vector<SyncPlan::LocalFile>& local,

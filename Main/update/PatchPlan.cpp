@@ -10,7 +10,7 @@ std::vector<PatchPlan::Choice> PatchPlan::Decide(const SyncPlan::Placement& plac
         const RomateFileInfo& info = *placed.infos[i];
         const SyncPlan::Action action = plan.actions[i];
         if (action != SyncPlan::Action::Fetch && action != SyncPlan::Action::Replace) continue;
-        if (info.size <= 0 || info.size > rules.maxFileSize) continue;
+        if (info.size <= 0 || info.size < rules.minFileSize || info.size > rules.maxFileSize) continue;
         const engine::FileDigest& digest = local[i].digest;
         if (action == SyncPlan::Action::Replace && digest.md5) {
             if (const PatchIndex::Entry* patch = index->FindPatch(info.md5, info.size, *digest.md5)) {

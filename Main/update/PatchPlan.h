@@ -2,7 +2,7 @@
 // local copy has another digest comes as a patch when the patch index names one from exactly that
 // digest to the listed digest and size (the copy is then kept as its base instead of deleted); a
 // file that must come whole comes in its compressed form when the index lists one. Files above the
-// size limit, partial downloads being resumed and current files always take the plain way.
+// size limits, partial downloads being resumed and current files always take the plain way.
 // Thread rule: pure functions, any thread. Lifetime: values; a choice points into the index.
 #pragma once
 
@@ -21,6 +21,7 @@ public:
     };
     struct Rules {
         bool enabled = true;
+        int64_t minFileSize = 0;
         int64_t maxFileSize = 0;
     };
 

@@ -42,12 +42,14 @@ TEST(PatchPlan, AChangedFileComesAsAPatchFromItsOwnDigestAndAMissingOneCompresse
         local[0].digest.md5 = c.local;
         SyncPlan::Actions plan;
         plan.actions = {c.action};
-        const auto choices = PatchPlan::Decide(placed, local, plan, &index, {true, 4000});
+        const auto choices = PatchPlan::Decide(placed, local, plan, &index, {true, 500, 4000});
         ASSERT_EQ(choices.size(), 1u);
         EXPECT_EQ(choices[0].route, c.expected);
         EXPECT_EQ(choices[0].entry != nullptr, c.expected != Route::Whole);
-        const auto off = PatchPlan::Decide(placed, local, plan, &index, {false, 4000});
+        const auto off = PatchPlan::Decide(placed, local, plan, &index, {false, 500, 4000});
         EXPECT_EQ(off[0].route, Route::Whole) << "patches turned off";
-        EXPECT_EQ(PatchPlan::Decide(placed, local, plan, nullptr, {true, 4000})[0].route, Route::Whole) << "no index";
+        EXPECT_EQ(PatchPlan::Decide(placed, local, plan, nullptr, {true, 500, 4000})[0].route, Route::Whole) << "no index";
+        EXPECT_EQ(PatchPlan::Decide(placed, local, plan, &index, {true, 1001, 4000})[0].route, Route::Whole)
+            << "below the minimum";
     }
 }
