@@ -47,8 +47,9 @@ public:
     // Writes the source (adding the signed sample module to its main content) and packs it.
     // server: the content server folder; packaged: also the app's packaged content, in the layout
     // of packagedPlatform (for "android" AppDir() is the app archive itself).
+    // packArgs: more arguments for mirto-pack content (--previous DIR, --compress, ...).
     void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
-                 const std::string& packagedPlatform = "other");
+                 const std::string& packagedPlatform = "other", const std::vector<std::string>& packArgs = {});
     // The module as shipped and served without its signature: the signature goes from the
     // packaged content and the server's, and so does its line in both lists, so no repair can
     // fetch one.
