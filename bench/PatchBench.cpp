@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -75,7 +77,7 @@ void Run(const std::vector<std::string>& args, const std::string& what) {
 
 // A photo-like picture: noise, so JPEG keeps it near 50 KiB.
 std::string Picture(uint64_t seed) {
-    const int side = 128;
+    const int side = 224;
     const std::string rgba = Noise(static_cast<size_t>(side) * side * 4, seed);
     const auto jpeg =
         engine::JpegCodec::Encode(side, side, {reinterpret_cast<const uint8_t*>(rgba.data()), rgba.size()}, 92);
@@ -146,6 +148,7 @@ struct Row {
     uint64_t bytesWhole = 0, bytesPatched = 0;
     double updateWhole = 0, updatePatched = 0;
     double applyMiBs = 0;
+    long applyAnonKiB = 0;
 };
 
 uint64_t FileSize(const fs::path& p) { return fs::exists(p) ? fs::file_size(p) : 0; }
@@ -207,8 +210,9 @@ std::pair<double, uint64_t> Update(LauncherHarness& h, testsupport::NginxServer&
     return {Median(times), bytes};
 }
 
+// anonKiB: the most anonymous memory the apply process held while applying.
 double ApplySpeed(const fs::path& work, const std::string& base, const fs::path& frame, const std::string& md5,
-                  size_t size) {
+                  size_t size, long& anonKiB) {
     const fs::path target = work / "apply/target.bin";
     std::vector<double> rates;
     for (int r = 0; r < RUNS; ++r) {
@@ -219,8 +223,12 @@ double ApplySpeed(const fs::path& work, const std::string& base, const fs::path&
         auto result =
             RunChild({"/proc/self/exe", "--apply", target.string(), frame.string(), md5, std::to_string(size)}, o);
         if (!result.Succeeded()) throw std::runtime_error("the apply failed");
-        const double seconds = std::stod(LauncherHarness::ReadFile(work / "apply/out.txt"));
+        std::istringstream out(LauncherHarness::ReadFile(work / "apply/out.txt"));
+        double seconds = 0;
+        long anon = 0;
+        out >> seconds >> anon;
         rates.push_back(static_cast<double>(size) / (1 << 20) / seconds);
+        anonKiB = std::max(anonKiB, anon);
     }
     return Median(rates);
 }
@@ -271,7 +279,7 @@ Row Measure(const std::string& name, const std::string& v1, const std::string& v
     testsupport::NginxServer limited(h.ServerRoot(), "limit_rate 10m;", true);
     std::tie(row.updateWhole, row.bytesWhole) = Update(h, limited, snapshot, {"--no-patches"});
     std::tie(row.updatePatched, row.bytesPatched) = Update(h, limited, snapshot, {});
-    row.applyMiBs = ApplySpeed(h.Root(), v1, h.ContentDir() / patch->path, Md5(v2), v2.size());
+    row.applyMiBs = ApplySpeed(h.Root(), v1, h.ContentDir() / patch->path, Md5(v2), v2.size(), row.applyAnonKiB);
     return row;
 }
 
@@ -279,6 +287,14 @@ std::string Kib(uint64_t bytes) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1024);
     return buf;
+}
+
+long RssAnonKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+    return 0;
 }
 
 // The child side of the apply speed: one apply of the frame onto target, its seconds on stdout.
@@ -291,9 +307,21 @@ int ApplyChild(char** argv) {
     job.size = std::stoll(argv[5]);
     job.base = PatchApplier::FileStamp::Of(job.target);
     job.windowLogMax = engine::Zstd::WindowLogFor(uint64_t{256} << 20);
+    // The anonymous memory is sampled while the apply runs: the mapped files' pages are not in it.
+    std::atomic<bool> done{false};
+    long peakAnon = 0;
+    std::thread sampler([&] {
+        while (!done) {
+            peakAnon = std::max(peakAnon, RssAnonKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     const auto start = std::chrono::steady_clock::now();
     PatchApplier::Apply(job);
-    std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done = true;
+    sampler.join();
+    std::printf("%.6f %ld\n", seconds, peakAnon);
     return 0;
 }
 
@@ -304,31 +332,31 @@ int main(int argc, char** argv) {
     try {
         const fs::path work = fs::temp_directory_path() / ("patch-bench-" + std::to_string(::getpid()));
         fs::create_directories(work);
-        std::vector<Row> rows;
-        rows.push_back(Measure("(a) 50 MiB bundle, 10 of 1,000 pictures", Bundle(work, 1), Bundle(work, 2)));
-        rows.push_back(Measure("(b) 1 MiB JSON, one value", Json(1), Json(2)));
-        rows.push_back(Measure("(c) Lua module archive, one script", LuaArchive(work, 1), LuaArchive(work, 2)));
-        rows.push_back(Measure("(d) 100 MiB, 1 % in 20 places", Large(1), Large(2)));
-        fs::remove_all(work);
-
-        std::printf("%-42s %10s %10s %10s %10s %7s %7s %7s %12s %12s %7s %8s %8s %8s\n", "case", "file KiB",
+        std::printf("%-42s %10s %10s %10s %10s %7s %7s %7s %12s %12s %7s %8s %8s %8s %8s\n", "case", "file KiB",
                     "patch KiB", "bsdiff KiB", "xdelta KiB", "vs peer", "pack s", "+prev s", "whole KiB", "patched KiB",
-                    "share", "whole s", "patch s", "MiB/s");
-        for (const Row& r : rows) {
+                    "share", "whole s", "patch s", "MiB/s", "anon KiB");
+        auto print = [](const Row& r) {
             const uint64_t peer = r.bsdiff ? std::min(r.bsdiff, r.xdelta) : r.xdelta;
-            std::printf("%-42s %10s %10s %10s %10s %7.2f %7.2f %7.2f %12s %12s %6.1f%% %8.2f %8.2f %8.0f\n",
+            std::printf("%-42s %10s %10s %10s %10s %7.2f %7.2f %7.2f %12s %12s %6.1f%% %8.2f %8.2f %8.0f %8ld\n",
                         r.name.c_str(), Kib(r.size).c_str(), Kib(r.patch).c_str(),
                         r.bsdiff ? Kib(r.bsdiff).c_str() : "skipped", Kib(r.xdelta).c_str(),
                         static_cast<double>(r.patch) / static_cast<double>(peer), r.packPlain, r.packPatched,
                         Kib(r.bytesWhole).c_str(), Kib(r.bytesPatched).c_str(),
                         100.0 * static_cast<double>(r.bytesPatched) / static_cast<double>(r.bytesWhole), r.updateWhole,
-                        r.updatePatched, r.applyMiBs);
-        }
+                        r.updatePatched, r.applyMiBs, r.applyAnonKiB);
+            std::fflush(stdout);
+        };
+        print(Measure("(a) 50 MiB bundle, 10 of 1,000 pictures", Bundle(work, 1), Bundle(work, 2)));
+        print(Measure("(b) 1 MiB JSON, one value", Json(1), Json(2)));
+        print(Measure("(c) Lua module archive, one script", LuaArchive(work, 1), LuaArchive(work, 2)));
+        print(Measure("(d) 100 MiB, 1 % in 20 places", Large(1), Large(2)));
+        fs::remove_all(work);
         std::printf(
             "patch KiB: the packer's patch of the case's file; vs peer: against the smaller of bsdiff and xdelta3 -9;\n"
             "pack s: mirto-pack content without and with --previous; whole/patched KiB: every byte the server sent\n"
             "for the update (version record, lists, index, files or patches); share: patched over whole; whole s /\n"
-            "patch s: the launcher's wall time for the update at 10 MiB/s; MiB/s: apply speed on one core.\n");
+            "patch s: the launcher's wall time for the update at 10 MiB/s; MiB/s: apply speed on one core; anon KiB:\n"
+            "the apply process's peak anonymous memory (the mapped files' pages apart).\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "PatchBench: %s\n", e.what());
         return 1;
