@@ -307,6 +307,8 @@ int ApplyChild(char** argv) {
     job.size = std::stoll(argv[5]);
     job.base = PatchApplier::FileStamp::Of(job.target);
     job.windowLogMax = engine::Zstd::WindowLogFor(uint64_t{256} << 20);
+    // The digest library loads its configuration on first use; the launcher has used it long before.
+    (void)engine::Md5Hex("", 0);
     // The anonymous memory is sampled while the apply runs: the mapped files' pages are not in it.
     std::atomic<bool> done{false};
     long peakAnon = 0;

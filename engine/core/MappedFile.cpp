@@ -54,7 +54,13 @@ MappedFile MappedFile::ForWriting(int fd, uint64_t length, const std::string& wh
             throw std::runtime_error("cannot reserve " + std::to_string(length) + " bytes for '" + what +
                                      "': " + std::strerror(error));
     }
-    return Map(fd, length, true, what);
+    MappedFile map = Map(fd, length, true, what);
+#ifdef MADV_POPULATE_WRITE
+    // Faults every page in for writing in one call instead of one fault per page as the output is
+    // written; an older kernel refuses, and the pages then fault in as they are written.
+    if (length > 0) (void)::madvise(map.m_Data, map.m_Size, MADV_POPULATE_WRITE);
+#endif
+    return map;
 }
 
 } // namespace engine

@@ -47,7 +47,7 @@ bool Zstd::Compress(std::span<const uint8_t> input, std::span<const uint8_t> pre
     if (options.windowLog > 0) Set(c, ZSTD_c_windowLog, options.windowLog);
     if (options.longDistance) Set(c, ZSTD_c_enableLongDistanceMatching, 1);
     Set(c, ZSTD_c_contentSizeFlag, 1);
-    // A damaged frame is told apart from a wrong base before the result's digest is even made.
+    // A damaged frame, or one decoded against another base, fails in the decoder with a clear reason.
     Set(c, ZSTD_c_checksumFlag, 1);
     // One thread, so the frame depends on the bytes and the options alone.
     Set(c, ZSTD_c_nbWorkers, 0);
