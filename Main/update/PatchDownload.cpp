@@ -264,8 +264,14 @@ void PatchDownload::RemoveStale(const std::vector<DownLoadInfo>& queue) {
         keep.insert(PartialDownloadRecord::PathFor(d.localPath));
     }
     std::error_code ec;
+    const fs::path folder = ContentFiles::PatchFolder();
+    // A link in the folder's place is removed, never followed into whatever it points at.
+    if (fs::is_symlink(fs::symlink_status(folder.parent_path(), ec))) {
+        fs::remove(folder.parent_path(), ec);
+        return;
+    }
     std::vector<std::string> stale;
-    for (fs::directory_iterator it(ContentFiles::PatchFolder(), ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (!keep.count(it->path().string())) stale.push_back(it->path().string());
     // Only the launcher writes there; a folder or link in it is removed without being followed.
     for (const std::string& path : stale) fs::remove_all(path, ec);

@@ -48,7 +48,8 @@ TEST(PatchPlan, AChangedFileComesAsAPatchFromItsOwnDigestAndAMissingOneCompresse
         EXPECT_EQ(choices[0].entry != nullptr, c.expected != Route::Whole);
         const auto off = PatchPlan::Decide(placed, local, plan, &index, {false, 500, 4000});
         EXPECT_EQ(off[0].route, Route::Whole) << "patches turned off";
-        EXPECT_EQ(PatchPlan::Decide(placed, local, plan, nullptr, {true, 500, 4000})[0].route, Route::Whole) << "no index";
+        EXPECT_EQ(PatchPlan::Decide(placed, local, plan, nullptr, {true, 500, 4000})[0].route, Route::Whole)
+            << "no index";
         EXPECT_EQ(PatchPlan::Decide(placed, local, plan, &index, {true, 1001, 4000})[0].route, Route::Whole)
             << "below the minimum";
     }

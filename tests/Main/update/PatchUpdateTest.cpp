@@ -143,8 +143,11 @@ TEST_F(PatchUpdateTest, EveryWayAPatchCanFailEndsWithTheWholeFileAndTheServersCo
         Fault fault;
         bool patched;       // big.bin came as a patch
         const char* reason; // the line saying why it came whole
+        int parallel = 1;   // downloads at once
     } cases[] = {
         {"patch used", Fault::None, true, ""},
+        {"patch used, four downloads at once", Fault::None, true, "", 4},
+        {"patch missing, four downloads at once", Fault::Missing, false, "the patch could not be downloaded", 4},
         {"patch missing on the server", Fault::Missing, false, "the patch could not be downloaded"},
         {"damaged patch", Fault::Damaged, false,
          "the patch could not be downloaded (the downloaded bytes do not match"},
@@ -175,6 +178,7 @@ TEST_F(PatchUpdateTest, EveryWayAPatchCanFailEndsWithTheWholeFileAndTheServersCo
             });
         }
         if (c.fault == Fault::Cut) server->CutAfter(patchBytes / 2, ContentUrlPath(PatchPath()), 1);
+        UpdateSettings::Current().ParallelDownloads = c.parallel;
 
         RunFlow();
         EXPECT_EQ(Requests("big.bin"), c.patched ? 0 : 1);
