@@ -123,6 +123,7 @@ bool LauncherApp::ApplySettings() {
     if (!m_Options.analyticsUrl.empty()) LoadingBuriedPoint::SetEndpointUrl(m_Options.analyticsUrl);
     UpdateSettings::Current().ContentQuery = m_Options.contentQuery;
     UpdateSettings::Current().ParallelDownloads = m_Options.parallelDownloads;
+    UpdateSettings::Current().UsePatches = m_Options.patches;
     try {
         if (!m_Options.publicKey.empty()) CodeTrust::SetCodePublicKey(m_Options.publicKey);
     } catch (const std::exception& e) {

@@ -96,6 +96,8 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "exit once the start's outcome is known: 0 when the game logic's Start returned, another code "
                    "(see below) when it did not or SECONDS passed first")
         ->check(CLI::PositiveNumber);
+    app.add_flag("--no-patches{false}", patches,
+                 "fetch changed files whole even where the server publishes patches and compressed forms");
     app.add_flag("--repair", repair,
                  "compare every file of the local lists with its digest, fetch what differs, then start");
     app.add_option("--lua-instruction-budget", luaInstructionBudget,

@@ -41,6 +41,7 @@ struct LauncherOptions {
     std::string analyticsUrl;           // the analytics endpoint
     std::string contentQuery = "stamp"; // what follows "?v=" in content requests: "stamp" or "digest"
     int parallelDownloads = 1;          // files a sync downloads at once, 1 to 64
+    bool patches = true;                // changed files as patches where the server publishes them
     bool headless = false;              // no window and the headless web view even when a display is present
     int windowWidth = 540;              // --window WxH, in screen points
     int windowHeight = 960;

@@ -116,6 +116,7 @@ const std::map<std::string, Setter>& Setters() {
                  o.exitAfterStart = r.Number(false);
          }},
         {"repair", [](const Reader& r, LauncherOptions& o) { o.repair = r.Flag(); }},
+        {"patches", [](const Reader& r, LauncherOptions& o) { o.patches = r.Flag(); }},
         {"page-url", [](const Reader& r, LauncherOptions& o) { o.pageUrl = r.Text(); }},
         {"device-info-url", [](const Reader& r, LauncherOptions& o) { o.deviceInfoUrl = r.Text(); }},
         {"analytics-url", [](const Reader& r, LauncherOptions& o) { o.analyticsUrl = r.Text(); }},
@@ -199,6 +200,7 @@ std::string SettingsFile::Print(const LauncherOptions& o) {
     doc["parallel-downloads"] = o.parallelDownloads;
     doc["exit-after-start"] = o.exitAfterStart ? nlohmann::ordered_json(*o.exitAfterStart) : nlohmann::ordered_json();
     doc["repair"] = o.repair;
+    doc["patches"] = o.patches;
     doc["page-url"] = o.pageUrl;
     doc["device-info-url"] = o.deviceInfoUrl;
     doc["analytics-url"] = o.analyticsUrl;

@@ -96,9 +96,7 @@ std::string TerminalLoadingView::Transfer() {
         return {};
     }
     const auto& params = worker->CurrentEvent().evParams;
-    std::string file = params.size() > 1 ? params[1] : std::string();
-    const std::string data = GameConfig::DataPath();
-    if (file.rfind(data, 0) == 0) file = file.substr(data.size());
+    const std::string file = params.size() > 1 ? manager->ShownName(params[1]) : std::string();
     const double done = worker->downSize, total = worker->allSize;
     // Game time would stop with a paused game; the transfer goes on in real time.
     const double now = GetEngine().GetClock().Now();

@@ -8,9 +8,22 @@
 #include <cstdio>
 #include <stdexcept>
 
+std::string ContentFiles::PatchFolder() {
+    std::string data = GameConfig::DataPath();
+    while (data.size() > 1 && data.back() == '/') data.pop_back();
+    return data + ".patches/";
+}
+
+std::string ContentFiles::RootOf(const std::string& path) {
+    if (std::string data = GameConfig::DataPath(); LinkSafeFiles::IsBelow(data, path)) return data;
+    // The folder itself is made when first needed; a link in its place is removed, not followed.
+    if (std::string patches = PatchFolder(); LinkSafeFiles::IsBelow(patches, path)) return patches;
+    return {};
+}
+
 void ContentFiles::PrepareFile(const std::string& localPath) {
-    const std::string root = GameConfig::DataPath();
-    if (LinkSafeFiles::IsBelow(root, localPath)) {
+    const std::string root = RootOf(localPath);
+    if (!root.empty()) {
         LinkSafeFiles::PrepareFile(root, localPath);
         return;
     }
@@ -31,8 +44,8 @@ void ContentFiles::PrepareFolder(const std::string& folder) {
 }
 
 void ContentFiles::RemoveFile(const std::string& localPath) {
-    const std::string root = GameConfig::DataPath();
-    if (LinkSafeFiles::IsBelow(root, localPath))
+    const std::string root = RootOf(localPath);
+    if (!root.empty())
         LinkSafeFiles::RemoveFile(root, localPath);
     else
         std::remove(localPath.c_str());

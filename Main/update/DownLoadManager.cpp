@@ -125,10 +125,12 @@ void DownLoadManager::Update() {
     m_Sync->Pump();
 }
 
-void DownLoadManager::BeginDownload(ThreadManager& threadManager, const std::string& url, const std::string& file) {
+void DownLoadManager::BeginDownload(ThreadManager& threadManager, const std::string& url, const std::string& file,
+                                    uint32_t attemptLimit) {
     ThreadEvent ev;
     ev.Key = NotiConst::UPDATE_DOWNLOAD;
     ev.evParams = {url, file};
+    ev.attemptLimit = attemptLimit;
     threadManager.AddEvent(std::move(ev), [this](const NotiData& d) { OnThreadCompleted(d); });
 }
 
@@ -143,7 +145,8 @@ void DownLoadManager::OnThreadCompleted(const NotiData& data) {
     if (data.evName == NotiConst::UPDATE_PROGRESS) {
         if (onDownLoad) {
             double fraction = m_Sync->ListFraction(*data.threadManager);
-            onDownLoad(data.threadManager->fileName, "正在下载资源:", static_cast<float>(fraction));
+            const char* caption = m_Sync->DownloadsPatch(*data.threadManager) ? "正在下载补丁:" : "正在下载资源:";
+            onDownLoad(data.threadManager->fileName, caption, static_cast<float>(fraction));
         }
         return;
     }
@@ -158,6 +161,8 @@ void DownLoadManager::OnThreadCompleted(const NotiData& data) {
 const RomateFileInfo* DownLoadManager::QueuedEntry(const std::string& localPath) const {
     return m_Sync->QueuedEntry(localPath);
 }
+
+std::string DownLoadManager::ShownName(const std::string& localPath) const { return m_Sync->ShownName(localPath); }
 
 void DownLoadManager::ShowMessage(const std::string& fileName, const std::string& msg, float progress) {
     if (onDownLoad) onDownLoad(fileName, msg, progress);

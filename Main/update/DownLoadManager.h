@@ -72,7 +72,9 @@ public:
     engine::Routine CheckSubGameUpdateRescesource(FileListMap entries, BoolCallback onFinsh);
     // The per-frame pump: one turn for every worker.
     void Update();
-    void BeginDownload(ThreadManager& threadManager, const std::string& url, const std::string& file);
+    // attemptLimit: failed attempts in a row after which the worker gives the file up (0: none).
+    void BeginDownload(ThreadManager& threadManager, const std::string& url, const std::string& file,
+                       uint32_t attemptLimit = 0);
     static bool IsDownOK(const std::string& file);
     // The paths are fetched again in this run: each counts as downloaded only once it arrives anew.
     static void ForgetDownloaded(const std::vector<std::string>& files);
@@ -80,6 +82,9 @@ public:
     void ShowMessage(const std::string& fileName, const std::string& msg, float progress);
     // The list entry a queued download of that local path is for, while it is queued.
     const RomateFileInfo* QueuedEntry(const std::string& localPath) const;
+    // What a worker's local path stands for, as a view shows it: the path in the data folder, with
+    // " (patch)" or " (compressed)" while the file comes in that form.
+    std::string ShownName(const std::string& localPath) const;
 
     // After the code was refused at load: removes those of the files (names in the data folder)
     // that the main list names, syncs the server's main list again (which fetches them and

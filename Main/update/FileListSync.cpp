@@ -38,7 +38,8 @@ std::string FileUrl(const std::string& relative, const RomateFileInfo& info, con
 
 FileListSync::FileListSync(DownLoadManager& host, ContentSettleState& settle, const SignedContentGate& signedContent,
                            MainListNames& mainList)
-    : m_Host(host), m_Settle(settle), m_MainList(mainList), m_Fetch(host, signedContent), m_Workers(host.threadDic) {}
+    : m_Host(host), m_Settle(settle), m_MainList(mainList), m_Fetch(host, signedContent), m_Workers(host.threadDic),
+      m_Patches(host, signedContent) {}
 
 engine::Routine FileListSync::RequestFile(std::string fileTxt, Callback onFinsh) {
     try {
@@ -91,7 +92,8 @@ std::vector<SyncPlan::LocalFile> FileListSync::LocalFacts(const SyncPlan::Placem
 }
 
 std::vector<DownLoadInfo> FileListSync::Prepare(const SyncPlan::Placement& placed, const SyncPlan::Actions& plan,
-                                                const std::vector<SyncPlan::LocalFile>& local, const std::string& stamp,
+                                                const std::vector<SyncPlan::LocalFile>& local,
+                                                const std::vector<PatchPlan::Choice>& routes, const std::string& stamp,
                                                 std::vector<std::string>& queued) {
     const std::string dataPath = GameConfig::DataPath();
     std::vector<DownLoadInfo> queue;
@@ -106,17 +108,19 @@ std::vector<DownLoadInfo> FileListSync::Prepare(const SyncPlan::Placement& place
         // A file of the data folder changes from here on.
         m_Settle.MarkUnsettled();
         if (local[i].digest.exists && !local[i].digest.md5) engine::Log::Error(local[i].digest.error);
-        if (action == Action::Replace) {
-            ContentFiles::RemoveFile(path);
-            PartialDownloadRecord::Remove(path);
-        }
         DownLoadInfo d;
         d.fileUrl = FileUrl(path.substr(dataPath.size()), info, stamp);
         d.localPath = path;
         d.size = info.size;
-        m_QueuedEntries[path] = info;
         queued.push_back(path);
-        queue.push_back(std::move(d));
+        // A file that comes as a patch keeps its local copy as the patch's base.
+        DownLoadInfo routed = m_Patches.Reroute(d, info, routes[i], stamp, queued);
+        if (action == Action::Replace && !m_Patches.KeepsBase(routed)) {
+            ContentFiles::RemoveFile(path);
+            PartialDownloadRecord::Remove(path);
+        }
+        m_QueuedEntries[path] = info;
+        queue.push_back(std::move(routed));
     }
     return queue;
 }
@@ -133,10 +137,16 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         const SyncPlan::Placement placed = Place(fileName, entries, dataPath);
         const std::vector<SyncPlan::LocalFile> local = LocalFacts(placed);
         const SyncPlan::Actions plan = SyncPlan::Decide(placed, local);
+        // Asked for only when a file to fetch is large enough to come as a patch.
+        if (m_Patches.WorthAsking(placed, plan)) {
+            co_await m_Host.StartRoutine(m_Patches.FetchIndex(), "FetchPatchIndex");
+            if (m_Host.UpdateFailed()) co_return;
+        }
+        const std::vector<PatchPlan::Choice> routes = m_Patches.Choose(placed, local, plan);
         // Fetched again in this run (a repair, a second sync of a list): done only once it arrives anew.
         std::vector<std::string> queued;
         try {
-            queue = Prepare(placed, plan, local, stamp, queued);
+            queue = Prepare(placed, plan, local, routes, stamp, queued);
         } catch (const std::exception&) {
             DownLoadManager::ForgetDownloaded(queued);
             throw;
@@ -145,6 +155,7 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         m_Host.allSize = plan.allSize;
         PartialDownloadRecord::RemoveUnlisted(placed.localPaths,
                                               fileName == MAIN_FILE_LIST && m_Host.threadDic.empty());
+        if (fileName == MAIN_FILE_LIST && m_Host.threadDic.empty()) PatchDownload::RemoveStale(queue);
     } catch (const std::exception& e) {
         m_Host.FailUpdate("file list " + fileName + ": " + e.what());
         co_return;
@@ -185,10 +196,10 @@ engine::Routine FileListSync::DownloadInTurn(std::string fileName,
                                              std::shared_ptr<bool> givenUp) {
     for (const DownLoadInfo& d : *queue) {
         engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
-        m_Host.BeginDownload(m_Workers.Get(fileName, 0), d.fileUrl, d.localPath);
+        m_Patches.Begin(m_Workers.Get(fileName, 0), d);
         // The worker takes the file up in the next frame; the wait for the transfer itself is paced.
         m_Host.GetEngine().RequestReadyFrame();
-        while (!DownLoadManager::IsDownOK(d.localPath)) {
+        while (!m_Patches.Poll(m_Workers.Get(fileName, 0), d)) {
             if (m_Host.UpdateFailed()) co_return;
             if (m_Workers.Get(fileName, 0).Failed()) {
                 *givenUp = true;
@@ -223,7 +234,7 @@ engine::Routine FileListSync::DownloadAtOnce(std::string fileName,
                 *givenUp = true;
                 co_return;
             }
-            if (running[s] && DownLoadManager::IsDownOK((*queue)[*running[s]].localPath)) {
+            if (running[s] && m_Patches.Poll(m_Workers.Get(fileName, s), (*queue)[*running[s]])) {
                 running[s].reset();
                 ++done;
             }
@@ -235,7 +246,7 @@ engine::Routine FileListSync::DownloadAtOnce(std::string fileName,
             if (running[s]) continue;
             const DownLoadInfo& d = (*queue)[next];
             engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
-            m_Host.BeginDownload(m_Workers.Get(fileName, s), d.fileUrl, d.localPath);
+            m_Patches.Begin(m_Workers.Get(fileName, s), d);
             running[s] = next++;
             started = true;
         }
@@ -248,7 +259,8 @@ void FileListSync::DropListWorkers(const std::string& fileName, const std::vecto
     // The last parallel sync gone: other requests to the host are no longer held to its cap.
     if (m_Workers.Drop(fileName) && !m_Workers.AnyParallel())
         m_Host.GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(0);
-    for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(d.localPath);
+    for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(m_Patches.TargetOf(d));
+    m_Patches.Forget(queue);
 }
 
 void FileListSync::Pump() {
@@ -259,7 +271,7 @@ void FileListSync::Pump() {
 
 const RomateFileInfo* FileListSync::QueuedEntry(const std::string& localPath) const {
     auto it = m_QueuedEntries.find(localPath);
-    return it == m_QueuedEntries.end() ? nullptr : &it->second;
+    return it == m_QueuedEntries.end() ? m_Patches.QueuedEntry(localPath) : &it->second;
 }
 
 engine::Routine FileListSync::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {

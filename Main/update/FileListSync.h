@@ -8,6 +8,8 @@
 #include "Main/update/DownLoadInfo.h"
 #include "Main/update/FileListMap.h"
 #include "Main/update/ListFetch.h"
+#include "Main/update/PatchDownload.h"
+#include "Main/update/PatchPlan.h"
 #include "Main/update/RomateFileInfo.h"
 #include "Main/update/SyncPlan.h"
 #include "Main/update/SyncWorkers.h"
@@ -45,6 +47,9 @@ public:
     // The list entry a queued download of that local path is for, while it is queued.
     const RomateFileInfo* QueuedEntry(const std::string& localPath) const;
     void DropAllWorkers() { m_Workers.Clear(); }
+    // The worker downloads a patch or a compressed form instead of its file.
+    bool DownloadsPatch(const ThreadManager& worker) const { return m_Patches.IsRerouted(worker); }
+    std::string ShownName(const std::string& localPath) const { return m_Patches.ShownName(localPath); }
 
 private:
     // The placed entries of a list, their refusals logged.
@@ -53,8 +58,10 @@ private:
     // What the data folder holds at each placed path; every digest made at once across the cores.
     static std::vector<SyncPlan::LocalFile> LocalFacts(const SyncPlan::Placement& placed);
     // Carries the plan out; returns the queue in list order, the local paths queued in queued.
+    // routes: which files come as a patch or compressed (PatchDownload::Choose).
     std::vector<DownLoadInfo> Prepare(const SyncPlan::Placement& placed, const SyncPlan::Actions& plan,
-                                      const std::vector<SyncPlan::LocalFile>& local, const std::string& stamp,
+                                      const std::vector<SyncPlan::LocalFile>& local,
+                                      const std::vector<PatchPlan::Choice>& routes, const std::string& stamp,
                                       std::vector<std::string>& queued);
     // Downloads the queue one file after another through the list's worker; sets givenUp when a
     // file of it cannot be written.
@@ -70,6 +77,7 @@ private:
     MainListNames& m_MainList;
     ListFetch m_Fetch;
     SyncWorkers m_Workers;
+    PatchDownload m_Patches;
     // List entries of queued downloads by local path: the worker checks what arrives against them
     // and records them for resuming once its HEAD answer gave a validator.
     std::unordered_map<std::string, RomateFileInfo> m_QueuedEntries;

@@ -3,6 +3,7 @@
 // Thread rule: a plain record. Lifetime: a value.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,4 +11,7 @@ class ThreadEvent {
 public:
     std::string Key;
     std::vector<std::string> evParams;
+    // Failed attempts in a row, without new bytes, after which the worker gives the request up
+    // (its owner then fetches the file another way); 0: attempts go on without limit.
+    uint32_t attemptLimit = 0;
 };

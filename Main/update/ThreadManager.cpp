@@ -69,6 +69,8 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
     if (cor.IsRunning())
         if (auto* host = DownLoadManager::Instance.Get()) host->StopRoutine(cor);
     first = true;
+    m_GaveUp = false;
+    m_GaveUpWhy.clear();
     m_DiskValidator.clear();
     m_ResumedFrom = 0;
     StartAttempt(url, currDownFile);
@@ -87,6 +89,8 @@ void ThreadManager::StartAttempt(const std::string& fileUrl, const std::string& 
 
 engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPath) {
     RetryBackoff backoff;
+    const uint32_t attemptLimit = m_CurrentEvent.attemptLimit;
+    uint32_t failedInARow = 0;
     while (true) {
         ++m_Attempts;
         Verdict verdict = Verdict::Retry;
@@ -97,6 +101,7 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
             head->Send();
             co_await *head;
             std::optional<Probe> probe = ReadProbe(*head);
+            if (!probe) error = head->Error();
             head.reset();
             if (probe) {
                 const ResumePlan plan = PlanResume(localPath, *probe, expected);
@@ -106,6 +111,7 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                 if (plan.localLength > m_ResumedFrom) {
                     m_ResumedFrom = plan.localLength;
                     backoff.Reset();
+                    failedInARow = 0;
                 }
                 verdict = Verdict::Done;
                 std::optional<std::string> written;
@@ -130,6 +136,11 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     co_return;
                 }
                 engine::Log::Error(fileUrl + "下载失败 重新下载" + engine::Log::Quote(error));
+            }
+            if (attemptLimit > 0 && ++failedInARow >= attemptLimit) {
+                m_GaveUp = true;
+                m_GaveUpWhy = error;
+                co_return;
             }
         } catch (const std::exception& e) {
             // A local fault (the folder cannot be written, a path the system refuses): retrying

@@ -59,6 +59,9 @@ public:
     uint64_t AttemptCount() const { return m_Attempts; }
     // A download of this worker met an error that no retry can mend; its list is given up.
     bool Failed() const { return m_Failed; }
+    // The current request reached its attempt limit and was given up; why says what failed last.
+    bool GaveUp() const { return m_GaveUp; }
+    const std::string& GaveUpWhy() const { return m_GaveUpWhy; }
 
 private:
     // What the HEAD answer said about the file.
@@ -106,6 +109,8 @@ private:
     engine::RoutineHandle cor;
     uint64_t m_Attempts = 0;
     bool m_Failed = false;
+    bool m_GaveUp = false;
+    std::string m_GaveUpWhy;
     // Validator (ETag, else Last-Modified) of the file version whose bytes are on disk.
     std::string m_DiskValidator;
     // The most bytes an attempt of this request found on disk to resume from.

@@ -35,6 +35,14 @@ struct UpdateSettings {
     static constexpr int MIN_PARALLEL_DOWNLOADS = 1;
     static constexpr int MAX_PARALLEL_DOWNLOADS = 64;
     int ParallelDownloads = 1;
+    // Where the server publishes a patch index: a changed file comes as a patch from the local
+    // copy, a missing one in its compressed form, when the index lists one. Files outside the size
+    // limits always come whole (the index is not even asked for when only smaller files changed:
+    // keep the packer's --patch-min-size at or above the minimum); the decoder's window is bounded
+    // by the maximum.
+    bool UsePatches = true;
+    int64_t minPatchFileSize = 64 * 1024;
+    int64_t maxPatchFileSize = int64_t{128} << 20;
     // A version record refused for the server's identity (its certificate, host name or key, the
     // device clock, an https address sent on to plain http) ends the update at once instead of
     // being retried: for runs nobody watches, where no one can mend the network or the clock.

@@ -7,8 +7,11 @@
 #include "TestServer.h"
 #include "ZipWriter.h"
 
+#include "Main/update/PatchIndex.h"
+
 #include "engine/core/FileUtil.h"
 #include "engine/core/Md5.h"
+#include "engine/core/Zstd.h"
 
 #include <atomic>
 #include <chrono>
@@ -72,9 +75,56 @@ protected:
         return LauncherHarness::ReadFile(harness->AppDir() / "StreamingAssets/version.txt");
     }
 
+    // A release whose big bundle changed in a few places and whose new level file is compressible,
+    // packed with patches from the release the app ships (which the first start extracts).
+    void PublishPatchedRelease() {
+        ContentSource v1 = Base();
+        v1.main["GameRes/big.unity3d"] = Pattern(400000, 7);
+        harness->Publish(v1, 1, -1, 1, true, true);
+        const fs::path previous = harness->Root() / "release1";
+        fs::copy(harness->ContentDir(), previous, fs::copy_options::recursive);
+        ContentSource v2 = v1;
+        std::string big = v1.main["GameRes/big.unity3d"];
+        big.replace(100000, 5000, Pattern(5000, 8));
+        v2.main["GameRes/big.unity3d"] = big;
+        std::string level;
+        for (int i = 0; i < 6000; ++i) level += "{\"cell\": " + std::to_string(i % 97) + "},";
+        v2.main["config/level.json"] = level;
+        levelSize = level.size();
+        harness->Publish(v2, 1, -1, 2, true, false, "other", {"--previous", previous.string()});
+    }
+    // The index's lines after its header, as written.
+    std::vector<std::string> IndexLines() const {
+        std::istringstream in(LauncherHarness::ReadFile(harness->ContentDir() / PatchIndex::FILE_NAME));
+        std::vector<std::string> lines;
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+    void WriteIndex(const std::vector<std::string>& lines) const {
+        std::string text = std::string(PatchIndex::HEADER) + "\n";
+        for (const std::string& l : lines) text += l + "\n";
+        LauncherHarness::WriteFile(harness->ContentDir() / PatchIndex::FILE_NAME, text);
+    }
+
     std::unique_ptr<testsupport::TestServer> server;
     long peakKiB = 0;
+    size_t levelSize = 0;
 };
+
+// The fields of an index line.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    for (std::string s; std::getline(in, s, '|');) f.push_back(s);
+    return f;
+}
+std::string Join(const std::vector<std::string>& f) {
+    std::string out;
+    for (const std::string& s : f) out += (out.empty() ? "" : "|") + s;
+    return out;
+}
 
 } // namespace
 
@@ -220,4 +270,57 @@ TEST_F(HostileServer, AnArchiveBombIsRefusedAndLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(harness->DataRoot() / "temp.zip"));
     EXPECT_EQ(LocalRecord(), PackagedRecord());
     EXPECT_TRUE(LogHas("update failed: "));
+}
+
+TEST_F(HostileServer, ALyingPatchIndexEndsWithTheWholeFilesAndTheServersContent) {
+    PublishPatchedRelease();
+    // The bundle's patch and the level's compressed form each name the other's bytes: both
+    // download and verify, neither gives its file.
+    std::vector<std::string> lines = IndexLines();
+    std::vector<std::string>*patch = nullptr, *level = nullptr;
+    std::vector<std::vector<std::string>> fields;
+    for (const std::string& line : lines) fields.push_back(Fields(line));
+    for (auto& f : fields) {
+        if (f[0] == "patch") patch = &f;
+        if (f[0] == "whole" && f[2] == std::to_string(levelSize)) level = &f;
+    }
+    ASSERT_TRUE(patch && level) << LauncherHarness::ReadFile(harness->ContentDir() / PatchIndex::FILE_NAME);
+    for (size_t i : {4, 5, 6}) std::swap((*patch)[i], (*level)[i]);
+    lines.clear();
+    for (const auto& f : fields) lines.push_back(Join(f));
+    WriteIndex(lines);
+    Serve();
+    ASSERT_EQ(RunWatched(60), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+    EXPECT_TRUE(LogHas("\"GameRes/big.unity3d\" is fetched whole: the patch: the frame gives")) << harness->LastLog();
+    EXPECT_TRUE(LogHas("\"config/level.json\" is fetched whole: the compressed form: the frame gives"));
+    EXPECT_EQ(Count("GameRes/big.unity3d", "GET"), 1);
+    EXPECT_EQ(Count("config/level.json", "GET"), 1);
+}
+
+TEST_F(HostileServer, ADecompressionBombIsRefusedWithinTheListedSize) {
+    PublishPatchedRelease();
+    // A few KiB that would expand to 256 MiB, in place of the level's compressed form.
+    const std::string zeros(256 * MIB, '\0');
+    std::string bomb;
+    ASSERT_TRUE(engine::Zstd::Compress({reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size()}, {},
+                                       {3, false, 0}, MIB,
+                                       [&](std::span<const uint8_t> p) { bomb.append(p.begin(), p.end()); }));
+    std::vector<std::string> lines = IndexLines();
+    for (std::string& line : lines) {
+        std::vector<std::string> f = Fields(line);
+        if (f[0] != "whole" || f[2] != std::to_string(levelSize)) continue;
+        LauncherHarness::WriteFile(harness->ContentDir() / f[4], bomb);
+        f[5] = std::to_string(bomb.size());
+        f[6] = engine::Md5Hex(bomb.data(), bomb.size());
+        line = Join(f);
+    }
+    WriteIndex(lines);
+    Serve();
+    ASSERT_EQ(RunWatched(60), 0) << harness->LastLog();
+    ExpectDataFolderCurrent();
+    EXPECT_TRUE(LogHas("\"config/level.json\" is fetched whole: the compressed form: the frame gives 268435456 bytes"))
+        << harness->LastLog();
+    EXPECT_TRUE(LogHas("\"GameRes/big.unity3d\" came as a patch"));
+    EXPECT_LT(peakKiB, MAX_PEAK_KIB) << "peak resident set in KiB";
 }

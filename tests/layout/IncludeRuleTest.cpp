@@ -131,6 +131,8 @@ const std::vector<Library>& Libraries() {
         // Inflating archive members in the launcher, deflating them in the tools.
         {"zlib", {"zlib.h", "zconf.h"}, {"engine/assets/ZipEntryStream.cpp", "tools/zip/ZipArchiveWriter.cpp"}},
         {"OpenSSL", {"openssl/"}, {"engine/core/Md5.cpp"}},
+        // Patches and compressed content files: made by the packer, applied by the launcher.
+        {"libzstd", {"zstd.h", "zstd_errors.h", "zdict.h"}, {"engine/core/Zstd.cpp"}},
         {"libsodium", {"sodium.h", "sodium/"}, {"engine/hotcode/CodeSignature.cpp"}},
         {"libspng", {"spng.h"}, {"engine/assets/PngCodec.cpp"}},
         {"libturbojpeg", {"turbojpeg.h"}, {"engine/assets/JpegCodec.cpp"}},

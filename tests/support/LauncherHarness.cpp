@@ -42,7 +42,7 @@ LauncherHarness::LauncherHarness(LauncherTools tools) : m_Tools(std::move(tools)
 LauncherHarness::~LauncherHarness() = default;
 
 void LauncherHarness::Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
-                              const std::string& packagedPlatform) {
+                              const std::string& packagedPlatform, const std::vector<std::string>& packArgs) {
     fs::path src = m_Root / ("src" + std::to_string(++m_Sources));
     for (auto& [path, data] : source.main) WriteFile(src / "main" / path, data);
     for (auto& [module, files] : source.modules)
@@ -57,6 +57,7 @@ void LauncherHarness::Publish(const ContentSource& source, int large, int zip, i
                                   "--small",    std::to_string(small),
                                   "--secret",   (m_Root / "keys/secret").string(),
                                   "--clean"};
+    args.insert(args.end(), packArgs.begin(), packArgs.end());
     if (packaged) {
         args.push_back("--packaged");
         args.push_back(AppDir().string());

@@ -47,8 +47,9 @@ public:
     // Writes the source (adding the signed sample module to its main content) and packs it.
     // server: the content server folder; packaged: also the app's packaged content, in the layout
     // of packagedPlatform (for "android" AppDir() is the app archive itself).
+    // packArgs: more arguments for mirto-pack content (--previous DIR, --compress, ...).
     void Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
-                 const std::string& packagedPlatform = "other");
+                 const std::string& packagedPlatform = "other", const std::vector<std::string>& packArgs = {});
     // The asset bundles packed from a bundle source folder (mirto-pack bundles), added to the
     // source's main content as the registry finds them (gameres/..., the manifest bundle).
     void AddBundles(ContentSource& source, const std::filesystem::path& bundleSource);

@@ -10,14 +10,19 @@
 // key a warning says that the module cannot start under a key. --packaged writes the app's packaged
 // content in the layout --platform reads: DIR/StreamingAssets/ (other, osx-editor, webgl, whose
 // folder is published beside the page), DIR/Raw/ (ios), or DIR itself as the app archive holding
-// assets/ (android). The same input gives byte-identical output (apart from the manifest's serial
-// and expiry): lists and archive entries are sorted, times are fixed.
+// assets/ (android). --previous DIR (repeatable: earlier releases' server folders, kept for this)
+// adds patches from their versions of each changed file and compressed whole forms, listed in
+// "patches.idx" (PatchPacker); --compress adds the compressed forms alone. The same input gives
+// byte-identical output (apart from the manifest's serial and expiry): lists and archive entries
+// are sorted, times are fixed.
 #include "tools/pack/ManifestWriter.h"
 #include "tools/pack/PackCommand.h"
 #include "tools/pack/PackFiles.h"
+#include "tools/pack/PatchPacker.h"
 #include "tools/zip/ZipArchiveWriter.h"
 
 #include "Main/update/ListEntryName.h"
+#include "Main/update/PatchIndex.h"
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
@@ -66,6 +71,10 @@ std::vector<ContentFile> Collect(const fs::path& dir, bool dropSignatures) {
         if (auto why = ListEntryName::Problem(rel))
             throw std::runtime_error("content path \"" + engine::Log::Quote(rel) + "\" (in " + dir.string() +
                                      ") cannot stand in a file list: " + *why);
+        // The patch index and its patches live beside the content on the server.
+        if (rel == PatchIndex::FILE_NAME || rel.rfind(PatchIndex::FOLDER, 0) == 0)
+            throw std::runtime_error("content path \"" + engine::Log::Quote(rel) + "\" (in " + dir.string() +
+                                     ") is reserved for the patch index and its patches");
         out.push_back({rel, e.path()});
     }
     std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.path < b.path; });
@@ -105,6 +114,19 @@ public:
                      "webgl), DIR/Raw/ (ios), or the app archive DIR with assets/ (android)");
         c.add_option("--platform", m_Platform, "platform whose packaged layout --packaged writes")
             ->check(CLI::IsMember({"android", "ios", "webgl", "osx-editor", "other"}));
+        c.add_option("--previous", m_Previous,
+                     "an earlier release's server folder (repeatable): patches from its versions of the files that "
+                     "changed, listed in patches.idx with compressed whole forms")
+            ->check(CLI::ExistingDirectory);
+        c.add_flag("--compress", m_Compress, "list compressed whole forms in patches.idx (also without --previous)");
+        c.add_option("--patch-min-size", m_Patch.minSize, "files smaller than this get no patch or compressed form")
+            ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
+        c.add_option("--patch-max-ratio", m_Patch.maxRatio,
+                     "a patch is kept only when smaller than this part of the file")
+            ->check(CLI::Range(0.01, 1.0));
+        c.add_option("--patch-max-size", m_Patch.maxSize,
+                     "files larger than this get no patch (the launcher's limit must not be lower)")
+            ->check(CLI::Range(int64_t{1}, int64_t{1} << 32));
     }
 
     int Run() override {
@@ -117,6 +139,7 @@ public:
                          "start under a public key (only with --allow-unsigned-code)\n";
         // Read before --clean empties the folder: the serial must still grow past it.
         const int64_t previousSerial = sign && fs::exists(out) ? ManifestWriter::PreviousSerial(out) : 0;
+        CheckPrevious(out);
         PrepareOut(src, out);
 
         // Signatures are made in a staging folder so the source is never written to.
@@ -158,8 +181,12 @@ public:
             fs::rename(tmp, out / "Hall.zip");
         }
         std::cout << "content: " << main.size() << " main files, " << modules.size() << " modules -> " << m_Out << "\n";
+        const bool patches = !m_Previous.empty() || m_Compress;
+        if (patches) WritePatches(out, main, modules);
         if (sign) {
             std::vector<std::string> signedNames = {"version.txt", "files.txt", "Hall.zip"};
+            // The index carries the size and MD5 of every patch, as a list does of its files.
+            if (patches) signedNames.push_back(PatchIndex::FILE_NAME);
             for (auto& [name, files] : modules) signedNames.push_back(name + ".txt");
             ContentManifest manifest =
                 ManifestWriter::Write(out, signedNames, secret, int64_t{m_ManifestDays} * 86400, previousSerial);
@@ -187,6 +214,37 @@ private:
         if (why)
             throw std::runtime_error("module folder \"" + engine::Log::Quote(name) +
                                      "\" cannot name a module list: " + *why);
+    }
+
+    // An earlier release must survive this pack: --clean would empty it if it were --out or inside it.
+    void CheckPrevious(const fs::path& out) const {
+        const fs::path absOut = fs::weakly_canonical(out);
+        for (const std::string& dir : m_Previous) {
+            const fs::path abs = fs::weakly_canonical(dir);
+            auto [o, p] = std::mismatch(absOut.begin(), absOut.end(), abs.begin(), abs.end());
+            if (o == absOut.end())
+                throw std::runtime_error("--previous " + dir + " lies in --out " + out.string() +
+                                         ", which this pack empties: keep earlier releases in folders of their own");
+            if (!fs::is_regular_file(abs / "files.txt"))
+                throw std::runtime_error("--previous " + dir +
+                                         " has no files.txt: it is not a release's server folder");
+        }
+    }
+
+    void WritePatches(const fs::path& out, const std::vector<ContentFile>& main,
+                      const std::map<std::string, std::vector<ContentFile>>& modules) const {
+        auto files = [](const std::vector<ContentFile>& list) {
+            std::vector<PatchPacker::File> picked;
+            for (const ContentFile& f : list) picked.push_back({f.path, f.source});
+            return picked;
+        };
+        std::vector<fs::path> previous(m_Previous.begin(), m_Previous.end());
+        PatchPacker packer(out, m_Patch, previous);
+        packer.AddList("files.txt", files(main));
+        for (const auto& [name, list] : modules) packer.AddList(name + ".txt", files(list));
+        const PatchPacker::Summary s = packer.Finish();
+        std::cout << "patches: " << s.patches << " patches (" << s.patchBytes << " bytes), " << s.wholes
+                  << " compressed files (" << s.wholeBytes << " bytes) -> " << PatchIndex::FILE_NAME << "\n";
     }
 
     // An empty --out, or one emptied with --clean; never the source or a folder holding it.
@@ -256,6 +314,9 @@ private:
     }
 
     std::string m_Src, m_Out, m_Secret, m_Packaged, m_Platform = "other";
+    std::vector<std::string> m_Previous;
+    PatchPacker::Settings m_Patch;
+    bool m_Compress = false;
     bool m_Clean = false;
     int m_Large = 0, m_Zip = 0, m_Small = 0;
     int m_ManifestDays = 30;

@@ -8,8 +8,8 @@
 #include "engine/prefs/PlayerPrefs.h"
 #include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
-#include "engine/webview/HeadlessWebView.h"
 #include "engine/webkit/WebKitWebView.h"
+#include "engine/webview/HeadlessWebView.h"
 #include "support/TestServer.h"
 #include "support/XvfbDisplay.h"
 

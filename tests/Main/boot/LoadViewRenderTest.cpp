@@ -89,4 +89,6 @@ TEST_P(LoadViewRenderTest, TheBarFillsItsShareOfTheTrackAndThePercentShowsAboveI
 INSTANTIATE_TEST_SUITE_P(Progress, LoadViewRenderTest,
                          ::testing::Values(Stage{0.0f, "0%", "loading_view_0"}, Stage{0.46f, "46%", "loading_view_46"},
                                            Stage{0.97f, "97%", "loading_view_97"}),
-                         [](const ::testing::TestParamInfo<Stage>& stage) { return std::string(stage.param.reference); });
+                         [](const ::testing::TestParamInfo<Stage>& stage) {
+                             return std::string(stage.param.reference);
+                         });
