@@ -2,6 +2,8 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include "engine/core/Zstd.h"
 
+#include "engine/core/MappedReadGuard.h"
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +28,18 @@ size_t Check(size_t result, const std::string& what) {
 }
 
 void Set(ZSTD_CCtx* c, ZSTD_cParameter p, int value) { Check(ZSTD_CCtx_setParameter(c, p, value), "zstd setting"); }
+// One call of the decoder, as the mapped-read guard runs it (plain data: nothing to unwind).
+struct DecodeStep {
+    ZSTD_DCtx* d;
+    ZSTD_outBuffer* out;
+    ZSTD_inBuffer* in;
+    size_t result;
+    static void Run(void* self) {
+        auto* step = static_cast<DecodeStep*>(self);
+        step->result = ZSTD_decompressStream(step->d, step->out, step->in);
+    }
+};
+
 void Set(ZSTD_DCtx* d, ZSTD_dParameter p, int value) { Check(ZSTD_DCtx_setParameter(d, p, value), "zstd setting"); }
 
 } // namespace
@@ -101,7 +115,11 @@ void Zstd::Decode(std::span<const uint8_t> frame, std::span<const uint8_t> prefi
     ZSTD_outBuffer o{out.data(), out.size(), 0};
     while (true) {
         const size_t inBefore = in.pos, outBefore = o.pos;
-        const size_t r = ZSTD_decompressStream(d, &o, &in);
+        // The frame and the prefix may be mapped files: one that another program shortens now faults
+        // inside the decoder, which the guard turns into this error.
+        DecodeStep step{d, &o, &in, 0};
+        if (!MappedReadGuard::Run(&DecodeStep::Run, &step)) fail("a mapped input was cut short while it was read");
+        const size_t r = step.result;
         if (ZSTD_isError(r)) fail(std::string("damaged data (") + ZSTD_getErrorName(r) + ")");
         if (r == 0) break;
         // No step forward: the frame wants more input than there is, or more room than the size it recorded.

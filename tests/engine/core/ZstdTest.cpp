@@ -1,8 +1,14 @@
 #include "engine/core/Zstd.h"
 
+#include "engine/core/MappedFile.h"
+#include "engine/core/MappedReadGuard.h"
+#include "support/ScratchDir.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <limits>
 #include <string>
@@ -105,4 +111,34 @@ TEST(Zstd, APatchDecodedAgainstAnotherBaseNeverGivesTheNewVersion) {
         return; // refused outright is as good
     }
     EXPECT_NE(out, v.changed);
+}
+
+// Another program shortening a mapped base during the apply must not end the process.
+TEST(Zstd, ABaseShortenedWhileMappedEndsTheDecodeWithAnErrorInsteadOfTheProcess) {
+    const Versions v;
+    const std::string patch = Frame(v.changed, v.old);
+    testsupport::ScratchDir scratch{"zstd-mapped"};
+    const std::string path = (scratch.Path() / "base").string();
+    testsupport::WriteFile(path, v.old);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const engine::MappedFile base = engine::MappedFile::ForReading(fd, v.old.size(), path);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0); // every page of the mapping is gone now
+    std::string out(v.changed.size(), '\0');
+    try {
+        Zstd::Decode(Bytes(patch), base.Bytes(), std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size()),
+                     27, "patch");
+        ADD_FAILURE() << "the decode read a shortened mapping without failing";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cut short while it was read"), std::string::npos) << e.what();
+    }
+    ::close(fd);
+    // The guard is per step: the next decode, from memory, works as ever.
+    EXPECT_EQ(Decode(patch, v.changed.size(), v.old), v.changed);
+}
+
+TEST(MappedReadGuard, AStepThatTouchesNoLostPageRunsToItsEnd) {
+    int value = 0;
+    EXPECT_TRUE(engine::MappedReadGuard::Run([](void* c) { *static_cast<int*>(c) = 7; }, &value));
+    EXPECT_EQ(value, 7);
 }
