@@ -140,3 +140,30 @@ function(mirto_test_suite name dir)
                          ENVIRONMENT "${_env}")
   endif()
 endfunction()
+
+# mirto_library_on_demand(<target> <wrapper source> <imported library target> <macro>): the wrapper
+# opens the library itself the first time it needs it (engine::SharedLibrary) instead of linking
+# it, so a run that never needs it does not map it. The target gets the library's headers and the
+# wrapper <macro> defined to its soname (the name the loader finds it by, read from the library file
+# the build found; on the source alone, as the shared precompiled header must see the same macros),
+# and the library file is added to MIRTO_LIBRARIES_ON_DEMAND, which the packages depend on by name.
+function(mirto_library_on_demand target source library macro)
+  get_target_property(_file ${library} IMPORTED_LOCATION)
+  if(NOT _file)
+    get_target_property(_file ${library} IMPORTED_LOCATION_RELEASE)
+  endif()
+  if(NOT _file OR NOT EXISTS "${_file}")
+    message(FATAL_ERROR "${library}: no library file to read the soname of (${_file})")
+  endif()
+  get_filename_component(_real "${_file}" REALPATH)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${_real}" OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc ERROR_QUIET)
+  if(NOT _rc EQUAL 0 OR NOT _dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "${library}: cannot read the soname of ${_real} with '${CMAKE_OBJDUMP} -p'")
+  endif()
+  set(_soname ${CMAKE_MATCH_1})
+  target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+  get_filename_component(_source ${source} ABSOLUTE)
+  set_property(SOURCE ${_source} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ${macro}="${_soname}")
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  set_property(GLOBAL APPEND PROPERTY MIRTO_LIBRARIES_ON_DEMAND "${_real}")
+endfunction()

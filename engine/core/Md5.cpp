@@ -1,6 +1,7 @@
 #include "engine/core/Md5.h"
 
 #include "engine/core/Hex.h"
+#include "engine/core/SharedLibrary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,19 +26,52 @@ namespace {
 constexpr size_t BLOCK_SIZE = 64 * 1024;
 const char* const FILE_ERROR_PREFIX = "md5file() fail, error:";
 
+// libcrypto's entry points, resolved the first time a digest is made: a run that makes none (and
+// makes no https request, which brings the library too) never loads it.
+struct CryptoApi {
+    explicit CryptoApi(const SharedLibrary& lib)
+        : EVP_MD_CTX_new(lib.Function<decltype(::EVP_MD_CTX_new)>("EVP_MD_CTX_new")),
+          EVP_MD_CTX_free(lib.Function<decltype(::EVP_MD_CTX_free)>("EVP_MD_CTX_free")),
+          EVP_DigestInit_ex(lib.Function<decltype(::EVP_DigestInit_ex)>("EVP_DigestInit_ex")),
+          EVP_DigestUpdate(lib.Function<decltype(::EVP_DigestUpdate)>("EVP_DigestUpdate")),
+          EVP_DigestFinal_ex(lib.Function<decltype(::EVP_DigestFinal_ex)>("EVP_DigestFinal_ex")),
+          EVP_Digest(lib.Function<decltype(::EVP_Digest)>("EVP_Digest")),
+          EVP_md5(lib.Function<decltype(::EVP_md5)>("EVP_md5")),
+          EVP_sha256(lib.Function<decltype(::EVP_sha256)>("EVP_sha256")),
+          ERR_get_error(lib.Function<decltype(::ERR_get_error)>("ERR_get_error")),
+          ERR_clear_error(lib.Function<decltype(::ERR_clear_error)>("ERR_clear_error")),
+          ERR_error_string_n(lib.Function<decltype(::ERR_error_string_n)>("ERR_error_string_n")) {}
+    decltype(&::EVP_MD_CTX_new) EVP_MD_CTX_new;
+    decltype(&::EVP_MD_CTX_free) EVP_MD_CTX_free;
+    decltype(&::EVP_DigestInit_ex) EVP_DigestInit_ex;
+    decltype(&::EVP_DigestUpdate) EVP_DigestUpdate;
+    decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex;
+    decltype(&::EVP_Digest) EVP_Digest;
+    decltype(&::EVP_md5) EVP_md5;
+    decltype(&::EVP_sha256) EVP_sha256;
+    decltype(&::ERR_get_error) ERR_get_error;
+    decltype(&::ERR_clear_error) ERR_clear_error;
+    decltype(&::ERR_error_string_n) ERR_error_string_n;
+};
+
+const CryptoApi& Crypto() {
+    static const CryptoApi api(SharedLibrary(MIRTO_LIBCRYPTO_SONAME));
+    return api;
+}
+
 [[noreturn]] void FailFile(const std::string& reason) { throw std::runtime_error(FILE_ERROR_PREFIX + reason); }
 
 std::string OpenSslError() {
-    unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    unsigned long code = Crypto().ERR_get_error();
+    Crypto().ERR_clear_error();
     if (code == 0) return "digest library error";
     char buf[256];
-    ERR_error_string_n(code, buf, sizeof buf);
+    Crypto().ERR_error_string_n(code, buf, sizeof buf);
     return buf;
 }
 
 struct CtxDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const { Crypto().EVP_MD_CTX_free(ctx); }
 };
 using CtxPtr = std::unique_ptr<EVP_MD_CTX, CtxDeleter>;
 
@@ -54,8 +88,8 @@ struct Md5Stream::State {
 };
 
 Md5Stream::Md5Stream() : m_State(std::make_unique<State>()) {
-    m_State->ctx.reset(EVP_MD_CTX_new());
-    if (!m_State->ctx || EVP_DigestInit_ex(m_State->ctx.get(), EVP_md5(), nullptr) != 1)
+    m_State->ctx.reset(Crypto().EVP_MD_CTX_new());
+    if (!m_State->ctx || Crypto().EVP_DigestInit_ex(m_State->ctx.get(), Crypto().EVP_md5(), nullptr) != 1)
         throw std::runtime_error("cannot start an md5 digest: " + OpenSslError());
 }
 
@@ -65,7 +99,7 @@ Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
 
 void Md5Stream::Update(const void* data, size_t size) {
     if (!m_State || m_State->finished) throw std::runtime_error("md5 digest used after it finished");
-    if (size && EVP_DigestUpdate(m_State->ctx.get(), data, size) != 1)
+    if (size && Crypto().EVP_DigestUpdate(m_State->ctx.get(), data, size) != 1)
         throw std::runtime_error("md5 digest failed: " + OpenSslError());
 }
 
@@ -89,7 +123,7 @@ std::string Md5Stream::Finish() {
     m_State->finished = true;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
-    if (EVP_DigestFinal_ex(m_State->ctx.get(), digest, &len) != 1)
+    if (Crypto().EVP_DigestFinal_ex(m_State->ctx.get(), digest, &len) != 1)
         throw std::runtime_error("md5 digest failed: " + OpenSslError());
     return ToHexLower(digest, len);
 }
@@ -107,8 +141,8 @@ std::string Md5File(const std::string& path) {
     // Advice only: a refusal changes nothing about the result.
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    CtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+    CtxPtr ctx(Crypto().EVP_MD_CTX_new());
+    if (!ctx || Crypto().EVP_DigestInit_ex(ctx.get(), Crypto().EVP_md5(), nullptr) != 1)
         FailFile("cannot start digest of '" + path + "': " + OpenSslError());
 
     // One buffer per thread: digests run in parallel pools, and an allocation per file would
@@ -121,12 +155,12 @@ std::string Md5File(const std::string& path) {
             FailFile("cannot read '" + path + "': " + std::strerror(errno));
         }
         if (n == 0) break;
-        if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n)) != 1)
+        if (Crypto().EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n)) != 1)
             FailFile("digest of '" + path + "' failed: " + OpenSslError());
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
+    if (Crypto().EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
         FailFile("digest of '" + path + "' failed: " + OpenSslError());
     return ToHexLower(digest, len);
 }
@@ -134,7 +168,7 @@ std::string Md5File(const std::string& path) {
 std::string Md5Hex(const void* data, size_t size) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
-    if (EVP_Digest(data, size, digest, &len, EVP_md5(), nullptr) != 1)
+    if (Crypto().EVP_Digest(data, size, digest, &len, Crypto().EVP_md5(), nullptr) != 1)
         throw std::runtime_error("md5 digest failed: " + OpenSslError());
     return ToHexLower(digest, len);
 }
@@ -142,7 +176,7 @@ std::string Md5Hex(const void* data, size_t size) {
 std::string Sha256Hex(const void* data, size_t size) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(data, size, digest, &len, EVP_sha256(), nullptr) != 1)
+    if (Crypto().EVP_Digest(data, size, digest, &len, Crypto().EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("sha256 digest failed: " + OpenSslError());
     return ToHexLower(digest, len);
 }
@@ -150,16 +184,16 @@ std::string Sha256Hex(const void* data, size_t size) {
 std::string Sha256File(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) throw std::runtime_error("cannot open \"" + path + "\": " + std::strerror(errno));
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(Crypto().EVP_MD_CTX_new(), Crypto().EVP_MD_CTX_free);
+    if (!ctx || Crypto().EVP_DigestInit_ex(ctx.get(), Crypto().EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("sha256 digest failed: " + OpenSslError());
     std::vector<unsigned char> block(256 * 1024);
     while (size_t n = std::fread(block.data(), 1, block.size(), file.get()))
-        EVP_DigestUpdate(ctx.get(), block.data(), n);
+        Crypto().EVP_DigestUpdate(ctx.get(), block.data(), n);
     if (std::ferror(file.get())) throw std::runtime_error("cannot read \"" + path + "\"");
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    Crypto().EVP_DigestFinal_ex(ctx.get(), digest, &len);
     return ToHexLower(digest, len);
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/net/CurlError.h"
 
+#include "engine/core/SharedLibrary.h"
+
 #include <curl/curl.h>
 #include <poll.h>
 
@@ -22,9 +24,52 @@ constexpr long MAX_REDIRECTS = 5;
 constexpr long MAX_IDLE_CONNECTIONS = 80;
 static_assert(CURL_ERROR_SIZE <= 256, "the error buffer of CurlEasy is too small");
 
+// libcurl's entry points, resolved on the first web request: a run that makes none (--help, a tool)
+// maps neither libcurl nor the TLS, compression and directory libraries it brings.
+#define CURL_FUNCTION(name) name(lib.Function<decltype(::curl_##name)>("curl_" #name))
+struct CurlApi {
+    explicit CurlApi(const SharedLibrary& lib)
+        : CURL_FUNCTION(global_init), CURL_FUNCTION(url), CURL_FUNCTION(url_set), CURL_FUNCTION(url_get),
+          CURL_FUNCTION(free), CURL_FUNCTION(url_cleanup), CURL_FUNCTION(easy_init), CURL_FUNCTION(easy_getinfo),
+          CURL_FUNCTION(easy_cleanup), CURL_FUNCTION(easy_strerror), CURL_FUNCTION(slist_free_all),
+          CURL_FUNCTION(slist_append), CURL_FUNCTION(easy_setopt), CURL_FUNCTION(multi_init),
+          CURL_FUNCTION(multi_setopt), CURL_FUNCTION(multi_cleanup), CURL_FUNCTION(multi_add_handle),
+          CURL_FUNCTION(multi_strerror), CURL_FUNCTION(multi_remove_handle), CURL_FUNCTION(multi_perform),
+          CURL_FUNCTION(multi_info_read), CURL_FUNCTION(multi_poll), CURL_FUNCTION(multi_wakeup) {}
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_set) url_set;
+    decltype(&::curl_url_get) url_get;
+    decltype(&::curl_free) free;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_setopt) multi_setopt;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_strerror) multi_strerror;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_wakeup) multi_wakeup;
+};
+#undef CURL_FUNCTION
+
+const CurlApi& Curl() {
+    static const CurlApi api(SharedLibrary(MIRTO_LIBCURL_SONAME));
+    return api;
+}
+
 void InitGlobal() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 CURL* Easy(void* e) { return static_cast<CURL*>(e); }
@@ -80,31 +125,31 @@ std::string TlsFailureText(TlsFailure failure, const std::string& server, const 
 } // namespace
 
 std::string CurlHostAndPort(const std::string& url) {
-    CURLU* parsed = curl_url();
+    CURLU* parsed = Curl().url();
     if (!parsed) return url;
     std::string out = url;
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    if (Curl().url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        Curl().url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        Curl().url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
         out = std::string(host) + ":" + port;
         for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(parsed);
+    Curl().free(host);
+    Curl().free(port);
+    Curl().url_cleanup(parsed);
     return out;
 }
 
 std::string CurlSystemCaBundlePath() {
     InitGlobal();
-    CURL* easy = curl_easy_init();
+    CURL* easy = Curl().easy_init();
     if (!easy) return {};
     char* path = nullptr;
     std::string out;
-    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path) out = path;
-    curl_easy_cleanup(easy);
+    if (Curl().easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path) out = path;
+    Curl().easy_cleanup(easy);
     return out;
 }
 
@@ -115,18 +160,18 @@ std::string CurlErrorText(int code, const char* detail) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         if (!text.empty()) return text;
     }
-    return curl_easy_strerror(static_cast<CURLcode>(code));
+    return Curl().easy_strerror(static_cast<CURLcode>(code));
 }
 
 CurlEasy::CurlEasy() {
     InitGlobal();
-    m_Easy = curl_easy_init();
+    m_Easy = Curl().easy_init();
     if (!m_Easy) throw std::runtime_error("cannot create a transfer handle");
 }
 
 CurlEasy::~CurlEasy() {
-    curl_easy_cleanup(Easy(m_Easy));
-    if (m_Headers) curl_slist_free_all(static_cast<curl_slist*>(m_Headers));
+    Curl().easy_cleanup(Easy(m_Easy));
+    if (m_Headers) Curl().slist_free_all(static_cast<curl_slist*>(m_Headers));
 }
 
 bool CurlEasy::IsMalformedUrl(int code) { return code == CURLE_URL_MALFORMAT; }
@@ -160,73 +205,74 @@ bool CurlEasy::Configure(const CurlSetup& setup, CurlReceiver& receiver, void* o
     CURL* easy = Easy(m_Easy);
     m_Receiver = &receiver;
     m_Owner = owner;
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_Error.data());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlEasy::HeaderThunk);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlEasy::BodyThunk);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    Curl().easy_setopt(easy, CURLOPT_PRIVATE, this);
+    Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, m_Error.data());
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlEasy::HeaderThunk);
+    Curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlEasy::BodyThunk);
+    Curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
+    Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
     // A transfer that starts verified stays verified: an https address never leads on to plain http.
     const bool https = IsHttps(setup.url);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Transfers started together wait for the first connection's protocol instead of each opening
     // one: over HTTP/2 they all share it. Plain http has no multiplexing to wait for.
-    if (https) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    if (https) Curl().easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     if (setup.caBundle) {
         curl_blob blob{const_cast<char*>(setup.caBundle->data()), setup.caBundle->size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        Curl().easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     } else {
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+        Curl().easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
     }
     m_CaBundle = setup.caBundle; // after libcurl let go of an earlier one
-    if (!setup.pinnedPublicKey.empty()) curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, setup.pinnedPublicKey.c_str());
+    if (!setup.pinnedPublicKey.empty())
+        Curl().easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, setup.pinnedPublicKey.c_str());
     if (setup.connectTimeoutSeconds > 0)
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(std::ceil(setup.connectTimeoutSeconds * 1000)));
+        Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                           static_cast<long>(std::ceil(setup.connectTimeoutSeconds * 1000)));
     if (setup.stallSeconds > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, setup.stallSeconds);
+        Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, setup.stallSeconds);
     }
     curl_slist* headers = nullptr;
     switch (setup.method) {
-    case CurlSetup::Method::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
-    case CurlSetup::Method::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+    case CurlSetup::Method::Get: Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+    case CurlSetup::Method::Head: Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
     case CurlSetup::Method::Post: {
         static const std::string EMPTY;
         const std::string& body = setup.postBody ? *setup.postBody : EMPTY;
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+        Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
         // Waiting for "100 Continue" would only add a round trip.
-        headers = curl_slist_append(headers, "Expect:");
+        headers = Curl().slist_append(headers, "Expect:");
         break;
     }
     }
-    for (const std::string& line : setup.headerLines) headers = curl_slist_append(headers, line.c_str());
-    if (m_Headers) curl_slist_free_all(static_cast<curl_slist*>(m_Headers));
+    for (const std::string& line : setup.headerLines) headers = Curl().slist_append(headers, line.c_str());
+    if (m_Headers) Curl().slist_free_all(static_cast<curl_slist*>(m_Headers));
     m_Headers = headers;
-    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (headers) Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     m_Url = setup.url;
-    return curl_easy_setopt(easy, CURLOPT_URL, setup.url.c_str()) == CURLE_OK;
+    return Curl().easy_setopt(easy, CURLOPT_URL, setup.url.c_str()) == CURLE_OK;
 }
 
 long CurlEasy::ResponseCode() const {
     long code = 0;
-    if (curl_easy_getinfo(Easy(m_Easy), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
+    if (Curl().easy_getinfo(Easy(m_Easy), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
     return code;
 }
 
 std::string CurlEasy::EffectiveUrl() const {
     char* effective = nullptr;
-    if (curl_easy_getinfo(Easy(m_Easy), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return {};
+    if (Curl().easy_getinfo(Easy(m_Easy), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return {};
     return effective;
 }
 
@@ -245,7 +291,7 @@ TlsFailure CurlEasy::TlsFailureOf(int code) const {
     switch (static_cast<CURLcode>(code)) {
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verify = VERIFY_UNSPECIFIED;
-        curl_easy_getinfo(Easy(m_Easy), CURLINFO_SSL_VERIFYRESULT, &verify);
+        Curl().easy_getinfo(Easy(m_Easy), CURLINFO_SSL_VERIFYRESULT, &verify);
         if (verify == VERIFY_CERT_NOT_YET_VALID || verify == VERIFY_CERT_HAS_EXPIRED ||
             verify == VERIFY_CRL_NOT_YET_VALID || verify == VERIFY_CRL_HAS_EXPIRED)
             return TlsFailure::TimeValidity;
@@ -270,36 +316,36 @@ TlsFailure CurlEasy::TlsFailureOf(int code) const {
 
 CurlMulti::CurlMulti() {
     InitGlobal();
-    m_Multi = curl_multi_init();
+    m_Multi = Curl().multi_init();
     if (!m_Multi) throw std::runtime_error("Cannot create the web request multi handle");
-    curl_multi_setopt(Multi(m_Multi), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    Curl().multi_setopt(Multi(m_Multi), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
     // libcurl's own limit is four per transfer still added, so a wave of downloads that ends closes
     // most of its connections just before the next wave would reuse them (a new TLS handshake each).
-    curl_multi_setopt(Multi(m_Multi), CURLMOPT_MAXCONNECTS, MAX_IDLE_CONNECTIONS);
+    Curl().multi_setopt(Multi(m_Multi), CURLMOPT_MAXCONNECTS, MAX_IDLE_CONNECTIONS);
 }
 
-CurlMulti::~CurlMulti() { curl_multi_cleanup(Multi(m_Multi)); }
+CurlMulti::~CurlMulti() { Curl().multi_cleanup(Multi(m_Multi)); }
 
 std::string CurlMulti::Add(CurlEasy& easy) {
-    CURLMcode rc = curl_multi_add_handle(Multi(m_Multi), Easy(easy.m_Easy));
+    CURLMcode rc = Curl().multi_add_handle(Multi(m_Multi), Easy(easy.m_Easy));
     if (rc == CURLM_OK) return {};
-    return std::string("Cannot start the transfer: ") + curl_multi_strerror(rc);
+    return std::string("Cannot start the transfer: ") + Curl().multi_strerror(rc);
 }
 
-void CurlMulti::Remove(CurlEasy& easy) { curl_multi_remove_handle(Multi(m_Multi), Easy(easy.m_Easy)); }
+void CurlMulti::Remove(CurlEasy& easy) { Curl().multi_remove_handle(Multi(m_Multi), Easy(easy.m_Easy)); }
 
 std::vector<CurlMulti::Finished> CurlMulti::Perform(std::string& error) {
     int running = 0;
-    CURLMcode rc = curl_multi_perform(Multi(m_Multi), &running);
-    if (rc != CURLM_OK) error = std::string("Web request transfers failed: ") + curl_multi_strerror(rc);
+    CURLMcode rc = Curl().multi_perform(Multi(m_Multi), &running);
+    if (rc != CURLM_OK) error = std::string("Web request transfers failed: ") + Curl().multi_strerror(rc);
     std::vector<Finished> finished;
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(Multi(m_Multi), &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(Multi(m_Multi), &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CurlEasy* easy = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &easy);
+        Curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &easy);
         const int code = msg->data.result; // read before removal invalidates msg
-        curl_multi_remove_handle(Multi(m_Multi), msg->easy_handle);
+        Curl().multi_remove_handle(Multi(m_Multi), msg->easy_handle);
         if (easy) finished.push_back({easy, code});
     }
     return finished;
@@ -329,14 +375,14 @@ void CurlMulti::Poll(int timeoutMs, std::vector<WaitDescriptor>& others) {
     std::vector<curl_waitfd> extra;
     extra.reserve(others.size());
     for (const WaitDescriptor& d : others) extra.push_back(curl_waitfd{d.fd, ToCurlEvents(d.events), 0});
-    curl_multi_poll(Multi(m_Multi), extra.data(), static_cast<unsigned>(extra.size()), timeoutMs, nullptr);
+    Curl().multi_poll(Multi(m_Multi), extra.data(), static_cast<unsigned>(extra.size()), timeoutMs, nullptr);
     for (size_t i = 0; i < others.size(); ++i) others[i].revents = FromCurlEvents(extra[i].revents);
 }
 
-void CurlMulti::Wakeup() { curl_multi_wakeup(Multi(m_Multi)); }
+void CurlMulti::Wakeup() { Curl().multi_wakeup(Multi(m_Multi)); }
 
 void CurlMulti::SetMaxHostConnections(long count) {
-    curl_multi_setopt(Multi(m_Multi), CURLMOPT_MAX_HOST_CONNECTIONS, count < 0 ? 0L : count);
+    Curl().multi_setopt(Multi(m_Multi), CURLMOPT_MAX_HOST_CONNECTIONS, count < 0 ? 0L : count);
 }
 
 } // namespace engine
