@@ -70,12 +70,19 @@ void LauncherHarness::Publish(const ContentSource& source, int large, int zip, i
 
 std::unique_ptr<ChildProcess> LauncherHarness::StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
                                                              const std::vector<std::string>& extraArgs) {
+    return StartPlayer(serverUrl, DataRoot(), exitAfterSeconds, extraArgs);
+}
+
+std::unique_ptr<ChildProcess> LauncherHarness::StartPlayer(const std::string& serverUrl, const fs::path& dataRoot,
+                                                           double exitAfterSeconds,
+                                                           const std::vector<std::string>& extraArgs) {
     ++m_Runs;
+    fs::create_directories(dataRoot);
     std::vector<std::string> args{m_Tools.launcher,
                                   "--server",
                                   serverUrl,
                                   "--data-root",
-                                  DataRoot().string(),
+                                  dataRoot.string(),
                                   "--app-dir",
                                   AppDir().string(),
                                   "--public-key",
@@ -116,6 +123,11 @@ std::string LauncherHarness::Log(int run) const { return ReadFile(m_Root / ("run
 std::string LauncherHarness::LastOutput() const { return ReadFile(m_Root / ("run" + std::to_string(m_Runs) + ".out")); }
 
 std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName) const {
+    return PlayerMismatches(DataRoot(), listName);
+}
+
+std::vector<std::string> LauncherHarness::PlayerMismatches(const fs::path& dataRoot,
+                                                           const std::string& listName) const {
     std::vector<std::string> out;
     std::istringstream list(ReadFile(ContentDir() / listName));
     std::string line;
@@ -124,7 +136,7 @@ std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName
         auto bar = line.find('|');
         std::string path = line.substr(0, bar);
         std::string md5 = line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
-        fs::path local = DataFolder() / path;
+        fs::path local = dataRoot / "mirto" / path;
         if (!fs::exists(local))
             out.push_back(path + " (missing)");
         else if (engine::Md5File(local.string()) != md5)

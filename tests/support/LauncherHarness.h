@@ -63,6 +63,11 @@ public:
     // the screen makes it, which keeps going after the start until it is stopped.
     std::unique_ptr<ChildProcess> StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
                                                 const std::vector<std::string>& extraArgs = {});
+    // The same, as one of many players: its own persistent data folder dataRoot.
+    std::unique_ptr<ChildProcess> StartPlayer(const std::string& serverUrl, const std::filesystem::path& dataRoot,
+                                              double exitAfterSeconds, const std::vector<std::string>& extraArgs = {});
+    // The entries of the server's list that are missing or differ in a player's data folder.
+    std::vector<std::string> PlayerMismatches(const std::filesystem::path& dataRoot, const std::string& listName) const;
     int Runs() const { return m_Runs; }
     std::string Log(int run) const;
     std::string LastLog() const { return Log(m_Runs); }

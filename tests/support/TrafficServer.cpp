@@ -245,6 +245,11 @@ std::vector<EdgeEntry> TrafficServer::AccessLog() const {
         std::istringstream request(f[1]);
         std::string target;
         request >> e.method >> target;
+        // A proxy's request line may carry the absolute URL.
+        if (const size_t scheme = target.find("://"); scheme != std::string::npos) {
+            const size_t slash = target.find('/', scheme + 3);
+            target = slash == std::string::npos ? "/" : target.substr(slash);
+        }
         const size_t q = target.find('?');
         e.path = target.substr(0, q);
         if (q != std::string::npos) e.query = target.substr(q + 1);
