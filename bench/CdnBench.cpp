@@ -10,7 +10,8 @@
 // Reported: origin GETs per file version (GETs of the update's files that reached nginx, over the
 // 300 versions; HEADs, the version record, the lists and the in-app page apart), the edge's hit
 // ratio, start time p50/p99 (fork to exit), the launcher's CPU time per start (user + system,
-// from wait4), and during the outage the players' requests per player per minute at the edge.
+// from wait4), and during the outage the players' requests per player per minute at the edge, in
+// all and those the edge could not serve (misses: what needs the origin), by kind.
 // Bounds: at most 1,000 starts, at most 64 at once, each ended by itself (--exit-after-start).
 // Every player is checked (exit 0 and the start line of content version 2; every 25th also file
 // by file); a player's folder and log are removed once checked, unless it failed.
@@ -60,6 +61,15 @@ struct Player {
     bool ok = false;
 };
 
+// What a request was for, by its path.
+std::string Kind(const std::string& path) {
+    if (path.find("/version.txt") != std::string::npos) return "version record";
+    if (path.find("/files.txt") != std::string::npos || path.find("/Poker.txt") != std::string::npos) return "lists";
+    if (path.find("/GameRes/") != std::string::npos) return "files";
+    if (path.find("infoRV.html") != std::string::npos) return "in-app page";
+    return path;
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -77,7 +87,7 @@ public:
         Prepare();
         const fs::path release = m_Harness.PackRelease(Version(2), 1, -1, 2);
         m_Harness.PublishLive(release);
-        const int herd = std::min(HERD, m_Players);
+        const int herd = std::min(HERD, std::max(1, m_Players / 5));
         std::vector<Player> herdRuns = RunPlayers(0, herd, nullptr);
         const auto herdOrigin = OriginGets();
         std::vector<Player> steadyRuns =
@@ -201,15 +211,22 @@ private:
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const auto edgeLog = m_Edge->AccessLog();
         size_t hits = 0, fileGets = 0, fileHits = 0, outageRequests = 0;
+        std::map<std::string, size_t> outageKinds;
         for (const auto& e : edgeLog) {
             hits += e.Hit();
             if (e.method == "GET" && e.path.find("/GameRes/file") != std::string::npos) {
                 ++fileGets;
                 fileHits += e.Hit();
             }
-            if (m_OutageTo > 0 && e.time >= m_OutageFrom && e.time <= m_OutageTo) ++outageRequests;
+            if (m_OutageTo > 0 && e.time >= m_OutageFrom && e.time <= m_OutageTo) {
+                ++outageRequests;
+                ++outageKinds[Kind(e.path) + (e.Hit() ? " hit" : " miss")];
+            }
         }
         int during = 0, begunAndFinished = 0;
+        size_t failing = 0;
+        for (const auto& [kind, n] : outageKinds)
+            if (kind.size() > 5 && kind.compare(kind.size() - 5, 5, " miss") == 0) failing += n;
         for (const Player& p : steady) {
             if (m_OutageTo <= 0) break;
             if (p.started < m_OutageTo && p.ended > m_OutageFrom) ++during;
@@ -248,8 +265,13 @@ private:
             const double minutes = (m_OutageTo - m_OutageFrom) / 60.0;
             std::printf("| outage: %.0f s; players running in it | %d |\n", m_OutageTo - m_OutageFrom, during);
             std::printf("| outage: players begun before it that finished during it | %d |\n", begunAndFinished);
-            std::printf("| outage: requests per player per minute at the edge | %.1f |\n",
-                        during ? double(outageRequests) / during / minutes : 0.0);
+            std::printf(
+                "| outage: requests per player per minute at the edge, all / not served (misses) | %.1f / %.1f |\n",
+                during ? double(outageRequests) / during / minutes : 0.0,
+                during ? double(failing) / during / minutes : 0.0);
+            for (const auto& [kind, n] : outageKinds)
+                std::printf("| outage: %s, per player per minute | %.1f |\n", kind.c_str(),
+                            during ? double(n) / during / minutes : 0.0);
         }
         std::printf("| players failed | %d |\n", m_Failed.load());
     }
