@@ -45,6 +45,8 @@ public:
     // The list entry a queued download of that local path is for, while it is queued.
     const RomateFileInfo* QueuedEntry(const std::string& localPath) const;
     void DropAllWorkers() { m_Workers.Clear(); }
+    // Forgets every sync in flight (their routines stopped): workers, queued entries, the cap.
+    void Abandon();
 
 private:
     // The placed entries of a list, their refusals logged.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct UpdateSettings {
     // Fetches kept in memory.
@@ -35,6 +36,11 @@ struct UpdateSettings {
     static constexpr int MIN_PARALLEL_DOWNLOADS = 1;
     static constexpr int MAX_PARALLEL_DOWNLOADS = 64;
     int ParallelDownloads = 1;
+    // Mirrors: base addresses (scheme, host, port) serving the same content as the content server,
+    // in order of preference; the first is always GameConfig's server (ContentMirrors reads them).
+    // Empty: the content server alone.
+    static constexpr size_t MAX_MIRRORS = 16;
+    std::vector<std::string> Mirrors;
     // A version record refused for the server's identity (its certificate, host name or key, the
     // device clock, an https address sent on to plain http) ends the update at once instead of
     // being retried: for runs nobody watches, where no one can mend the network or the clock.
