@@ -118,11 +118,12 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
         return status == 0 ? 0 : ExitCodes::BAD_COMMAND_LINE;
     }
     // server is the one-entry form of servers; either flag replaces what the file said of both.
-    if (app.count("--server") && app.count("--servers")) {
-        std::cerr << "mirto-launcher: give --server or --servers, not both\n";
+    if (app.count("--server") && app.count("--servers") && server != servers.front()) {
+        std::cerr << "mirto-launcher: --server is the first of --servers; " << server << " is not " << servers.front()
+                  << "\n";
         return ExitCodes::BAD_COMMAND_LINE;
     }
-    if (app.count("--server")) servers.clear();
+    if (app.count("--server") && !app.count("--servers")) servers.clear();
     if (!servers.empty()) server = servers.front();
     if (exitAfter) exitAfterStart = exitAfter;
     if (!windowSize.empty()) engine::PlatformWindow::ParseSize(windowSize, windowWidth, windowHeight);
