@@ -172,9 +172,10 @@ void SettingsFile::Apply(std::string_view text, const std::string& name, Launche
         throw std::runtime_error("settings file " + name + ": not JSON: " + engine::Log::Quote(e.what()));
     }
     if (!doc.is_object()) throw std::runtime_error("settings file " + name + ": must hold one JSON object");
-    if (doc.contains("server") && doc.contains("servers"))
-        throw std::runtime_error("settings file " + name +
-                                 ": \"server\" is the one-entry form of \"servers\"; give one of them");
+    // "server" is the one-entry form of "servers": both may stand only when they agree.
+    if (doc.contains("server") && doc.contains("servers") && doc["servers"].is_array() && !doc["servers"].empty() &&
+        doc["servers"].front() != doc["server"])
+        throw std::runtime_error("settings file " + name + ": \"server\" must be the first of \"servers\"");
     // Every key is checked before any is applied, so a bad file changes nothing.
     LauncherOptions updated = options;
     for (auto& [key, value] : doc.items()) {
