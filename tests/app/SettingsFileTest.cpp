@@ -180,7 +180,10 @@ TEST(SettingsFile, ServersListsTheMirrorsAndServerStaysTheirFirst) {
         {{}, std::nullopt, "http://one:1", 3},
         {{"--server", "http://one:1"}, std::nullopt, "http://one:1", 1}, // the one-entry form replaces the list
         {{"--servers", "http://four:4,http://five:5"}, std::nullopt, "http://four:4", 2},
-        {{"--server", "http://four:4", "--servers", "http://four:4", "http://five:5"}, std::nullopt, "http://four:4", 2},
+        {{"--server", "http://four:4", "--servers", "http://four:4", "http://five:5"},
+         std::nullopt,
+         "http://four:4",
+         2},
         {{"--server", "http://six:6", "--servers", "http://four:4"}, 64, "", 0},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,7 @@ TEST(ContentMirrors, AUrlOfTheContentServerMovesToAMirrorAndNothingElseDoes) {
         {"http://one:1/Download/a.txt?v=1", 1, "https://two:2/Download/a.txt?v=1"},
         {"http://one:1/Download/a.txt?v=1", 2, "http://three:3/Download/a.txt?v=1"},
         {"http://one:1/Download/a.txt?v=1", 7, "http://one:1/Download/a.txt?v=1"}, // past the list: the first
-        {"http://one:10/Download/a.txt", 1, "http://one:10/Download/a.txt"},        // another port is not the server
+        {"http://one:10/Download/a.txt", 1, "http://one:10/Download/a.txt"},       // another port is not the server
         {"http://elsewhere/page.html", 1, "http://elsewhere/page.html"},
     };
     for (const Case& c : cases) {
