@@ -16,7 +16,10 @@ DroppedFiles DroppedFiles::Load(const fs::path& path) {
     try {
         if (fs::file_size(path) > MAX_BYTES) throw std::runtime_error("larger than " + std::to_string(MAX_BYTES));
         const nlohmann::json j = nlohmann::json::parse(engine::ReadFileBytes(path.string()));
-        for (const auto& [name, since] : j.at("dropped").items()) record.m_Since[name] = since.get<int64_t>();
+        for (const auto& [name, since] : j.at("dropped").items()) {
+            if (!since.is_number_integer()) throw std::runtime_error("\"" + name + "\" has no time in seconds");
+            record.m_Since[name] = since.get<int64_t>();
+        }
     } catch (const std::exception& e) {
         std::cerr << "mirto-pack: warning: the record of dropped files " << path.string() << " does not read ("
                   << e.what() << "); their grace starts again now\n";
@@ -43,6 +46,7 @@ void DroppedFiles::Update(const std::vector<std::string>& dropped, int64_t now) 
 std::vector<std::string> DroppedFiles::Due(int64_t now, int64_t grace) const {
     std::vector<std::string> due;
     for (const auto& [name, since] : m_Since)
-        if (now - since >= grace) due.push_back(name);
+        // Compared this way round: a time from the record may be anything, now and grace are not.
+        if (since <= now - grace) due.push_back(name);
     return due;
 }
