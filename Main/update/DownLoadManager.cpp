@@ -189,6 +189,7 @@ void DownLoadManager::FailUpdate(const std::string& cause) {
 
 void DownLoadManager::FinishFlow(const Callback& callBack) {
     m_FlowDone = true;
+    m_Version->EndFlow();
     m_Settle->SettleContent();
     CallBack(callBack);
 }

@@ -35,6 +35,8 @@ public:
     // Drops what the flow is doing (its routines and syncs) and takes the version decision again
     // from a fresh version record, with the flow's callbacks.
     void Reenter();
+    // The start's flow ended: a later sync (a repair, the game logic's) is no flow to take again.
+    void EndFlow() { m_Flow.reset(); }
 
 private:
     // What one version check and the steps finishing it share.
