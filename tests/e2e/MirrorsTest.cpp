@@ -66,7 +66,9 @@ TEST_F(Mirrors, AFileAttemptThatFailsOrBringsWrongBytesAsksTheNextMirror) {
         EXPECT_GE(second->RequestCount(ContentPath("big/a.bin")), 1);
         EXPECT_TRUE(LogHas("the next attempt asks mirror 2 of 2")) << harness->LastLog();
         // Other bytes under a name may mean a new release: the record is read again, and found the same.
-        if (c.status == 200) EXPECT_TRUE(LogHas("the server's version record is unchanged")) << harness->LastLog();
+        if (c.status == 200) {
+            EXPECT_TRUE(LogHas("the server's version record is unchanged")) << harness->LastLog();
+        }
         EXPECT_FALSE(LogHas("a new release was published during the sync"));
     }
 }
