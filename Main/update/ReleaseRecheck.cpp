@@ -26,23 +26,21 @@ void ReleaseRecheck::Suspect(const std::string& localPath) {
     const auto now = std::chrono::steady_clock::now();
     if (m_Last && std::chrono::duration<double>(now - *m_Last).count() < MIN_SECONDS_BETWEEN) return;
     m_Last = now;
-    (void)m_Host.StartRoutine(Recheck(localPath), "ReleaseRecheck");
+    (void)m_Host.StartRoutine(Recheck(localPath, *m_Version.FlowRecord()), "ReleaseRecheck");
 }
 
-engine::Routine ReleaseRecheck::Recheck(std::string localPath) {
+engine::Routine ReleaseRecheck::Recheck(std::string localPath, std::string flowRecord) {
     m_Running = true;
     ContentMirrors& mirrors = ContentMirrors::Current();
     const std::string url = mirrors.OnMirror(DownLoadManager::versionUrl(), mirrors.ReleaseMirror());
     auto fetch = std::make_unique<engine::WebFetch>(url, UpdateSettings::Current().maxVersionRecordBytes);
     co_await *fetch;
     m_Running = false;
-    const std::string* current = m_Version.FlowRecord();
-    if (!current || m_Host.FlowDone() || m_Host.UpdateFailed()) co_return;
     std::optional<Version> now, before;
     try {
         if (!fetch->Error().empty()) throw std::runtime_error(fetch->Error());
         now = Version::FromJson(fetch->Text());
-        before = Version::FromJson(*current);
+        before = Version::FromJson(flowRecord);
         if (!now) throw std::runtime_error("the version record is empty");
     } catch (const std::exception& e) {
         engine::Log::Warning("\"" + engine::Log::Quote(localPath) +
@@ -56,6 +54,9 @@ engine::Routine ReleaseRecheck::Recheck(std::string localPath) {
                              "fetched again");
         co_return;
     }
+    // The flow may have ended meanwhile (the file came right from another mirror or a retry).
+    if (m_Host.FlowDone() || m_Host.UpdateFailed() || !m_Version.FlowRecord() || *m_Version.FlowRecord() != flowRecord)
+        co_return;
     const std::string text = fetch->Text();
     if (m_Reentered.count(text) || m_Reentered.size() >= MAX_REENTRIES) {
         engine::Log::Warning("the server's version record changed to one this run already took up again; the sync "

@@ -31,7 +31,8 @@ public:
     size_t Reentries() const { return m_Reentered.size(); }
 
 private:
-    engine::Routine Recheck(std::string localPath);
+    // flowRecord: the record text the flow acted on when the file failed.
+    engine::Routine Recheck(std::string localPath, std::string flowRecord);
 
     DownLoadManager& m_Host;
     VersionCheck& m_Version;

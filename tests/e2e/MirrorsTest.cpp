@@ -45,13 +45,13 @@ TEST_F(Mirrors, AFirstMirrorThatIsDownLeavesTheWholeUpdateToTheSecond) {
     EXPECT_EQ(second->RequestCount(ContentPath("big/a.bin")), 1);
 }
 
-TEST_F(Mirrors, AFileAttemptThatFailsOrBringsWrongBytesAsksTheNextMirror) {
+TEST_F(Mirrors, AFileAttemptThatFailsAsksTheNextMirror) {
     struct Case {
         const char* name;
         int status;
         const char* body;
     };
-    const Case cases[] = {{"the first answers 503", 503, ""}, {"the first serves other bytes", 200, "not the file"}};
+    const Case cases[] = {{"the first answers 503", 503, ""}, {"the first answers 404", 404, "gone"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(harness->DataRoot());
@@ -65,12 +65,24 @@ TEST_F(Mirrors, AFileAttemptThatFailsOrBringsWrongBytesAsksTheNextMirror) {
         EXPECT_EQ(second->RequestCount(ContentPath("files.txt")), 0) << "the lists come with the record";
         EXPECT_GE(second->RequestCount(ContentPath("big/a.bin")), 1);
         EXPECT_TRUE(LogHas("the next attempt asks mirror 2 of 2")) << harness->LastLog();
-        // Other bytes under a name may mean a new release: the record is read again, and found the same.
-        if (c.status == 200) {
-            EXPECT_TRUE(LogHas("the server's version record is unchanged")) << harness->LastLog();
-        }
         EXPECT_FALSE(LogHas("a new release was published during the sync"));
     }
+}
+
+TEST_F(Mirrors, AMirrorServingOtherBytesCostsARetryAndTheRecordIsReadAgainNotTheRelease) {
+    // The first mirror holds the same release but other bytes of the same size under one name.
+    testsupport::ScratchDir altered("mirror");
+    fs::copy(harness->ServerRoot(), altered.Path(), fs::copy_options::recursive);
+    LauncherHarness::WriteFile(altered / "Download/Phone/Android_NoAdjust/StreamingAssets/big/a.bin",
+                               Pattern(200000, 99));
+    testsupport::NginxServer first(altered.Path());
+    ASSERT_EQ(harness->RunLauncher(first.BaseUrl(), 60, {"--servers", first.BaseUrl() + "," + second->BaseUrl()}), 0)
+        << harness->LastLog();
+    ExpectDataFolderCurrent();
+    EXPECT_TRUE(LogHas("does not match its list: expected md5")) << harness->LastLog();
+    EXPECT_TRUE(LogHas("the server's version record is unchanged")) << harness->LastLog();
+    EXPECT_FALSE(LogHas("a new release was published during the sync"));
+    EXPECT_EQ(second->RequestCount(ContentPath("big/a.bin")), 1) << "the next attempt asked the second mirror";
 }
 
 TEST_F(Mirrors, AnOutageOfEveryMirrorIsAskedNoFasterThanOneDeadServer) {
