@@ -118,6 +118,8 @@ bool LauncherApp::ApplySettings() {
     if (!m_Options.dataRoot.empty()) engine::Application::SetPersistentDataPath(FolderPath(m_Options.dataRoot));
     if (!m_Options.appDir.empty()) engine::Application::SetDataPath(FolderPath(m_Options.appDir));
     if (!m_Options.server.empty()) GameConfig::SetServerBaseUrl(m_Options.server);
+    // The content server is the first mirror; the others serve the update flow's transfers.
+    UpdateSettings::Current().Mirrors = m_Options.servers.size() > 1 ? m_Options.servers : std::vector<std::string>{};
     if (!m_Options.pageUrl.empty()) WebViewController::SetPageUrl(m_Options.pageUrl);
     if (!m_Options.deviceInfoUrl.empty()) WebViewController::SetDeviceInfoUrl(m_Options.deviceInfoUrl);
     if (!m_Options.analyticsUrl.empty()) LoadingBuriedPoint::SetEndpointUrl(m_Options.analyticsUrl);

@@ -45,6 +45,11 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "analytics-url and content-query; flags given override it");
     app.add_flag("--print-config", printConfig, "print the settings in force as a settings file and exit");
     app.add_option("--server", server, "content server base address, e.g. http://127.0.0.1:8642");
+    app.add_option("--servers", servers,
+                   "base addresses serving the same content, in order (mirrors; comma-separated or repeated): the "
+                   "first is the content server, the others are asked when it fails")
+        ->delimiter(',')
+        ->expected(1, static_cast<int>(UpdateSettings::MAX_MIRRORS));
     app.add_option("--data-root", dataRoot,
                    "persistent data folder; the data folder is DIR/mirto/ and the package download DIR/temp.zip");
     app.add_option("--app-dir", appDir,
@@ -114,6 +119,14 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
         int status = app.exit(e);
         return status == 0 ? 0 : ExitCodes::BAD_COMMAND_LINE;
     }
+    // server is the one-entry form of servers; either flag replaces what the file said of both.
+    if (app.count("--server") && app.count("--servers") && server != servers.front()) {
+        std::cerr << "mirto-launcher: --server is the first of --servers; " << server << " is not " << servers.front()
+                  << "\n";
+        return ExitCodes::BAD_COMMAND_LINE;
+    }
+    if (app.count("--server") && !app.count("--servers")) servers.clear();
+    if (!servers.empty()) server = servers.front();
     if (exitAfter) exitAfterStart = exitAfter;
     if (!windowSize.empty()) engine::PlatformWindow::ParseSize(windowSize, windowWidth, windowHeight);
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct LauncherOptions {
     // The interpreter checks its budget every thousand instructions, and its own libraries take
@@ -16,7 +17,10 @@ struct LauncherOptions {
     static constexpr uint64_t MIN_LUA_MEMORY_BYTES = 1ull << 20;
     static constexpr uint64_t MAX_LUA_MEMORY_BYTES = 16ull << 30;
 
-    std::string server;   // content server base address (scheme, host, port)
+    std::string server; // content server base address (scheme, host, port): the first of servers
+    // Base addresses serving the same content, in order (mirrors); the first is server. Empty or
+    // one entry: the content server alone.
+    std::vector<std::string> servers;
     std::string dataRoot; // persistent data folder
     std::string appDir;   // application folder (android: the app archive)
     std::string platform = "other";

@@ -48,6 +48,17 @@ struct Reader {
         }
         return v;
     }
+    // An array of 1 to max non-empty strings.
+    std::vector<std::string> Texts(size_t max) const {
+        if (!value.is_array() || value.empty() || value.size() > max)
+            Fail("must be an array of 1 to " + std::to_string(max) + " strings");
+        std::vector<std::string> out;
+        for (const Json& item : value) {
+            if (!item.is_string() || item.get<std::string>().empty()) Fail("must hold non-empty strings only");
+            out.push_back(item.get<std::string>());
+        }
+        return out;
+    }
     bool Flag() const {
         if (!value.is_boolean()) Fail("must be true or false");
         return value.get<bool>();
@@ -74,7 +85,16 @@ using Setter = std::function<void(const Reader&, LauncherOptions&)>;
 
 const std::map<std::string, Setter>& Setters() {
     static const std::map<std::string, Setter> setters = {
-        {"server", [](const Reader& r, LauncherOptions& o) { o.server = r.Text(); }},
+        {"server",
+         [](const Reader& r, LauncherOptions& o) {
+             o.server = r.Text();
+             o.servers.clear();
+         }},
+        {"servers",
+         [](const Reader& r, LauncherOptions& o) {
+             o.servers = r.Texts(UpdateSettings::MAX_MIRRORS);
+             o.server = o.servers.front();
+         }},
         {"data-root", [](const Reader& r, LauncherOptions& o) { o.dataRoot = r.Text(); }},
         {"app-dir", [](const Reader& r, LauncherOptions& o) { o.appDir = r.Text(); }},
         {"platform", [](const Reader& r, LauncherOptions& o) { o.platform = r.OneOf(PLATFORMS); }},
@@ -153,6 +173,10 @@ void SettingsFile::Apply(std::string_view text, const std::string& name, Launche
         throw std::runtime_error("settings file " + name + ": not JSON: " + engine::Log::Quote(e.what()));
     }
     if (!doc.is_object()) throw std::runtime_error("settings file " + name + ": must hold one JSON object");
+    // "server" is the one-entry form of "servers": both may stand only when they agree.
+    if (doc.contains("server") && doc.contains("servers") && doc["servers"].is_array() && !doc["servers"].empty() &&
+        doc["servers"].front() != doc["server"])
+        throw std::runtime_error("settings file " + name + ": \"server\" must be the first of \"servers\"");
     // Every key is checked before any is applied, so a bad file changes nothing.
     LauncherOptions updated = options;
     for (auto& [key, value] : doc.items()) {
@@ -178,6 +202,7 @@ void SettingsFile::Load(const std::string& path, LauncherOptions& options) {
 std::string SettingsFile::Print(const LauncherOptions& o) {
     nlohmann::ordered_json doc;
     doc["server"] = o.server;
+    if (o.servers.size() > 1) doc["servers"] = o.servers;
     doc["data-root"] = o.dataRoot;
     doc["app-dir"] = o.appDir;
     doc["platform"] = o.platform;

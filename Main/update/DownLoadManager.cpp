@@ -9,6 +9,7 @@
 #include "Main/update/ModuleCheck.h"
 #include "Main/update/NotiConst.h"
 #include "Main/update/PackageUpdate.h"
+#include "Main/update/ReleaseRecheck.h"
 #include "Main/update/SignedContentGate.h"
 #include "Main/update/VersionCheck.h"
 
@@ -42,7 +43,8 @@ DownLoadManager::DownLoadManager()
       m_Repair(std::make_unique<ContentRepair>(*this, *m_MainList)), m_Modules(std::make_unique<ModuleCheck>(*this)),
       m_Package(std::make_unique<PackageUpdate>(*this, *m_Settle, *m_Signed)),
       m_Extraction(std::make_unique<FirstRunExtraction>(*this, *m_Settle)),
-      m_Version(std::make_unique<VersionCheck>(*this, *m_Settle, *m_Signed, *m_Repair)) {}
+      m_Version(std::make_unique<VersionCheck>(*this, *m_Settle, *m_Signed, *m_Repair)),
+      m_Recheck(std::make_unique<ReleaseRecheck>(*this, *m_Version)) {}
 
 DownLoadManager::~DownLoadManager() {
     // Workers stop their routines through Instance; drop them while it still names us.
@@ -178,6 +180,10 @@ bool DownLoadManager::RepairCode(const std::vector<std::string>& files, Callback
     return true;
 }
 
+void DownLoadManager::SuspectStaleList(const std::string& localPath) { m_Recheck->Suspect(localPath); }
+
+void DownLoadManager::AbandonSyncs() { m_Sync->Abandon(); }
+
 void DownLoadManager::FailUpdate(const std::string& cause) {
     engine::Log::Error("update failed: " + cause);
     // Once the game logic runs, a sync it started must not end the app; its worker has stopped.
@@ -188,6 +194,7 @@ void DownLoadManager::FailUpdate(const std::string& cause) {
 
 void DownLoadManager::FinishFlow(const Callback& callBack) {
     m_FlowDone = true;
+    m_Version->EndFlow();
     m_Settle->SettleContent();
     CallBack(callBack);
 }

@@ -31,6 +31,7 @@ class FirstRunExtraction;
 class MainListNames;
 class ModuleCheck;
 class PackageUpdate;
+class ReleaseRecheck;
 class SignedContentGate;
 class VersionCheck;
 
@@ -92,6 +93,13 @@ public:
     // never called) when the main list names none of them or the update already failed.
     bool RepairCode(const std::vector<std::string>& files, Callback then);
 
+    // A downloaded file did not match its list entry: during the start's flow the list may be
+    // stale, so the server's version record is read again (ReleaseRecheck).
+    void SuspectStaleList(const std::string& localPath);
+    // Drops every list sync (workers, queued entries) without finishing it; their routines must
+    // have been stopped.
+    void AbandonSyncs();
+
     // Ends the update for good: logs "update failed: " + cause, stops the flow's loops and calls
     // onUpdateFailed, once; later calls only log.
     void FailUpdate(const std::string& cause);
@@ -130,4 +138,5 @@ private:
     std::unique_ptr<PackageUpdate> m_Package;
     std::unique_ptr<FirstRunExtraction> m_Extraction;
     std::unique_ptr<VersionCheck> m_Version;
+    std::unique_ptr<ReleaseRecheck> m_Recheck;
 };

@@ -263,6 +263,12 @@ void FileListSync::DropListWorkers(const std::string& fileName, const std::vecto
     m_Patches.Forget(queue);
 }
 
+void FileListSync::Abandon() {
+    m_Workers.Clear();
+    m_QueuedEntries.clear();
+    m_Host.GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(0);
+}
+
 void FileListSync::Pump() {
     // A turn may end a sync and drop its workers: the order is a snapshot, each worker checked.
     for (ThreadManager* w : m_Workers.InTurnOrder())

@@ -50,6 +50,8 @@ public:
     // The worker downloads a patch or a compressed form instead of its file.
     bool DownloadsPatch(const ThreadManager& worker) const { return m_Patches.IsRerouted(worker); }
     std::string ShownName(const std::string& localPath) const { return m_Patches.ShownName(localPath); }
+    // Forgets every sync in flight (their routines stopped): workers, queued entries, the cap.
+    void Abandon();
 
 private:
     // The placed entries of a list, their refusals logged.

@@ -1,5 +1,6 @@
 #include "Main/update/ListFetch.h"
 
+#include "Main/update/ContentMirrors.h"
 #include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/RetryBackoff.h"
@@ -18,7 +19,10 @@ namespace {
 constexpr double SIGNED_RETRY_SECONDS = 1.0;
 
 std::string ListUrl(const std::string& listName, const std::string& stamp) {
-    return GameConfig::WebUrl() + ContentPath::EncodeUrlPath(listName) + "?v=" + stamp;
+    // From the mirror the version record came from: a list of another mirror may be of another release.
+    ContentMirrors& mirrors = ContentMirrors::Current();
+    return mirrors.OnMirror(GameConfig::WebUrl() + ContentPath::EncodeUrlPath(listName) + "?v=" + stamp,
+                            mirrors.ReleaseMirror());
 }
 
 } // namespace

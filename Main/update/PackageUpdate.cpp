@@ -1,5 +1,6 @@
 #include "Main/update/PackageUpdate.h"
 
+#include "Main/update/ContentMirrors.h"
 #include "Main/update/ContentSettleState.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/FreeSpace.h"
@@ -56,7 +57,9 @@ engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatC
     try {
         const std::string dataPath = GameConfig::DataPath();
         // Stamped with the archive generation: a cache serves each generation, never a stale one.
-        const std::string url = GameConfig::WebUrl() + gameName + ".zip?v=" + std::to_string(zipVersion);
+        const std::string url =
+            ContentMirrors::Current().OnMirror(GameConfig::WebUrl() + gameName + ".zip?v=" + std::to_string(zipVersion),
+                                               ContentMirrors::Current().ReleaseMirror());
 
         engine::HostPage::Call("UnityCallJsLoadStart");
         RetryBackoff backoff;

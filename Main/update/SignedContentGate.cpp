@@ -1,5 +1,6 @@
 #include "Main/update/SignedContentGate.h"
 
+#include "Main/update/ContentMirrors.h"
 #include "Main/update/ManifestVerifier.h"
 #include "Main/update/SignedContentSettings.h"
 
@@ -22,7 +23,10 @@ int64_t NowSeconds() {
 }
 
 std::unique_ptr<engine::WebRequest> FetchCapped(const std::string& name, uint64_t maxBytes) {
-    auto request = engine::WebRequest::Get(GameConfig::WebUrl() + name + "?v=" + GameConfig::VersionStamp());
+    // From the mirror of the version record it vouches for.
+    ContentMirrors& mirrors = ContentMirrors::Current();
+    auto request = engine::WebRequest::Get(
+        mirrors.OnMirror(GameConfig::WebUrl() + name + "?v=" + GameConfig::VersionStamp(), mirrors.ReleaseMirror()));
     request->SetMaxBodyBytes(maxBytes);
     request->Send();
     return request;

@@ -1,6 +1,7 @@
 #include "Main/update/ThreadManager.h"
 
 #include "Main/update/ContentFiles.h"
+#include "Main/update/ContentMirrors.h"
 #include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/NotiConst.h"
@@ -71,6 +72,7 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
     first = true;
     m_GaveUp = false;
     m_GaveUpWhy.clear();
+    m_Mirror = ContentMirrors::Current().ReleaseMirror();
     m_DiskValidator.clear();
     m_ResumedFrom = 0;
     StartAttempt(url, currDownFile);
@@ -87,12 +89,14 @@ void ThreadManager::StartAttempt(const std::string& fileUrl, const std::string& 
     cor = host->StartRoutine(DownLoad(fileUrl, localPath), "DownLoad");
 }
 
-engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPath) {
+engine::Routine ThreadManager::DownLoad(std::string listedUrl, std::string localPath) {
     RetryBackoff backoff;
     const uint32_t attemptLimit = m_CurrentEvent.attemptLimit;
     uint32_t failedInARow = 0;
     while (true) {
         ++m_Attempts;
+        // Each attempt asks its mirror; the back-off paces the attempts whichever mirror they ask.
+        const std::string fileUrl = ContentMirrors::Current().OnMirror(listedUrl, m_Mirror);
         Verdict verdict = Verdict::Retry;
         std::string error;
         try {
@@ -152,6 +156,7 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                 engine::Log::Error(e.what());
             co_return;
         }
+        NextMirror(localPath);
         // Never a new attempt within this frame: a fault that fails at once must not spin.
         const double delay = backoff.NextDelay();
         if (delay > 0)
@@ -160,6 +165,15 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
             co_await engine::NextFrame{};
         if (auto* manager = DownLoadManager::Instance.Get(); manager && manager->UpdateFailed()) co_return;
     }
+}
+
+void ThreadManager::NextMirror(const std::string& localPath) {
+    const ContentMirrors& mirrors = ContentMirrors::Current();
+    if (mirrors.Count() < 2) return;
+    m_Mirror = mirrors.Next(m_Mirror);
+    if (m_Mirror != 0)
+        engine::Log::Warning("\"" + engine::Log::Quote(localPath) + "\": the next attempt asks " +
+                             mirrors.Name(m_Mirror));
 }
 
 ThreadManager::Expected ThreadManager::ExpectedFor(const std::string& localPath) const {
@@ -340,6 +354,8 @@ ThreadManager::Verdict ThreadManager::Verify(const std::string& localPath, const
     // downloaded: they go, and the file is fetched again from its first byte.
     engine::Log::Error("downloaded file \"" + localPath + "\" does not match its list: expected md5 " + expected.md5 +
                        ", got " + actual.substr(0, 200));
+    // A release published meanwhile changes files under their names: the list may be stale.
+    if (auto* manager = DownLoadManager::Instance.Get()) manager->SuspectStaleList(localPath);
     const int64_t length = engine::FileLength(localPath);
     if (length > 0) downSize -= static_cast<double>(length);
     ContentFiles::RemoveFile(localPath);

@@ -50,7 +50,7 @@ public:
     void OnExtractFile(const std::vector<std::string>& evParams);
     // Attempts to download the file until one succeeds and, when its list entry is known,
     // the bytes match the entry's digest; an error that no retry can mend ends the update.
-    engine::Routine DownLoad(std::string fileUrl, std::string localPath);
+    engine::Routine DownLoad(std::string listedUrl, std::string localPath);
 
     const ThreadEvent& CurrentEvent() const { return m_CurrentEvent; }
     bool IsDownloading() const { return cor.IsRunning(); }
@@ -99,6 +99,8 @@ private:
     Verdict Verify(const std::string& localPath, const Expected& expected, const std::optional<std::string>& written,
                    std::string& error);
     void Complete(const std::string& localPath, bool recorded);
+    // A failed attempt: the next one asks the next mirror (named in the log when not the first).
+    void NextMirror(const std::string& localPath);
 
     Consumer func;
     std::string currDownFile;
@@ -108,6 +110,8 @@ private:
     bool first = false;
     engine::RoutineHandle cor;
     uint64_t m_Attempts = 0;
+    // The mirror the next attempt of the current request asks.
+    size_t m_Mirror = 0;
     bool m_Failed = false;
     bool m_GaveUp = false;
     std::string m_GaveUpWhy;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct UpdateSettings {
     // Fetches kept in memory.
@@ -43,6 +44,11 @@ struct UpdateSettings {
     bool UsePatches = true;
     int64_t minPatchFileSize = 64 * 1024;
     int64_t maxPatchFileSize = int64_t{128} << 20;
+    // Mirrors: base addresses (scheme, host, port) serving the same content as the content server,
+    // in order of preference; the first is always GameConfig's server (ContentMirrors reads them).
+    // Empty: the content server alone.
+    static constexpr size_t MAX_MIRRORS = 16;
+    std::vector<std::string> Mirrors;
     // A version record refused for the server's identity (its certificate, host name or key, the
     // device clock, an https address sent on to plain http) ends the update at once instead of
     // being retried: for runs nobody watches, where no one can mend the network or the clock.

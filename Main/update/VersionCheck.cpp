@@ -1,5 +1,6 @@
 #include "Main/update/VersionCheck.h"
 
+#include "Main/update/ContentMirrors.h"
 #include "Main/update/ContentRepair.h"
 #include "Main/update/ContentSettleState.h"
 #include "Main/update/DownLoadManager.h"
@@ -99,11 +100,14 @@ engine::Routine VersionCheck::Start(Callback callBack, Callback UpdateCallback, 
 engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback strongUpdateCallback,
                                            Callback UpdateCallback) {
     try {
-        engine::Log::Error("CheckVersion---------------------------" + DownLoadManager::versionUrl());
+        // The first mirror that answers gives the record (and the lists); each failure moves on.
+        ContentMirrors& mirrors = ContentMirrors::Current();
+        const size_t mirror = mirrors.ReleaseMirror();
+        auto versionUrl = [&] { return mirrors.OnMirror(DownLoadManager::versionUrl(), mirror); };
+        engine::Log::Error("CheckVersion---------------------------" + versionUrl());
         m_Host.ShowMessage("", VERSION_CAPTION, 0.0f);
 
-        auto fetch = std::make_unique<engine::WebFetch>(DownLoadManager::versionUrl(),
-                                                        UpdateSettings::Current().maxVersionRecordBytes);
+        auto fetch = std::make_unique<engine::WebFetch>(versionUrl(), UpdateSettings::Current().maxVersionRecordBytes);
         co_await *fetch;
 
         // A record that does not read is no better than no answer: both are tried again.
@@ -122,7 +126,8 @@ engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback stro
             co_await m_Signed.AcceptSignedManifest(fetch->Text(), error);
         if (!error.empty()) {
             error = engine::Log::Quote(error);
-            engine::Log::Error(DownLoadManager::versionUrl() + error);
+            engine::Log::Error(versionUrl() + error);
+            mirrors.ReleaseMirrorFailed();
             m_Host.ShowMessage("", VERSION_CAPTION + error, 0.0f);
             if (UpdateSettings::Current().EndOnRefusedServer && engine::RefusesServer(fetch->Request().TlsProblem())) {
                 m_Host.FailUpdate("version check: " + error);
@@ -135,6 +140,8 @@ engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback stro
             co_return;
         }
 
+        if (mirror != 0)
+            engine::Log::Warning("content from " + mirrors.Name(mirror) + ": the version record and the lists");
         auto state = std::make_shared<State>();
         state->callBack = std::move(callBack);
         state->UpdateCallback = std::move(UpdateCallback);
@@ -146,6 +153,7 @@ engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback stro
         if (!local) throw std::runtime_error("local version record \"" + state->localVerPath + "\" is empty");
         state->localVer = *local;
         fetch.reset();
+        m_Flow = state;
 
         const int zipVersion =
             engine::PlayerPrefs::HasKey(ZIP_VERSION_KEY) ? engine::PlayerPrefs::GetInt(ZIP_VERSION_KEY) : -1;
@@ -202,4 +210,15 @@ void VersionCheck::SyncDone(std::shared_ptr<State> state) {
     engine::Log::Error("写入本地版本文件:" + state->localVerPath);
     engine::AtomicWriteFile(state->localVerPath, state->romateText);
     m_Host.FinishFlow(state->callBack);
+}
+
+void VersionCheck::Reenter() {
+    if (!m_Flow) return;
+    const std::shared_ptr<State> flow = m_Flow;
+    // Every routine of the flow stops at its next step (the caller's too); nothing of it writes
+    // the local record any more.
+    m_Host.StopAllRoutines();
+    m_Host.AbandonSyncs();
+    (void)m_Host.StartRoutine(CheckVersion(flow->callBack, flow->strongUpdateCallback, flow->UpdateCallback),
+                              "CheckVersion");
 }

@@ -30,6 +30,14 @@ public:
     engine::Routine Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback);
     engine::Routine CheckVersion(Callback callBack, FloatCallback strongUpdateCallback, Callback UpdateCallback);
 
+    // The server's record text the current flow acts on, once a check has read one.
+    const std::string* FlowRecord() const { return m_Flow ? &m_Flow->romateText : nullptr; }
+    // Drops what the flow is doing (its routines and syncs) and takes the version decision again
+    // from a fresh version record, with the flow's callbacks.
+    void Reenter();
+    // The start's flow ended: a later sync (a repair, the game logic's) is no flow to take again.
+    void EndFlow() { m_Flow.reset(); }
+
 private:
     // What one version check and the steps finishing it share.
     struct State {
@@ -51,4 +59,5 @@ private:
     ContentSettleState& m_Settle;
     SignedContentGate& m_Signed;
     ContentRepair& m_Repair;
+    std::shared_ptr<State> m_Flow;
 };

@@ -89,6 +89,11 @@ TEST(SettingsFile, ABadFileIsAnErrorNamingTheFileAndTheKey) {
         {R"({"parallel-downloads": "8"})", "\"parallel-downloads\" must be an integer"},
         {R"({"ca-file": ["a.pem"]})", "\"ca-file\" must be a string"},
         {R"({"pinned-public-key": 5})", "\"pinned-public-key\" must be a string"},
+        {R"({"servers": "http://a"})", "\"servers\" must be an array of 1 to 16 strings"},
+        {R"({"servers": []})", "\"servers\" must be an array of 1 to 16 strings"},
+        {R"({"servers": ["http://a", ""]})", "\"servers\" must hold non-empty strings only"},
+        {R"({"servers": ["http://a", 5]})", "\"servers\" must hold non-empty strings only"},
+        {R"({"server": "http://a", "servers": ["http://b"]})", "\"server\" must be the first of \"servers\""},
         {R"(["server"])", "s.json: must hold one JSON object"},
         {R"({"server": )", "s.json: not JSON"},
         {R"({"server": {"a": {"b": {"c": {"d": 1}}}}})", "s.json: not JSON"},
@@ -157,6 +162,43 @@ TEST(SettingsFile, ParallelDownloadsComesFromTheFileOrTheFlagAndOnlyOneToSixtyFo
         EXPECT_EQ(ParseArgs(o, {"--config", file.string(), "--parallel-downloads", c.value}), c.status);
         if (!c.status) {
             EXPECT_EQ(o.parallelDownloads, c.expected) << "the flag wins over the file";
+        }
+    }
+}
+
+TEST(SettingsFile, ServersListsTheMirrorsAndServerStaysTheirFirst) {
+    testsupport::ScratchDir dir;
+    const auto file = dir / "launcher.json";
+    { std::ofstream(file) << R"({"servers": ["http://one:1", "http://two:2", "http://three:3"]})"; }
+    struct Case {
+        std::vector<std::string> flags;
+        std::optional<int> status;
+        std::string server;
+        size_t mirrors;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, "http://one:1", 3},
+        {{"--server", "http://one:1"}, std::nullopt, "http://one:1", 1}, // the one-entry form replaces the list
+        {{"--servers", "http://four:4,http://five:5"}, std::nullopt, "http://four:4", 2},
+        {{"--server", "http://four:4", "--servers", "http://four:4", "http://five:5"},
+         std::nullopt,
+         "http://four:4",
+         2},
+        {{"--server", "http://six:6", "--servers", "http://four:4"}, 64, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.flags));
+        LauncherOptions o;
+        std::vector<std::string> args{"--config", file.string()};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        EXPECT_EQ(ParseArgs(o, args), c.status);
+        if (c.status) continue;
+        EXPECT_EQ(o.server, c.server);
+        EXPECT_EQ(std::max<size_t>(o.servers.size(), 1), c.mirrors);
+        if (c.mirrors > 1) {
+            LauncherOptions printed;
+            SettingsFile::Apply(SettingsFile::Print(o), "printed", printed);
+            EXPECT_EQ(printed.servers, o.servers);
         }
     }
 }

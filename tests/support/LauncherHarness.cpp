@@ -43,12 +43,34 @@ LauncherHarness::~LauncherHarness() = default;
 
 void LauncherHarness::Publish(const ContentSource& source, int large, int zip, int small, bool server, bool packaged,
                               const std::string& packagedPlatform, const std::vector<std::string>& packArgs) {
+    const fs::path out = server ? ContentDir() : m_Root / ("unused-out" + std::to_string(m_Sources + 1));
+    Pack(source, out, large, zip, small, packaged, packagedPlatform, packArgs);
+}
+
+fs::path LauncherHarness::PackRelease(const ContentSource& source, int large, int zip, int small,
+                                      const std::vector<std::string>& packArgs) {
+    const fs::path out = m_Root / ("release" + std::to_string(m_Sources + 1));
+    Pack(source, out, large, zip, small, false, "other", packArgs);
+    return out;
+}
+
+void LauncherHarness::PublishLive(const fs::path& release, const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args{m_Tools.pack,     "publish", "--release",
+                                  release.string(), "--live",  ContentDir().string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    auto status = ChildProcess::Run(args, 120, (m_Root / "publish.log").string());
+    if (!status || *status != 0)
+        throw std::runtime_error("mirto-pack publish failed: " + ReadFile(m_Root / "publish.log"));
+}
+
+void LauncherHarness::Pack(const ContentSource& source, const fs::path& out, int large, int zip, int small,
+                           bool packaged, const std::string& packagedPlatform,
+                           const std::vector<std::string>& packArgs) {
     fs::path src = m_Root / ("src" + std::to_string(++m_Sources));
     for (auto& [path, data] : source.main) WriteFile(src / "main" / path, data);
     for (auto& [module, files] : source.modules)
         for (auto& [path, data] : files) WriteFile(src / "modules" / module / path, data);
     fs::copy_file(m_Tools.module, src / "main/HotFix.dll.bytes", fs::copy_options::overwrite_existing);
-    fs::path out = server ? ContentDir() : m_Root / ("unused-out" + std::to_string(m_Sources));
     std::vector<std::string> args{m_Tools.pack, "content",
                                   "--src",      src.string(),
                                   "--out",      out.string(),
@@ -82,21 +104,29 @@ void LauncherHarness::AddBundles(ContentSource& source, const fs::path& bundleSo
 
 std::unique_ptr<ChildProcess> LauncherHarness::StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
                                                              const std::vector<std::string>& extraArgs) {
+    return StartPlayer(serverUrl, DataRoot(), exitAfterSeconds, extraArgs);
+}
+
+std::unique_ptr<ChildProcess> LauncherHarness::StartPlayer(const std::string& serverUrl, const fs::path& dataRoot,
+                                                           double exitAfterSeconds,
+                                                           const std::vector<std::string>& extraArgs) {
     ++m_Runs;
-    std::vector<std::string> args{m_Tools.launcher,
-                                  "--server",
-                                  serverUrl,
-                                  "--data-root",
-                                  DataRoot().string(),
-                                  "--app-dir",
-                                  AppDir().string(),
-                                  "--public-key",
-                                  m_PublicKey,
-                                  "--log-file",
-                                  (m_Root / ("run" + std::to_string(m_Runs) + ".log")).string()};
+    fs::create_directories(dataRoot);
+    const std::string run = "run" + std::to_string(m_Runs);
+    return std::make_unique<ChildProcess>(
+        PlayerArgs(serverUrl, dataRoot, m_Root / (run + ".log"), exitAfterSeconds, extraArgs),
+        (m_Root / (run + ".out")).string());
+}
+
+std::vector<std::string> LauncherHarness::PlayerArgs(const std::string& serverUrl, const fs::path& dataRoot,
+                                                     const fs::path& logFile, double exitAfterSeconds,
+                                                     const std::vector<std::string>& extraArgs) const {
+    std::vector<std::string> args{m_Tools.launcher,  "--server",   serverUrl,         "--data-root",
+                                  dataRoot.string(), "--app-dir",  AppDir().string(), "--public-key",
+                                  m_PublicKey,       "--log-file", logFile.string()};
     if (exitAfterSeconds > 0) args.insert(args.end(), {"--exit-after-start", std::to_string(exitAfterSeconds)});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    return std::make_unique<ChildProcess>(args, (m_Root / ("run" + std::to_string(m_Runs) + ".out")).string());
+    return args;
 }
 
 void LauncherHarness::ShipModuleUnsigned() {
@@ -128,6 +158,11 @@ std::string LauncherHarness::Log(int run) const { return ReadFile(m_Root / ("run
 std::string LauncherHarness::LastOutput() const { return ReadFile(m_Root / ("run" + std::to_string(m_Runs) + ".out")); }
 
 std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName) const {
+    return PlayerMismatches(DataRoot(), listName);
+}
+
+std::vector<std::string> LauncherHarness::PlayerMismatches(const fs::path& dataRoot,
+                                                           const std::string& listName) const {
     std::vector<std::string> out;
     std::istringstream list(ReadFile(ContentDir() / listName));
     std::string line;
@@ -136,7 +171,7 @@ std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName
         auto bar = line.find('|');
         std::string path = line.substr(0, bar);
         std::string md5 = line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
-        fs::path local = DataFolder() / path;
+        fs::path local = dataRoot / "mirto" / path;
         if (!fs::exists(local))
             out.push_back(path + " (missing)");
         else if (engine::Md5File(local.string()) != md5)

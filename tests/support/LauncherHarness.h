@@ -53,6 +53,11 @@ public:
     // The asset bundles packed from a bundle source folder (mirto-pack bundles), added to the
     // source's main content as the registry finds them (gameres/..., the manifest bundle).
     void AddBundles(ContentSource& source, const std::filesystem::path& bundleSource);
+    // Packs the source (as Publish does) into a release folder of its own and returns it.
+    std::filesystem::path PackRelease(const ContentSource& source, int large, int zip, int small,
+                                      const std::vector<std::string>& packArgs = {});
+    // Puts a packed release into the server's content folder with mirto-pack publish.
+    void PublishLive(const std::filesystem::path& release, const std::vector<std::string>& extraArgs = {});
     // The module as shipped and served without its signature: the signature goes from the
     // packaged content and the server's, and so does its line in both lists, so no repair can
     // fetch one.
@@ -67,6 +72,15 @@ public:
     // the screen makes it, which keeps going after the start until it is stopped.
     std::unique_ptr<ChildProcess> StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
                                                 const std::vector<std::string>& extraArgs = {});
+    // The same, as one of many players: its own persistent data folder dataRoot.
+    std::unique_ptr<ChildProcess> StartPlayer(const std::string& serverUrl, const std::filesystem::path& dataRoot,
+                                              double exitAfterSeconds, const std::vector<std::string>& extraArgs = {});
+    // The command line of such a start, logging to logFile (for runs measured by RunChild).
+    std::vector<std::string> PlayerArgs(const std::string& serverUrl, const std::filesystem::path& dataRoot,
+                                        const std::filesystem::path& logFile, double exitAfterSeconds,
+                                        const std::vector<std::string>& extraArgs = {}) const;
+    // The entries of the server's list that are missing or differ in a player's data folder.
+    std::vector<std::string> PlayerMismatches(const std::filesystem::path& dataRoot, const std::string& listName) const;
     int Runs() const { return m_Runs; }
     std::string Log(int run) const;
     std::string LastLog() const { return Log(m_Runs); }
@@ -79,6 +93,9 @@ public:
     static void WriteFile(const std::filesystem::path& path, const std::string& data);
 
 private:
+    void Pack(const ContentSource& source, const std::filesystem::path& out, int large, int zip, int small,
+              bool packaged, const std::string& packagedPlatform, const std::vector<std::string>& packArgs = {});
+
     LauncherTools m_Tools;
     testsupport::ScratchDir m_Scratch{"launchertest"};
     std::filesystem::path m_Root = m_Scratch.Path();
