@@ -189,6 +189,14 @@ int LauncherApp::Run() {
         std::cerr << "mirto-launcher: " << e.what() << "\n";
         return ExitCodes::BAD_COMMAND_LINE;
     }
+    // Opened now, beside the lock: a store that cannot be used (a link at its place, a file that
+    // is not a store) ends the run before any work, as the lock file does.
+    try {
+        engine::PlayerPrefs::Open(engine::PlayerPrefs::DefaultPath());
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: " << e.what() << "\n";
+        return ExitCodes::BAD_COMMAND_LINE;
+    }
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     if (!OpenLogs(terminal)) return ExitCodes::BAD_COMMAND_LINE;
     int status = RunScene(terminal);
