@@ -209,14 +209,32 @@ TEST_F(SyncTest, UnsafeListPathsAreSkippedAndNothingOutsideTheDataFolderIsTouche
     Publish("ok.bin", data);
     const fs::path sentinel = root / "persistent" / "sentinel.txt";
     WriteFile(sentinel, "keep");
-    Publish("files.txt",
-            "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|x|1\na/../b|x|1\n" + ListLine("ok.bin", data));
+    Publish("files.txt", "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|" + Md5(data) + "|1\na/../b|" + Md5(data) +
+                             "|1\n" + ListLine("ok.bin", data));
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(sentinel), "keep");
     EXPECT_EQ(ReadFile(DataFolder() / "ok.bin"), data);
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "../sentinel.txt"));
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "/etc/passwd"));
     EXPECT_EQ(server->Requests().size(), 3u) << "the list, then HEAD and GET of the one safe file";
+}
+
+TEST_F(SyncTest, AnEntryWhoseDigestIsNoMd5IsRefusedUnrequestedAndTheRestSynced) {
+    engine::ScopedLogCapture capture;
+    const std::string data = Pattern(100), other = Pattern(50, 7);
+    Publish("huge-digest.bin", data);
+    Publish("short-digest.bin", data);
+    Publish("ok.bin", other);
+    Publish("files.txt", "huge-digest.bin|" + std::string(10 << 20, 'z') + "|100\nshort-digest.bin|" +
+                             Md5(data).substr(0, 31) + "|100\n" + ListLine("ok.bin", other));
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(DataFolder() / "ok.bin"), other);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("huge-digest.bin"), "HEAD"), 0);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("huge-digest.bin"), "GET"), 0);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("short-digest.bin"), "GET"), 0);
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 1"));
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 2"));
+    for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), engine::Log::RECORD_LIMIT);
 }
 
 TEST_F(SyncTest, NamesAreFetchedPercentEncoded) {
