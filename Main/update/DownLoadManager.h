@@ -65,6 +65,8 @@ public:
     engine::Routine Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback);
 
     // --- file-list sync ---
+    // Throws std::invalid_argument, requesting nothing, for a name that would leave the content
+    // base path ("..", a leading "/", a backslash, a NUL, empty or "." segments).
     void DownLoadGameFiles(const std::string& fileName, Callback callBack);
     engine::Routine RequestFile(std::string fileTxt, Callback onFinsh);
     engine::Routine UpdateRescesource(std::string fileName, FileListMap entries, Callback onFinsh);

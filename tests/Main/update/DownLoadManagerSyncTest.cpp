@@ -237,6 +237,26 @@ TEST_F(SyncTest, AnEntryWhoseDigestIsNoMd5IsRefusedUnrequestedAndTheRestSynced) 
     for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), engine::Log::RECORD_LIMIT);
 }
 
+TEST_F(SyncTest, AListNameThatLeavesTheContentPathIsRefusedToTheCallerWithoutARequest) {
+    const std::string names[] = {"../../../../tmp/x.txt",        "/tmp/x.txt", "sub/../../x.txt", "sub\\x.txt",
+                                 std::string("x.txt\0.png", 10), "",           "sub//x.txt",      "./x.txt"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(engine::Log::Quote(name));
+        try {
+            orchestrator->DownLoadGameFiles(name, [] { ADD_FAILURE() << "a refused list was synced"; });
+            ADD_FAILURE() << "not refused";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("file list \"" + engine::Log::Quote(name) + "\" is refused: "),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    RunFrames(10);
+    EXPECT_TRUE(server->Requests().empty());
+    EXPECT_TRUE(orchestrator->threadDic.empty());
+    EXPECT_FALSE(orchestrator->UpdateFailed()) << "the caller's mistake is no failure of the update";
+}
+
 TEST_F(SyncTest, NamesAreFetchedPercentEncoded) {
     std::string data = Pattern(64);
     Publish("dir/a b#1?.bin", data);
