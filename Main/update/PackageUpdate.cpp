@@ -65,14 +65,11 @@ engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatC
             co_await m_Host.StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback),
                                          "DownloadArchive");
             if (m_ArchiveDone) {
-                // Under signed content an archive that is not the signed one is fetched again.
+                // Under signed content an archive that is not the signed one is a failed package:
+                // the server would only send the same bytes again, so the next start tries again.
                 auto refused = m_Signed.RefusesFile(gameName + ".zip", tempZip);
                 if (!refused) break;
-                engine::Log::Error("package archive " + *refused + "; it is fetched again");
-                engine::RemoveAll(tempZip);
-                PartialDownloadRecord::Remove(tempZip);
-                m_ArchiveDone = false;
-                resumedFrom = 0;
+                throw std::runtime_error("archive " + *refused + "; the next start tries again");
             }
             if (m_Host.UpdateFailed()) co_return;
             // Progress is what the failed attempt left on disk to resume from.
@@ -144,12 +141,21 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
         engine::Log::Error("Error downloading " + gameName + " update: " + engine::Log::Quote(head->Error()));
         co_return;
     }
-    const std::optional<uint64_t> length = ParseLength(head->GetResponseHeader("Content-Length"));
+    const std::optional<uint64_t> announced = ParseLength(head->GetResponseHeader("Content-Length"));
     const std::string validator = Validator(*head);
     head.reset();
+    // The signed manifest says what the archive is; an answer that disagrees is not the archive.
+    const std::optional<uint64_t> signedSize = m_Signed.SignedSize(gameName + ".zip");
+    if (signedSize && announced && *announced != *signedSize)
+        engine::Log::Warning("the server announces " + std::to_string(*announced) + " bytes for " + gameName +
+                             ".zip, the signed manifest " + std::to_string(*signedSize) +
+                             "; the manifest's size is used");
+    const std::optional<uint64_t> length = signedSize ? signedSize : announced;
     if (length && *length > cap)
         throw std::runtime_error("the archive's " + std::to_string(*length) + " bytes exceed the cap of " +
                                  std::to_string(cap));
+    // No body may outgrow the archive's known size, or the cap when none is known.
+    const uint64_t whole = length.value_or(cap);
 
     // A link planted at the archive's place is removed, never written through.
     std::error_code linkError;
@@ -186,12 +192,12 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
     engine::BodyDisposition disposition = engine::BodyDisposition::Discard;
     engine::WebRequest* raw = request.get();
     const uint64_t refused = UpdateSettings::Current().maxMemoryBodyBytes;
-    request->OnResponseHeaders([&disposition, policy, raw, cap, refused, L](const engine::WebRequest& r) {
+    request->OnResponseHeaders([&disposition, policy, raw, whole, refused, L](const engine::WebRequest& r) {
         disposition = policy.Decide(r);
         if (disposition == engine::BodyDisposition::Discard)
             raw->SetMaxBodyBytes(refused);
         else
-            raw->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? cap - std::min(cap, L) : cap);
+            raw->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? whole - std::min(whole, L) : whole);
         return disposition;
     });
     request->Send();
@@ -210,6 +216,13 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
         co_await engine::NextFrame{};
     }
     report();
+    // A body longer than the archive can be is no archive, and asking again would only bring the
+    // same bytes again: the package fails for this run.
+    if (request->BodyCapped() && disposition != engine::BodyDisposition::Discard)
+        throw std::runtime_error("the archive's body passes the cap of " + std::to_string(whole) + " bytes" +
+                                 (signedSize ? " (its size in the signed manifest)"
+                                  : length   ? " (its announced length)"
+                                             : ""));
     if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
         std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
         engine::Log::Error("Error downloading " + gameName + " update: " + engine::Log::Quote(error));

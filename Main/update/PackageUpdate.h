@@ -1,6 +1,8 @@
 // The package update: downloads the whole main package as one archive into "temp.zip" in the
-// persistent data folder (resumed and retried with the back-off, bounded by the archive cap and
-// the free space), extracts it over the data folder and deletes the archive.
+// persistent data folder (a failed transfer resumed and retried with the back-off, bounded by the
+// archive's known size or the cap, and the free space), extracts it over the data folder and
+// deletes the archive. A body past its bound, an archive the signed manifest refuses or a damaged
+// one fails the package: nothing else happens in the run, and the next start tries again.
 // Thread rule: main thread; its routines are hosted by the orchestrator. Lifetime: owned by the
 // orchestrator.
 #pragma once
