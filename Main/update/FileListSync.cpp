@@ -154,6 +154,7 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
     w.fileName = fileName;
     w.downSize = 0;
     w.allSize = static_cast<double>(m_Host.allSize);
+    m_Workers.ResetShown(fileName);
 
     const size_t slots =
         std::min(queue.size(), static_cast<size_t>(std::clamp(UpdateSettings::Current().ParallelDownloads,
@@ -204,7 +205,6 @@ engine::Routine FileListSync::DownloadAtOnce(std::string fileName,
                                              std::shared_ptr<bool> givenUp) {
     // Every worker counts the bytes of the files it took up; the list's progress sums them.
     const double total = m_Workers.Get(fileName, 0).allSize;
-    m_Workers.ResetShown(fileName);
     for (size_t s = 1; s < slots; ++s) {
         ThreadManager& w = m_Workers.Get(fileName, s);
         w.fileName = fileName;

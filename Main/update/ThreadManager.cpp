@@ -16,6 +16,7 @@
 #include "engine/net/FileDownloadPolicy.h"
 #include "engine/net/WebRequest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -71,6 +72,9 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
     first = true;
     m_DiskValidator.clear();
     m_ResumedFrom = 0;
+    // The bytes of the files before stay counted; this file starts from what its first attempt finds.
+    m_Counted = 0;
+    m_CountCap.reset();
     StartAttempt(url, currDownFile);
 }
 
@@ -112,13 +116,15 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                 if (plan.sendGet) {
                     engine::FileDownloadHandler* handler = nullptr;
                     auto get = StartTransfer(fileUrl, localPath, plan, *probe, !expected.md5.empty(), handler);
-                    uint64_t lastSize = 0;
                     while (true) {
                         bool done = get->IsDone();
-                        CountReceived(*get, lastSize);
+                        CountReceived(*get, plan);
                         if (done) break;
                         co_await engine::NextFrame{};
                     }
+                    // What reached the disk, not what arrived: a failed write or a body past its
+                    // cap leaves less than was received.
+                    Recount(static_cast<uint64_t>(std::max<int64_t>(0, engine::FileLength(localPath))));
                     engine::Log::Error("curSize:" + Fmt(downSize) + ",totalSize" + Fmt(allSize) + ",present" +
                                        Fmt(allSize > 0 ? downSize / allSize : 0.0));
                     verdict = JudgeTransfer(*get, plan, error);
@@ -197,7 +203,6 @@ ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath
         engine::Log::Warning("\"" + localPath + "\": the " + std::to_string(localLength) + " bytes on disk " +
                              (otherVersion ? "are of another version of the file" : "are more than the list's size") +
                              "; fetched again from byte 0");
-        if (!first) downSize -= static_cast<double>(localLength);
         ContentFiles::RemoveFile(localPath);
         PartialDownloadRecord::Remove(localPath);
         record.reset();
@@ -208,10 +213,11 @@ ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath
     ContentFiles::PrepareFile(localPath);
     const uint64_t L = localLength > 0 ? static_cast<uint64_t>(localLength) : 0;
     plan.localLength = L;
-    if (first) {
-        downSize += static_cast<double>(L);
-        first = false;
-    }
+    first = false;
+    // The list's size bounds what a file counts; without one (a worker outside a sync) the bytes
+    // on disk count as they are.
+    m_CountCap = expected.size;
+    Recount(L);
     if (L == 0) m_DiskValidator = probe.validator;
     plan.ifRange = L > 0 ? m_DiskValidator : std::string();
     plan.recorded = record.has_value();
@@ -259,7 +265,7 @@ std::unique_ptr<engine::WebRequest> ThreadManager::StartTransfer(const std::stri
     get->OnResponseHeaders([=, this](const engine::WebRequest& r) {
         m_Disposition = policy.Decide(r);
         if (m_Disposition == engine::BodyDisposition::Truncate) {
-            downSize -= static_cast<double>(L);
+            Recount(0);
             m_DiskValidator = validator;
             if (recorded) {
                 if (auto rec = PartialDownloadRecord::Read(localPath)) {
@@ -279,11 +285,20 @@ std::unique_ptr<engine::WebRequest> ThreadManager::StartTransfer(const std::stri
     return get;
 }
 
-void ThreadManager::CountReceived(const engine::WebRequest& get, uint64_t& lastSize) {
-    // An error answer's body stays in memory and is never counted as content.
-    uint64_t received = m_Disposition == engine::BodyDisposition::Discard ? 0 : get.DownloadedBytes();
-    downSize += static_cast<double>(received) - static_cast<double>(lastSize);
-    lastSize = received;
+void ThreadManager::Recount(uint64_t bytes) {
+    if (m_CountCap) bytes = std::min(bytes, *m_CountCap);
+    downSize += static_cast<double>(bytes) - static_cast<double>(m_Counted);
+    m_Counted = bytes;
+}
+
+void ThreadManager::CountReceived(const engine::WebRequest& get, const ResumePlan& plan) {
+    // An error answer's body stays in memory and is never counted as content; bytes past the cap
+    // never reach the file.
+    switch (m_Disposition) {
+    case engine::BodyDisposition::Append: Recount(plan.localLength + get.StoredBytes()); break;
+    case engine::BodyDisposition::Truncate: Recount(get.StoredBytes()); break;
+    case engine::BodyDisposition::Discard: break;
+    }
     Notify(NotiConst::UPDATE_PROGRESS, allSize > 0 ? downSize / allSize : 0.0);
 }
 
@@ -329,10 +344,9 @@ ThreadManager::Verdict ThreadManager::Verify(const std::string& localPath, const
     // downloaded: they go, and the file is fetched again from its first byte.
     engine::Log::Error("downloaded file \"" + localPath + "\" does not match its list: expected md5 " + expected.md5 +
                        ", got " + actual.substr(0, 200));
-    const int64_t length = engine::FileLength(localPath);
-    if (length > 0) downSize -= static_cast<double>(length);
     ContentFiles::RemoveFile(localPath);
     PartialDownloadRecord::Remove(localPath);
+    Recount(0);
     m_DiskValidator.clear();
     error = "the downloaded bytes do not match the list's digest";
     return Verdict::Retry;

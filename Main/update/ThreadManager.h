@@ -90,7 +90,10 @@ private:
     std::unique_ptr<engine::WebRequest> StartTransfer(const std::string& fileUrl, const std::string& localPath,
                                                       const ResumePlan& plan, const Probe& probe, bool digest,
                                                       engine::FileDownloadHandler*& handler);
-    void CountReceived(const engine::WebRequest& get, uint64_t& lastSize);
+    // The request's file now holds bytes of its content (at most its expected size): downSize
+    // counts exactly that for it, whatever earlier attempts counted.
+    void Recount(uint64_t bytes);
+    void CountReceived(const engine::WebRequest& get, const ResumePlan& plan);
     Verdict JudgeTransfer(const engine::WebRequest& get, const ResumePlan& plan, std::string& error) const;
     // written: the digest of the file as the transfer left it, when one was made; else the file is read.
     Verdict Verify(const std::string& localPath, const Expected& expected, const std::optional<std::string>& written,
@@ -110,6 +113,9 @@ private:
     std::string m_DiskValidator;
     // The most bytes an attempt of this request found on disk to resume from.
     uint64_t m_ResumedFrom = 0;
+    // Bytes of this request's file counted in downSize, and the size they are capped at.
+    uint64_t m_Counted = 0;
+    std::optional<uint64_t> m_CountCap;
     // How the running GET's body meets the file, as its header callback decided.
     engine::BodyDisposition m_Disposition = engine::BodyDisposition::Discard;
 };

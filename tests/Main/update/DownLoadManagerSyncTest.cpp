@@ -116,6 +116,52 @@ TEST_F(SyncTest, ACutConnectionResumesFromTheFirstMissingByteAndCountsNothingTwi
     EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
 }
 
+TEST_F(SyncTest, ProgressCountsOnlyTheBytesOfTheCurrentContentAndNeverPassesOneOrFallsBack) {
+    // Attempts that fail fast, one after another.
+    UpdateSettings::Current().retryBaseSeconds = 0.001;
+    UpdateSettings::Current().retryMaxSeconds = 0.002;
+    engine::ScopedLogCapture capture;
+    const std::string data = Pattern(100000, 9), other = Pattern(20000, 4);
+    Publish("other.bin", other);
+    Publish("files.txt", ListLine("other.bin", other) + ListLine("endless.bin", data));
+    // No length in the HEAD answer, and a body that goes on past the listed size, of wrong bytes.
+    std::atomic<int> gets{0};
+    std::atomic<bool> honest{false};
+    server->Handle("HEAD", ContentUrlPath("endless.bin"), [](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        r.closeDelimited = true;
+        return r;
+    });
+    server->Handle("GET", ContentUrlPath("endless.bin"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        ++gets;
+        r.closeDelimited = !honest;
+        r.body = honest ? data : std::string(data.size() * 3, 'z');
+        return r;
+    });
+    Progress reported;
+    orchestrator->onDownLoad = reported.Callback();
+    bool finished = false;
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return gets >= 8; }));
+    honest = true;
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(DataFolder() / "endless.bin"), data);
+    ASSERT_FALSE(reported.fractions.empty());
+    for (size_t i = 1; i < reported.fractions.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(reported.fractions[i], reported.fractions[i - 1]) << "progress fell back";
+        EXPECT_LE(reported.fractions[i], 1.0f);
+    }
+    EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
+    // The worker's own figure stays within the list too.
+    for (const auto& r : capture->Records()) {
+        const size_t at = r.message.find(",present");
+        if (r.message.rfind("curSize:", 0) != 0 || at == std::string::npos) continue;
+        EXPECT_LE(std::stod(r.message.substr(at + 8)), 1.0) << r.message;
+    }
+}
+
 TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
     std::string data = Pattern(400000, 7);
     Publish("big.bin", data);
