@@ -59,6 +59,7 @@ engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatC
         const std::string url = GameConfig::WebUrl() + gameName + ".zip?v=" + std::to_string(zipVersion);
 
         engine::HostPage::Call("UnityCallJsLoadStart");
+        m_Shown = 0.0f;
         RetryBackoff backoff;
         uint64_t resumedFrom = 0;
         while (true) {
@@ -202,11 +203,14 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
     });
     request->Send();
     auto report = [&] {
-        uint64_t received = disposition == engine::BodyDisposition::Discard ? 0 : request->DownloadedBytes();
+        // What the archive on disk holds, never bytes past its bound; the bar holds its place
+        // while a failed attempt's bytes are taken back.
+        uint64_t received = disposition == engine::BodyDisposition::Discard ? 0 : request->StoredBytes();
         uint64_t have = (disposition == engine::BodyDisposition::Append ? L : 0) + received;
         float p = length && *length > 0 ? static_cast<float>(static_cast<double>(have) / static_cast<double>(*length))
                                         : request->DownloadProgress();
-        p = std::min(p, MAX_DOWNLOAD_PROGRESS);
+        p = std::clamp(p, m_Shown, MAX_DOWNLOAD_PROGRESS);
+        m_Shown = p;
         engine::Log::Info(gameName + " download progress: " + Percent(p));
         if (strongUpdateCallback) strongUpdateCallback(p);
         return received;

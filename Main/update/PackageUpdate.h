@@ -37,4 +37,6 @@ private:
     ContentSettleState& m_Settle;
     const SignedContentGate& m_Signed;
     bool m_ArchiveDone = false;
+    // The progress shown last in this package update.
+    float m_Shown = 0.0f;
 };
