@@ -200,6 +200,21 @@ TEST_F(LauncherIntegration, ASmallOrderPublicKeyAtTheFlagIsRefusedBeforeAnything
     }
 }
 
+TEST_F(LauncherIntegration, WithoutAServerAddressTheRunEndsAt64NamingTheFlagAndTheSettingsKey) {
+    harness.Publish(Packaged(), 1, -1, 1, false, true);
+    const auto output = harness.Root() / "no-server.out";
+    const auto status = testsupport::ChildProcess::Run({MIRTO_LAUNCHER_PATH, "--public-key", harness.PublicKeyHex(),
+                                                        "--data-root", harness.DataRoot().string(), "--app-dir",
+                                                        harness.AppDir().string(), "--exit-after-start", "10"},
+                                                       40, output.string());
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 64);
+    const std::string text = LauncherHarness::ReadFile(output);
+    EXPECT_NE(text.find("mirto-launcher: no content server address: pass --server"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"server\" in the settings file"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(harness.DataFolder() / "version.txt")) << "work began";
+}
+
 TEST_F(LauncherIntegration, ALinkAtThePreferenceStoresPlaceEndsTheRunBeforeAnyWorkAndItsTargetStays) {
     harness.Publish(Packaged(), 1, -1, 1, false, true);
     const auto victim = harness.Root() / "victim.txt";
