@@ -35,6 +35,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -45,6 +46,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a run nobody watches waits for free space before the update fails.
+constexpr double UNATTENDED_SPACE_WAIT_SECONDS = 20.0;
 
 engine::RuntimePlatform PlatformFromName(const std::string& name) {
     if (name == "android") return engine::RuntimePlatform::Android;
@@ -129,7 +133,13 @@ bool LauncherApp::ApplySettings() {
         return false;
     }
     // Nobody at the screen can let a portal through or set the clock: a refused server ends the run.
-    UpdateSettings::Current().EndOnRefusedServer = m_Options.exitAfterStart.has_value() || m_Options.headless;
+    const bool unattended = m_Options.exitAfterStart.has_value() || m_Options.headless;
+    UpdateSettings::Current().EndOnRefusedServer = unattended;
+    // Nor free space on the disk: such a run waits a while, then ends saying how much it needs,
+    // early enough for its own deadline; a player at the screen may free some, however long it takes.
+    if (unattended)
+        UpdateSettings::Current().spaceWaitSeconds = std::min(
+            UNATTENDED_SPACE_WAIT_SECONDS, m_Options.exitAfterStart.value_or(UNATTENDED_SPACE_WAIT_SECONDS * 2) / 2);
     return true;
 }
 
@@ -228,6 +238,7 @@ int LauncherApp::RunScene(bool terminal) {
     auto& orchestrator = main.AddComponent<DownLoadManager>();
     orchestrator.repairOnStart = m_Options.repair;
     orchestrator.onUpdateFailed = [&monitor](const std::string& cause) { monitor.UpdateFailed(cause); };
+    orchestrator.onRetry = [status](const UpdateRetry& retry) { status->Retrying(retry); };
     main.AddComponent<WebViewController>();
     GameManager& boot = main.AddComponent<GameManager>();
     boot.canvas = &canvas;
@@ -255,18 +266,20 @@ int LauncherApp::RunScene(bool terminal) {
 
     std::optional<LaunchOutcome> outcome = monitor.Outcome();
     int exitStatus = ExitCodes::STARTED;
+    // Read before the launcher's own line: the cause is what the run met, not how it ended.
+    const std::string problem = status->LastProblem();
+    const std::string lastProblem = problem.empty() ? std::string() : "; last problem: " + problem;
     if (int sig = watchdog.Signal()) {
         exitStatus = sig == SIGTERM ? ExitCodes::TERMINATED : ExitCodes::INTERRUPTED;
         engine::Log::Error(std::string("launcher: interrupted by ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
-        printOutcome("interrupted");
+        printOutcome("interrupted" + (outcome ? std::string() : lastProblem));
     } else if (outcome) {
         exitStatus = outcome->status;
     } else if (watchdog.Expired()) {
         exitStatus = ExitCodes::TIMED_OUT;
-        std::string line = "no outcome within " + engine::FormatDouble(*m_Options.exitAfterStart) + " s";
-        engine::Log::Error("launcher: " + line);
-        const std::string problem = status->LastProblem();
-        printOutcome(problem.empty() ? line : line + "; last problem: " + problem);
+        const std::string line = "no outcome within " + engine::FormatDouble(*m_Options.exitAfterStart) + " s";
+        engine::Log::Error("launcher: " + line + lastProblem);
+        printOutcome(line + lastProblem);
     }
     monitor.OnDecided = nullptr;
     GameManager::OnHotCodeStartFinished = nullptr;

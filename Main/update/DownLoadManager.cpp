@@ -180,6 +180,10 @@ bool DownLoadManager::RepairCode(const std::vector<std::string>& files, Callback
     return true;
 }
 
+void DownLoadManager::ReportRetry(const UpdateRetry& retry) {
+    if (onRetry) onRetry(retry);
+}
+
 void DownLoadManager::FailUpdate(const std::string& cause) {
     engine::Log::Error("update failed: " + cause);
     // Once the game logic runs, a sync it started must not end the app; its worker has stopped.

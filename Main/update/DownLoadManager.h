@@ -12,6 +12,7 @@
 #include "Main/update/NotiData.h"
 #include "Main/update/RomateFileInfo.h"
 #include "Main/update/ThreadManager.h"
+#include "Main/update/UpdateRetry.h"
 
 #include "engine/routine/Routine.h"
 #include "engine/scene/Component.h"
@@ -49,6 +50,9 @@ public:
     ProgressCallback onDownLoad;
     // Called once when an error that no retry can mend ends the update (the cause in plain words).
     std::function<void(const std::string& cause)> onUpdateFailed;
+    // Called after every failed attempt that the flow will make again, and at every check of a
+    // wait for free space: what it waits on, for a view to show.
+    std::function<void(const UpdateRetry& retry)> onRetry;
     // Compare every file of the local list with its digest even when the versions say current.
     bool repairOnStart = false;
     int64_t allSize = 0;
@@ -89,6 +93,8 @@ public:
     // never called) when the main list names none of them or the update already failed.
     bool RepairCode(const std::vector<std::string>& files, Callback then);
 
+    // Hands the retry to onRetry, when set.
+    void ReportRetry(const UpdateRetry& retry);
     // Ends the update for good: logs "update failed: " + cause, stops the flow's loops and calls
     // onUpdateFailed, once; later calls only log.
     void FailUpdate(const std::string& cause);

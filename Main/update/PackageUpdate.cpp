@@ -6,6 +6,7 @@
 #include "Main/update/PartialDownloadRecord.h"
 #include "Main/update/RetryBackoff.h"
 #include "Main/update/SignedContentGate.h"
+#include "Main/update/UpdateRetry.h"
 #include "Main/update/UpdateSettings.h"
 #include "Main/update/ZipUtilitys.h"
 
@@ -62,7 +63,9 @@ engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatC
         m_Shown = 0.0f;
         RetryBackoff backoff;
         uint64_t resumedFrom = 0;
+        uint64_t failures = 0;
         while (true) {
+            m_Failure.reset();
             co_await m_Host.StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback),
                                          "DownloadArchive");
             if (m_ArchiveDone) {
@@ -78,8 +81,14 @@ engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatC
             if (kept > 0 && static_cast<uint64_t>(kept) > resumedFrom) {
                 resumedFrom = static_cast<uint64_t>(kept);
                 backoff.Reset();
+                failures = 0;
             }
             const double delay = backoff.NextDelay();
+            if (m_Failure) {
+                m_Failure->attempt = ++failures;
+                m_Failure->nextRetrySeconds = delay;
+                m_Host.ReportRetry(*m_Failure);
+            }
             if (delay > 0)
                 co_await engine::WaitSeconds{delay};
             else
@@ -140,6 +149,7 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
     co_await *head;
     if (!head->Error().empty()) {
         engine::Log::Error("Error downloading " + gameName + " update: " + engine::Log::Quote(head->Error()));
+        m_Failure = UpdateRetry::Of("package " + gameName, *head);
         co_return;
     }
     const std::optional<uint64_t> announced = ParseLength(head->GetResponseHeader("Content-Length"));
@@ -230,12 +240,14 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
     if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
         std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
         engine::Log::Error("Error downloading " + gameName + " update: " + engine::Log::Quote(error));
+        m_Failure = UpdateRetry::Of("package " + gameName, *request, error);
         co_return;
     }
     const int64_t total = engine::FileLength(tempZip);
     if (length && total != static_cast<int64_t>(*length)) {
-        engine::Log::Error("Error downloading " + gameName + " update: " + std::to_string(total) + " of " +
-                           std::to_string(*length) + " bytes arrived");
+        const std::string error = std::to_string(total) + " of " + std::to_string(*length) + " bytes arrived";
+        engine::Log::Error("Error downloading " + gameName + " update: " + error);
+        m_Failure = UpdateRetry::Of("package " + gameName, *request, error);
         co_return;
     }
     m_ArchiveDone = true;

@@ -7,9 +7,12 @@
 // orchestrator.
 #pragma once
 
+#include "Main/update/UpdateRetry.h"
+
 #include "engine/routine/Routine.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class ContentSettleState;
@@ -39,4 +42,6 @@ private:
     bool m_ArchiveDone = false;
     // The progress shown last in this package update.
     float m_Shown = 0.0f;
+    // Why the last attempt failed, for the view.
+    std::optional<UpdateRetry> m_Failure;
 };

@@ -3,10 +3,15 @@
 #include "Main/update/ContentFiles.h"
 #include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/FreeSpace.h"
 #include "Main/update/NotiConst.h"
 #include "Main/update/PartialDownloadRecord.h"
 #include "Main/update/RetryBackoff.h"
+#include "Main/update/SpaceWait.h"
+#include "Main/update/UpdateRetry.h"
 #include "Main/update/UpdateSettings.h"
+
+#include "Core/config/GameConfig.h"
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
@@ -91,16 +96,21 @@ void ThreadManager::StartAttempt(const std::string& fileUrl, const std::string& 
 
 engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPath) {
     RetryBackoff backoff;
+    uint64_t failures = 0;
     while (true) {
         ++m_Attempts;
         Verdict verdict = Verdict::Retry;
         std::string error;
+        // What failed, for the view; and the bytes still to write when the disk refused them.
+        std::optional<UpdateRetry> failure;
+        std::optional<uint64_t> diskShort;
         try {
             const Expected expected = ExpectedFor(localPath);
             auto head = engine::WebRequest::Head(fileUrl);
             head->Send();
             co_await *head;
             std::optional<Probe> probe = ReadProbe(*head);
+            if (!probe) failure = UpdateRetry::Of(What(localPath), *head);
             head.reset();
             if (probe) {
                 const ResumePlan plan = PlanResume(localPath, *probe, expected);
@@ -110,6 +120,7 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                 if (plan.localLength > m_ResumedFrom) {
                     m_ResumedFrom = plan.localLength;
                     backoff.Reset();
+                    failures = 0;
                 }
                 verdict = Verdict::Done;
                 std::optional<std::string> written;
@@ -124,16 +135,31 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                     }
                     // What reached the disk, not what arrived: a failed write or a body past its
                     // cap leaves less than was received.
-                    Recount(static_cast<uint64_t>(std::max<int64_t>(0, engine::FileLength(localPath))));
+                    Recount(DiskLength(localPath));
                     engine::Log::Error("curSize:" + Fmt(downSize) + ",totalSize" + Fmt(allSize) + ",present" +
                                        Fmt(allSize > 0 ? downSize / allSize : 0.0));
                     verdict = JudgeTransfer(*get, plan, error);
                     written = handler->Md5Hex();
+                    if (verdict == Verdict::Retry) {
+                        failure = UpdateRetry::Of(What(localPath), *get, error);
+                        // A body the disk did not take: more attempts would fetch it again and
+                        // again while nothing can be stored.
+                        if (get->Result() == engine::WebRequestResult::DataProcessingError && !get->BodyCapped())
+                            diskShort =
+                                plan.expected ? *plan.expected - std::min(*plan.expected, DiskLength(localPath)) : 0;
+                    }
                 }
                 if (verdict == Verdict::Done) verdict = Verify(localPath, expected, written, error);
                 if (verdict == Verdict::Done) {
                     Complete(localPath, plan.recorded);
                     co_return;
+                }
+                if (!failure) {
+                    failure.emplace();
+                    failure->what = What(localPath);
+                    failure->url = UpdateRetry::WithoutQuery(fileUrl);
+                    failure->error = error;
+                    failure->kind = UpdateRetry::Kind::Unusable;
                 }
                 engine::Log::Error(fileUrl + "下载失败 重新下载" + engine::Log::Quote(error));
             }
@@ -147,14 +173,42 @@ engine::Routine ThreadManager::DownLoad(std::string fileUrl, std::string localPa
                 engine::Log::Error(e.what());
             co_return;
         }
+        DownLoadManager* manager = DownLoadManager::Instance.Get();
+        if (diskShort && manager && FreeSpace::Bytes(GameConfig::DataPath()) < FreeSpace::WithMargin(*diskShort)) {
+            // The bytes on disk stay; the next attempt resumes after them once there is room.
+            auto enough = std::make_shared<bool>(false);
+            co_await SpaceWait::Until(*manager, GameConfig::DataPath(), *diskShort, enough);
+            if (!*enough) {
+                m_Failed = true;
+                co_return;
+            }
+            backoff.Reset();
+            failures = 0;
+            continue;
+        }
         // Never a new attempt within this frame: a fault that fails at once must not spin.
         const double delay = backoff.NextDelay();
+        if (failure && manager) {
+            failure->attempt = ++failures;
+            failure->nextRetrySeconds = delay;
+            manager->ReportRetry(*failure);
+        }
         if (delay > 0)
             co_await engine::WaitSeconds{delay};
         else
             co_await engine::NextFrame{};
-        if (auto* manager = DownLoadManager::Instance.Get(); manager && manager->UpdateFailed()) co_return;
+        if (auto* host = DownLoadManager::Instance.Get(); host && host->UpdateFailed()) co_return;
     }
+}
+
+std::string ThreadManager::What(const std::string& localPath) {
+    const std::string data = GameConfig::DataPath();
+    const bool inside = localPath.size() > data.size() && localPath.compare(0, data.size(), data) == 0;
+    return "file " + engine::Log::Quote(inside ? localPath.substr(data.size()) : localPath);
+}
+
+uint64_t ThreadManager::DiskLength(const std::string& localPath) {
+    return static_cast<uint64_t>(std::max<int64_t>(0, engine::FileLength(localPath)));
 }
 
 ThreadManager::Expected ThreadManager::ExpectedFor(const std::string& localPath) const {

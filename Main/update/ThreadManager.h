@@ -3,7 +3,8 @@
 // and a download routine (hosted by the orchestrator) that fetches a file with a HEAD for its
 // length and an appending range GET, resuming partial files, checks the result against the list
 // entry and reports progress and completion through its notification channel. Failed attempts are
-// retried inside the routine, spaced by a back-off, never recursively. No thread is created:
+// retried inside the routine, spaced by a back-off, never recursively; a body the disk did not take
+// waits for free space instead (SpaceWait). No thread is created:
 // everything runs on the main thread, notifications are synchronous calls.
 // Lifetime: owned by the orchestrator (threadDic, or beside it for the further workers of a list);
 // destroying it stops its download routine.
@@ -99,6 +100,9 @@ private:
     Verdict Verify(const std::string& localPath, const Expected& expected, const std::optional<std::string>& written,
                    std::string& error);
     void Complete(const std::string& localPath, bool recorded);
+    // "file <path in the data folder>", as the view names it.
+    static std::string What(const std::string& localPath);
+    static uint64_t DiskLength(const std::string& localPath);
 
     Consumer func;
     std::string currDownFile;

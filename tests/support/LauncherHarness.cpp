@@ -84,6 +84,7 @@ std::unique_ptr<ChildProcess> LauncherHarness::StartLauncher(const std::string& 
                                   (m_Root / ("run" + std::to_string(m_Runs) + ".log")).string()};
     if (exitAfterSeconds > 0) args.insert(args.end(), {"--exit-after-start", std::to_string(exitAfterSeconds)});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.insert(args.begin(), m_Wrapper.begin(), m_Wrapper.end());
     return std::make_unique<ChildProcess>(args, (m_Root / ("run" + std::to_string(m_Runs) + ".out")).string());
 }
 

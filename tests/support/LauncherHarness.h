@@ -63,6 +63,9 @@ public:
     // the screen makes it, which keeps going after the start until it is stopped.
     std::unique_ptr<ChildProcess> StartLauncher(const std::string& serverUrl, double exitAfterSeconds,
                                                 const std::vector<std::string>& extraArgs = {});
+    // Later runs start the launcher through this command (its arguments follow it), e.g. one
+    // that mounts a small file system at the data root first; empty: the launcher itself.
+    void RunLauncherThrough(std::vector<std::string> wrapper) { m_Wrapper = std::move(wrapper); }
     int Runs() const { return m_Runs; }
     std::string Log(int run) const;
     std::string LastLog() const { return Log(m_Runs); }
@@ -76,6 +79,7 @@ public:
 
 private:
     LauncherTools m_Tools;
+    std::vector<std::string> m_Wrapper;
     testsupport::ScratchDir m_Scratch{"launchertest"};
     std::filesystem::path m_Root = m_Scratch.Path();
     std::string m_PublicKey;

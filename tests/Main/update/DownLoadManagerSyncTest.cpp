@@ -1,12 +1,18 @@
 #include "UpdateFlowFixture.h"
 
+#include "Main/update/FreeSpace.h"
 #include "Main/update/PartialDownloadRecord.h"
+#include "Main/update/UpdateRetry.h"
 #include "Main/update/UpdateSettings.h"
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/LogSinks.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 
 using namespace updatetest;
 
@@ -160,6 +166,135 @@ TEST_F(SyncTest, ProgressCountsOnlyTheBytesOfTheCurrentContentAndNeverPassesOneO
         if (r.message.rfind("curSize:", 0) != 0 || at == std::string::npos) continue;
         EXPECT_LE(std::stod(r.message.substr(at + 8)), 1.0) << r.message;
     }
+}
+
+// ---- a full disk: said, waited on, nothing fetched meanwhile --------------------------------
+
+namespace {
+
+// A file size limit for this process for the guard's life: writes past it fail, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_Old);
+        rlimit limit = m_Old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { Lift(); }
+    void Lift() {
+        if (m_Lifted) return;
+        m_Lifted = true;
+        ::setrlimit(RLIMIT_FSIZE, &m_Old);
+        std::signal(SIGXFSZ, m_OldHandler);
+    }
+
+private:
+    rlimit m_Old{};
+    void (*m_OldHandler)(int) = SIG_DFL;
+    bool m_Lifted = false;
+};
+
+} // namespace
+
+class FullDiskTest : public SyncTest {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        UpdateSettings::Current().spaceCheckFirstSeconds = 0.02;
+        UpdateSettings::Current().spaceCheckMaxSeconds = 0.05;
+        FreeSpace::SetProbe([this](const std::string& path) {
+            probed.push_back(path);
+            return free.load();
+        });
+        orchestrator->onRetry = [this](const UpdateRetry& r) { retries.push_back(r); };
+    }
+    void TearDown() override {
+        FreeSpace::SetProbe({});
+        SyncTest::TearDown();
+    }
+    size_t SpaceChecks() const {
+        return static_cast<size_t>(std::count_if(
+            retries.begin(), retries.end(), [](const UpdateRetry& r) { return r.kind == UpdateRetry::Kind::NoSpace; }));
+    }
+    std::string Need(uint64_t bytes) const { return std::to_string(bytes + UpdateSettings::Current().freeSpaceMargin); }
+
+    std::atomic<uint64_t> free{1000};
+    std::vector<std::string> probed;
+    std::vector<UpdateRetry> retries;
+};
+
+TEST_F(FullDiskTest, TooLittleSpaceForWhatIsMissingIsSaidAndWaitedOnWithoutARequestUntilThereIsRoom) {
+    const std::string data = Pattern(50000, 2), current = Pattern(300, 3);
+    Publish("a.bin", data);
+    Publish("current.bin", current);
+    WriteFile(DataFolder() / "current.bin", current);
+    Publish("files.txt", ListLine("a.bin", data) + ListLine("current.bin", current));
+    bool finished = false;
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return SpaceChecks() >= 6; }));
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("a.bin"), "HEAD") + server->RequestCount(ContentUrlPath("a.bin")), 0);
+    // Said once, with what is missing (a current file needs nothing) and where; the checks follow.
+    const std::string shortage =
+        "no space left on \"" + (DataFolder() / "").string() + "\": " + Need(data.size()) + " bytes needed, 1000 free";
+    EXPECT_EQ(log->Count(engine::LogLevel::Error, shortage + "; waiting for space"), 1u);
+    EXPECT_EQ(retries.front().error, shortage);
+    EXPECT_EQ(retries.back().attempt, retries.size());
+    EXPECT_GT(retries.back().nextRetrySeconds, retries.front().nextRetrySeconds) << "the checks back off";
+    EXPECT_FALSE(orchestrator->UpdateFailed()) << "a watched run waits as long as it takes";
+
+    free = UINT64_MAX;
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(DataFolder() / "a.bin"), data);
+}
+
+TEST_F(FullDiskTest, AnUnattendedRunGivesUpAfterItsBoundAndKeepsTheBytesOnDisk) {
+    UpdateSettings::Current().spaceWaitSeconds = 0.3;
+    const std::string data = Pattern(400000, 5);
+    Publish("big.bin", data);
+    Publish("files.txt", ListLine("big.bin", data));
+    // A partial download an earlier start left, with its record: 100000 bytes kept.
+    const std::string local = (DataFolder() / "big.bin").string();
+    WriteFile(local, data.substr(0, 100000));
+    PartialDownloadRecord record;
+    record.md5 = Md5(data);
+    record.size = static_cast<int64_t>(data.size());
+    record.validator = "\"v1\"";
+    record.Write(local);
+    orchestrator->DownLoadGameFiles("files.txt", [] { ADD_FAILURE() << "synced without space"; });
+    ASSERT_TRUE(RunUntil([&] { return orchestrator->UpdateFailed(); }, 10.0));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Error, "update failed: no space left on \"" +
+                                                           (DataFolder() / "").string() + "\": " + Need(300000) +
+                                                           " bytes needed"));
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("big.bin")), 0);
+    EXPECT_EQ(ReadFile(local), data.substr(0, 100000)) << "the bytes kept for the next start";
+    EXPECT_TRUE(PartialDownloadRecord::Read(local).has_value());
+}
+
+TEST_F(FullDiskTest, AWriteTheDiskRefusesWaitsForSpaceThenResumesAfterTheBytesKept) {
+    const std::string data = Pattern(300000, 6);
+    Publish("big.bin", data);
+    Publish("files.txt", ListLine("big.bin", data));
+    free = UINT64_MAX; // the check at the start passes; the disk fills during the transfer
+    FileSizeLimit limit(100000);
+    bool finished = false;
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("big.bin")) == 1; }));
+    free = 50;
+    ASSERT_TRUE(RunUntil([&] { return SpaceChecks() >= 5 || finished; }));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("big.bin")), 1) << "fetched again while nothing can be stored";
+    const std::string local = (DataFolder() / "big.bin").string();
+    EXPECT_EQ(engine::FileLength(local), 100000);
+    EXPECT_NE(retries.back().error.find(Need(200000) + " bytes needed, 50 free"), std::string::npos)
+        << retries.back().error;
+
+    limit.Lift();
+    free = UINT64_MAX;
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(local), data);
+    EXPECT_EQ(server->LastRequest(ContentUrlPath("big.bin")).Header("Range").value_or(""), "bytes=100000-");
 }
 
 TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
