@@ -44,7 +44,9 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "settings file (JSON) whose keys are these flags' names, plus page-url, device-info-url, "
                    "analytics-url and content-query; flags given override it");
     app.add_flag("--print-config", printConfig, "print the settings in force as a settings file and exit");
-    app.add_option("--server", server, "content server base address, e.g. http://127.0.0.1:8642");
+    app.add_option("--server", server,
+                   "content server base address, e.g. https://content.example.com (required: there is no built-in "
+                   "one; or \"server\" in the settings file)");
     app.add_option("--data-root", dataRoot,
                    "persistent data folder; the data folder is DIR/mirto/ and the package download DIR/temp.zip");
     app.add_option("--app-dir", appDir,
