@@ -37,6 +37,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +49,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a run nobody watches waits for free space before the update fails.
+constexpr double UNATTENDED_SPACE_WAIT_SECONDS = 20.0;
 
 engine::RuntimePlatform PlatformFromName(const std::string& name) {
     if (name == "android") return engine::RuntimePlatform::Android;
@@ -158,7 +162,13 @@ bool LauncherApp::ApplySettings() {
         return false;
     }
     // Nobody at the screen can let a portal through or set the clock: a refused server ends the run.
-    UpdateSettings::Current().EndOnRefusedServer = m_Options.exitAfterStart.has_value() || m_Options.headless;
+    const bool unattended = m_Options.exitAfterStart.has_value() || m_Options.headless;
+    UpdateSettings::Current().EndOnRefusedServer = unattended;
+    // Nor free space on the disk: such a run waits a while, then ends saying how much it needs,
+    // early enough for its own deadline; a player at the screen may free some, however long it takes.
+    if (unattended)
+        UpdateSettings::Current().spaceWaitSeconds = std::min(
+            UNATTENDED_SPACE_WAIT_SECONDS, m_Options.exitAfterStart.value_or(UNATTENDED_SPACE_WAIT_SECONDS * 2) / 2);
     return true;
 }
 
@@ -218,6 +228,14 @@ int LauncherApp::Run() {
         std::cerr << "mirto-launcher: " << e.what() << "\n";
         return ExitCodes::BAD_COMMAND_LINE;
     }
+    // Opened now, beside the lock: a store that cannot be used (a link at its place, a file that
+    // is not a store) ends the run before any work, as the lock file does.
+    try {
+        engine::PlayerPrefs::Open(engine::PlayerPrefs::DefaultPath());
+    } catch (const std::exception& e) {
+        std::cerr << "mirto-launcher: " << e.what() << "\n";
+        return ExitCodes::BAD_COMMAND_LINE;
+    }
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     if (!OpenLogs(terminal)) return ExitCodes::BAD_COMMAND_LINE;
     int status = RunScene(terminal);
@@ -250,6 +268,7 @@ int LauncherApp::RunScene(bool terminal) {
     auto& orchestrator = main.AddComponent<DownLoadManager>();
     orchestrator.repairOnStart = m_Options.repair;
     orchestrator.onUpdateFailed = [&monitor](const std::string& cause) { monitor.UpdateFailed(cause); };
+    orchestrator.onRetry = [status](const UpdateRetry& retry) { status->Retrying(retry); };
     main.AddComponent<WebViewController>();
     GameManager& boot = main.AddComponent<GameManager>();
     boot.canvas = &canvas;
@@ -277,18 +296,20 @@ int LauncherApp::RunScene(bool terminal) {
 
     std::optional<LaunchOutcome> outcome = monitor.Outcome();
     int exitStatus = ExitCodes::STARTED;
+    // Read before the launcher's own line: the cause is what the run met, not how it ended.
+    const std::string problem = status->LastProblem();
+    const std::string lastProblem = problem.empty() ? std::string() : "; last problem: " + problem;
     if (int sig = watchdog.Signal()) {
         exitStatus = sig == SIGTERM ? ExitCodes::TERMINATED : ExitCodes::INTERRUPTED;
         engine::Log::Error(std::string("launcher: interrupted by ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
-        printOutcome("interrupted");
+        printOutcome("interrupted" + (outcome ? std::string() : lastProblem));
     } else if (outcome) {
         exitStatus = outcome->status;
     } else if (watchdog.Expired()) {
         exitStatus = ExitCodes::TIMED_OUT;
-        std::string line = "no outcome within " + engine::FormatDouble(*m_Options.exitAfterStart) + " s";
-        engine::Log::Error("launcher: " + line);
-        const std::string problem = status->LastProblem();
-        printOutcome(problem.empty() ? line : line + "; last problem: " + problem);
+        const std::string line = "no outcome within " + engine::FormatDouble(*m_Options.exitAfterStart) + " s";
+        engine::Log::Error("launcher: " + line + lastProblem);
+        printOutcome(line + lastProblem);
     }
     monitor.OnDecided = nullptr;
     GameManager::OnHotCodeStartFinished = nullptr;

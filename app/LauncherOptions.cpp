@@ -44,7 +44,9 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "settings file (JSON) whose keys are these flags' names, plus page-url, device-info-url, "
                    "analytics-url and content-query; flags given override it");
     app.add_flag("--print-config", printConfig, "print the settings in force as a settings file and exit");
-    app.add_option("--server", server, "content server base address, e.g. http://127.0.0.1:8642");
+    app.add_option("--server", server,
+                   "content server base address, e.g. https://content.example.com (required: there is no built-in "
+                   "one; or \"server\" in the settings file, or the first of --servers)");
     app.add_option("--servers", servers,
                    "base addresses serving the same content, in order (mirrors; comma-separated or repeated): the "
                    "first is the content server, the others are asked when it fails")

@@ -41,6 +41,16 @@ std::optional<std::string> Unreadable(const std::string& path) {
 
 } // namespace
 
+std::optional<std::string> PreflightChecks::CheckServer() {
+    const std::string server = GameConfig::ServerBaseUrl();
+    const std::string hint =
+        ": pass --server with the content server's base address (or set \"server\" in the settings file)";
+    if (server.empty()) return "no content server address" + hint;
+    if (server.rfind("http://", 0) != 0 && server.rfind("https://", 0) != 0)
+        return "the content server address " + Quoted(server) + " does not start with http:// or https://" + hint;
+    return std::nullopt;
+}
+
 std::optional<std::string> PreflightChecks::CheckCodeKey() {
     if (CodeTrust::AllowUnsignedCode) return std::nullopt;
     try {
@@ -99,7 +109,7 @@ std::optional<std::string> PreflightChecks::CheckDataFolder() {
 
 std::vector<std::string> PreflightChecks::Run() {
     std::vector<std::string> problems;
-    for (auto check : {CheckCodeKey, CheckPackagedContent, CheckDataFolder})
+    for (auto check : {CheckServer, CheckCodeKey, CheckPackagedContent, CheckDataFolder})
         if (auto problem = check()) problems.push_back(*problem);
     return problems;
 }

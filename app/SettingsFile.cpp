@@ -37,7 +37,11 @@ struct Reader {
     }
     std::string Text() const {
         if (!value.is_string()) Fail("must be a string");
-        return value.get<std::string>();
+        std::string text = value.get<std::string>();
+        // A path or an address ends at a NUL for every C interface it reaches: what was checked
+        // would not be what is used.
+        if (text.find('\0') != std::string::npos) Fail("holds a NUL character");
+        return text;
     }
     std::string OneOf(const std::set<std::string>& allowed) const {
         std::string v = Text();
@@ -163,15 +167,23 @@ void SettingsFile::Apply(std::string_view text, const std::string& name, Launche
     if (text.size() > MAX_BYTES)
         throw std::runtime_error("settings file " + name + ": larger than " + std::to_string(MAX_BYTES) + " bytes");
     Json doc;
+    // The parser keeps the last of a key given twice; a file that says two things is refused.
+    std::set<std::string> topKeys;
+    std::string twice;
     try {
-        doc = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+        doc = Json::parse(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
             if (depth > MAX_DEPTH)
                 throw std::runtime_error("nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+            if (event == Json::parse_event_t::key && depth == 1 && !topKeys.insert(parsed.get<std::string>()).second &&
+                twice.empty())
+                twice = parsed.get<std::string>();
             return true;
         });
     } catch (const std::exception& e) {
         throw std::runtime_error("settings file " + name + ": not JSON: " + engine::Log::Quote(e.what()));
     }
+    if (!twice.empty())
+        throw std::runtime_error("settings file " + name + ": \"" + engine::Log::Quote(twice) + "\" is given twice");
     if (!doc.is_object()) throw std::runtime_error("settings file " + name + ": must hold one JSON object");
     // "server" is the one-entry form of "servers": both may stand only when they agree.
     if (doc.contains("server") && doc.contains("servers") && doc["servers"].is_array() && !doc["servers"].empty() &&

@@ -1,7 +1,8 @@
 // The launcher's settings file: one JSON object whose keys are the long flag names without the
 // dashes' prefix ("server", "data-root", "frame-rate", ...), plus "page-url", "device-info-url",
 // "analytics-url" and "content-query". Read applies a file over the options; an unknown key, a
-// wrong type or a value out of range is an error naming the file and the key. Print writes the
+// key given twice, a wrong type, a text holding a NUL or a value out of range is an error naming
+// the file and the key. Print writes the
 // options in force in the same form, so its output can be read back.
 // Thread rule: any thread, no shared state. Lifetime: static functions.
 #pragma once

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,47 @@ std::string Bytes(double b) {
     else
         std::snprintf(buf, sizeof buf, "%.0f B", b);
     return buf;
+}
+
+// Columns a code point takes on a terminal: East Asian wide characters take two.
+size_t Columns(uint32_t c) {
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// The text in rows of at most width columns, cut between characters; past maxRows the last row
+// ends in "...".
+std::vector<std::string> Rows(const std::string& text, size_t width, size_t maxRows) {
+    std::vector<std::string> rows;
+    if (text.empty()) return rows;
+    rows.emplace_back();
+    size_t used = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        length = std::min(length, text.size() - i);
+        uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const size_t columns = Columns(c);
+        if (used + columns > width) {
+            if (rows.size() == maxRows) {
+                std::string& last = rows.back();
+                while (!last.empty() && last.size() + 3 > width) last.pop_back();
+                while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80) last.pop_back();
+                if (!last.empty() && static_cast<unsigned char>(last.back()) >= 0xC0) last.pop_back();
+                last += "...";
+                return rows;
+            }
+            rows.emplace_back();
+            used = 0;
+        }
+        rows.back().append(text, i, length);
+        used += columns;
+        i += length;
+    }
+    return rows;
 }
 
 std::string Duration(double seconds) {
@@ -126,13 +169,16 @@ size_t TerminalLoadingView::Width() const {
 }
 
 void TerminalLoadingView::Draw(const std::string& bar, const std::string& status, bool final) {
-    // The bar line, then the status line, then back to the start of the bar line; the final draw
-    // leaves the cursor on a fresh line below both.
-    std::string out = "\r\x1b[K" + bar + "\n\x1b[K" + status;
+    // The bar line, then the status in as many rows as it takes (everything below erased first),
+    // then back to the start of the bar line; the final draw leaves the cursor on a fresh line
+    // below both.
+    const std::vector<std::string> rows = Rows(status, Width(), MAX_STATUS_ROWS);
+    std::string out = "\r\x1b[J" + bar + "\n";
+    for (size_t i = 0; i < rows.size(); ++i) out += (i ? "\n" : "") + rows[i];
     if (final)
-        out += status.empty() ? "" : "\n";
+        out += rows.empty() ? "" : "\n";
     else
-        out += "\r\x1b[1A";
+        out += "\r\x1b[" + std::to_string(std::max<size_t>(1, rows.size())) + "A";
     std::fwrite(out.data(), 1, out.size(), m_Out);
     std::fflush(m_Out);
 }
@@ -147,7 +193,7 @@ void TerminalLoadingView::OnFrame() {
     }
     if (now - m_LastDraw < std::chrono::milliseconds(100)) return;
     m_LastDraw = now;
-    std::string status = m_Status ? m_Status->Line(now, Width()) : std::string();
+    std::string status = m_Status ? m_Status->Line(now) : std::string();
     if (line.size() > Width()) line = line.substr(0, Width());
     if (m_Drawn && line == m_LastLine && status == m_LastStatus) return;
     m_LastLine = line;
@@ -160,7 +206,7 @@ void TerminalLoadingView::Finish() {
     if (m_Finished || !m_Seen) return;
     m_Finished = true;
     // The bar as the boot component left it: the file part is gone with the transfer.
-    std::string status = m_Status ? m_Status->Line(std::chrono::steady_clock::now(), Width()) : std::string();
+    std::string status = m_Status ? m_Status->Line(std::chrono::steady_clock::now()) : std::string();
     Draw(Bar(), status, true);
     m_Drawn = false;
 }

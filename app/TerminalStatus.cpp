@@ -1,45 +1,31 @@
 #include "app/TerminalStatus.h"
 
+#include "engine/core/NumberFormat.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 
 namespace {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool ContainsNoCase(std::string_view s, std::string_view word) {
-    auto it = std::search(s.begin(), s.end(), word.begin(), word.end(),
-                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    return it != s.end();
+std::string Seconds(double seconds) {
+    // Tenths while it is short, so a quick retry does not read as "in 0 s".
+    if (seconds < 10.0) return engine::FormatFixed(seconds, 1) + " s";
+    return std::to_string(std::lround(seconds)) + " s";
 }
 
-// Cuts to at most width bytes on a character boundary, marking the cut.
-std::string Fit(std::string text, size_t width) {
-    if (text.size() <= width || width < 4) return text;
-    size_t cut = width - 3;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "...";
-}
-
-// A URL shortened in its middle, so that the host and the file's name both stay in sight.
-std::string FitUrl(const std::string& url, size_t width) {
-    if (url.size() <= width) return url;
-    size_t scheme = url.find("://");
-    size_t hostEnd = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (hostEnd == std::string::npos || hostEnd + 8 > width) return Fit(url, width);
-    size_t tail = width - hostEnd - 4;
-    size_t from = url.size() - tail;
-    while (from < url.size() && (static_cast<unsigned char>(url[from]) & 0xC0) == 0x80) ++from;
-    return url.substr(0, hostEnd) + "/..." + url.substr(from);
-}
-
-std::string Kind(const std::string& error) {
-    if (StartsWith(error, "HTTP/")) return "the server answers " + error;
-    if (ContainsNoCase(error, "connect") || ContainsNoCase(error, "resolve") || ContainsNoCase(error, "timed out"))
-        return "server unreachable";
-    return "request failing (" + error + ")";
+std::string Head(const UpdateRetry& retry) {
+    switch (retry.kind) {
+    case UpdateRetry::Kind::Unreachable: return retry.what + " unreachable";
+    case UpdateRetry::Kind::NotFound: return retry.what + " not found";
+    case UpdateRetry::Kind::Refused: return retry.what + " refused by the server";
+    case UpdateRetry::Kind::Unusable: return retry.what + " not usable";
+    case UpdateRetry::Kind::Failing: return retry.what + " failing";
+    case UpdateRetry::Kind::NoSpace: return {};
+    }
+    return retry.what;
 }
 
 } // namespace
@@ -54,60 +40,64 @@ bool TerminalStatus::IsTraceLine(std::string_view message) {
                        [&](std::string_view p) { return StartsWith(message, p); });
 }
 
-std::optional<TerminalStatus::FailedRequest> TerminalStatus::ParseFailure(std::string_view message) {
-    if (!StartsWith(message, "http://") && !StartsWith(message, "https://")) return std::nullopt;
-    // "<url>?v=<query><error>": the query is a 14-digit stamp or a 32-digit hex digest.
-    size_t query = message.find("?v=");
-    if (query == std::string_view::npos) return std::nullopt;
-    size_t end = query + 3;
-    size_t hex = end;
-    while (hex < message.size() && hex - end < 32 && std::isxdigit(static_cast<unsigned char>(message[hex]))) ++hex;
-    if (hex - end == 32)
-        end = hex;
+std::string TerminalStatus::Describe(const UpdateRetry& retry, double failingFor, double nextIn) {
+    const std::string error = engine::Log::Quote(engine::Log::OneLine(retry.error), ERROR_LIMIT);
+    std::string text;
+    if (retry.kind == UpdateRetry::Kind::NoSpace)
+        text = error + "; check " + std::to_string(retry.attempt);
+    else if (retry.url.empty())
+        text = Head(retry) + ": " + error + "; attempt " + std::to_string(retry.attempt);
     else
-        while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
-    std::string_view error = message.substr(end);
-    if (StartsWith(error, "下载失败 重新下载")) error.remove_prefix(std::string_view("下载失败 重新下载").size());
-    if (error.empty()) return std::nullopt;
-    return FailedRequest{std::string(message.substr(0, query)), std::string(error)};
+        text = Head(retry) + ": \"" + engine::Log::Quote(retry.url, URL_LIMIT) + "\" (" + error + "); attempt " +
+               std::to_string(retry.attempt);
+    if (failingFor >= 1.0) text += " for " + std::to_string(std::lround(failingFor)) + " s";
+    const char* next = retry.kind == UpdateRetry::Kind::NoSpace ? "next check" : "next retry";
+    if (nextIn > 0.05)
+        text += std::string(", ") + next + " in " + Seconds(nextIn);
+    else
+        text += retry.kind == UpdateRetry::Kind::NoSpace ? ", checking now" : ", retrying now";
+    return text;
 }
 
 void TerminalStatus::Write(engine::LogLevel level, std::string_view message) {
     if (level == engine::LogLevel::Info) return;
-    auto now = Clock::now();
+    // The launcher's own lines tell the outcome; the cause is what came before them.
+    if (IsTraceLine(message) || StartsWith(message, "launcher: ")) return;
     std::lock_guard lock(m_Mutex);
-    if (auto failure = ParseFailure(message)) {
-        if (failure->url != m_RetryUrl ||
-            std::chrono::duration<double>(now - m_RetryLast).count() > RETRY_GONE_SECONDS) {
-            m_RetryUrl = failure->url;
-            m_RetrySince = now;
-        }
-        m_RetryError = engine::Log::Quote(failure->error);
-        m_RetryLast = now;
-        m_LastProblem = engine::Log::Quote(message);
-        return;
-    }
-    if (IsTraceLine(message)) return;
     m_LastProblem = engine::Log::Quote(engine::Log::OneLine(message));
+    // A later problem is the latest cause; the retry shows again with its next report.
+    m_Retry.reset();
 }
 
-std::string TerminalStatus::Line(Clock::time_point now, size_t width) const {
+void TerminalStatus::Retrying(const UpdateRetry& retry, Clock::time_point now) {
     std::lock_guard lock(m_Mutex);
-    if (!m_RetryUrl.empty() && std::chrono::duration<double>(now - m_RetryLast).count() <= RETRY_GONE_SECONDS) {
-        long seconds = std::lround(std::chrono::duration<double>(now - m_RetrySince).count());
-        std::string head = Kind(m_RetryError) + " for " + std::to_string(seconds) + " s: ";
-        if (head.size() + 20 > width) return Fit(head + m_RetryUrl, width);
-        return head + FitUrl(m_RetryUrl, width - head.size());
+    // The same item failing again keeps the time it started failing.
+    std::string key = retry.what + "\n" + retry.url;
+    if (retry.attempt <= 1 || key != m_SinceKey) {
+        m_SinceKey = std::move(key);
+        m_RetrySince = now;
     }
-    return Fit(m_LastProblem, width);
+    m_Retry = retry;
+    m_RetryAt = now;
+    m_LastProblem = Describe(retry, std::chrono::duration<double>(now - m_RetrySince).count(), retry.nextRetrySeconds);
 }
 
-std::string TerminalStatus::LastProblem() const {
-    std::lock_guard lock(m_Mutex);
-    return m_LastProblem;
+bool TerminalStatus::RetryShown(Clock::time_point now) const {
+    return m_Retry &&
+           std::chrono::duration<double>(now - m_RetryAt).count() <= m_Retry->nextRetrySeconds + RETRY_GONE_SECONDS;
 }
+
+std::string TerminalStatus::Line(Clock::time_point now) const {
+    std::lock_guard lock(m_Mutex);
+    if (!RetryShown(now)) return m_LastProblem;
+    const double since = std::chrono::duration<double>(now - m_RetryAt).count();
+    return Describe(*m_Retry, std::chrono::duration<double>(now - m_RetrySince).count(),
+                    std::max(0.0, m_Retry->nextRetrySeconds - since));
+}
+
+std::string TerminalStatus::LastProblem(Clock::time_point now) const { return Line(now); }
 
 void TerminalStatus::ClearRetry() {
     std::lock_guard lock(m_Mutex);
-    m_RetryUrl.clear();
+    m_Retry.reset();
 }

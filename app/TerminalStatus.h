@@ -1,10 +1,14 @@
-// What the terminal view shows below its bar, gathered from the log: while a request keeps failing
-// (the update flow retries it), what is retried and since when ("server unreachable for 12 s:
-// http://host/.../version.txt"); otherwise the last warning or error. The flow's trace lines,
-// which go out at error level, are not problems and are left out.
-// Thread rule: Write is called by Log under its lock from any thread; readers lock on their own.
-// Lifetime: added to Log by the launcher for the run.
+// What the terminal view shows below its bar, and the cause the last line of a run names: while the
+// update flow retries something (it reports each failed attempt), what it is, its address, how it
+// failed, the attempt and when the next one comes ("version record not found:
+// "http://host/.../version.txt" (HTTP/1.1 404 Not Found); attempt 3 for 2 s, next retry in 1.0 s");
+// otherwise the last warning or error of the log. The flow's trace lines, which go out at error
+// level, and the launcher's own outcome lines are not problems and are left out.
+// Thread rule: Write is called by Log under its lock from any thread; the rest from the main
+// thread; all of it locks. Lifetime: added to Log by the launcher for the run.
 #pragma once
+
+#include "Main/update/UpdateRetry.h"
 
 #include "engine/core/Log.h"
 
@@ -16,31 +20,35 @@
 class TerminalStatus final : public engine::LogSink {
 public:
     using Clock = std::chrono::steady_clock;
-    // A failing request that has not failed again for this long is no longer retried.
+    // A retry that was due this long ago and never reported again is over.
     static constexpr double RETRY_GONE_SECONDS = 40.0;
+    // Quoted outside text is kept to these many bytes: the whole of any sensible address.
+    static constexpr size_t URL_LIMIT = 512;
+    static constexpr size_t ERROR_LIMIT = 300;
 
     void Write(engine::LogLevel level, std::string_view message) override;
-    // The status line at the time now, at most width characters; empty when there is nothing to say.
-    std::string Line(Clock::time_point now, size_t width) const;
-    // The last warning or error (not a trace line), for the end of the run.
-    std::string LastProblem() const;
+    // The flow failed an attempt and will try again (or is waiting for free space).
+    void Retrying(const UpdateRetry& retry, Clock::time_point now = Clock::now());
+    // The status as it stands at now: the whole text, which may be longer than a terminal's row;
+    // empty when there is nothing to say.
+    std::string Line(Clock::time_point now) const;
+    // The latest real cause, for the end of the run: the retry going on, else the last problem.
+    std::string LastProblem(Clock::time_point now = Clock::now()) const;
     // Forgets a retry (the flow moved on).
     void ClearRetry();
 
     // True for the update flow's own progress and trace lines, which are logged at error level.
     static bool IsTraceLine(std::string_view message);
-    struct FailedRequest {
-        std::string url; // without its "?v=" query
-        std::string error;
-    };
-    // A record of the flow's "<url><error>" form, or nothing.
-    static std::optional<FailedRequest> ParseFailure(std::string_view message);
+    // The retry in words, failing since failingFor seconds, the next attempt in nextIn seconds.
+    static std::string Describe(const UpdateRetry& retry, double failingFor, double nextIn);
 
 private:
+    bool RetryShown(Clock::time_point now) const;
+
     mutable std::mutex m_Mutex;
     std::string m_LastProblem;
-    std::string m_RetryUrl;
-    std::string m_RetryError;
-    Clock::time_point m_RetrySince{};
-    Clock::time_point m_RetryLast{};
+    std::optional<UpdateRetry> m_Retry;
+    Clock::time_point m_RetryAt{};    // when it was reported
+    Clock::time_point m_RetrySince{}; // when its item started failing
+    std::string m_SinceKey;           // that item
 };

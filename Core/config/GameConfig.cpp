@@ -9,10 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#ifndef MIRTO_DEFAULT_SERVER
-#define MIRTO_DEFAULT_SERVER "http://127.0.0.1:8642"
-#endif
-
 using engine::Application;
 using engine::RuntimePlatform;
 
@@ -35,7 +31,8 @@ std::string StripTrailingSlashes(std::string url) {
 struct GameConfigState {
     int version = 0;
     bool IsUpdate = true;
-    std::string serverBaseUrl = StripTrailingSlashes(MIRTO_DEFAULT_SERVER);
+    // No built-in address: a launcher that was not told its server must say so, not ask another.
+    std::string serverBaseUrl;
     std::string DownloadActiveUrl = serverBaseUrl + DOWNLOAD_ACTIVE_SUFFIX;
     bool windowsPaths = COMPILED_FOR_WINDOWS;
 };

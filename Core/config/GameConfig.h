@@ -29,7 +29,8 @@ public:
     // The month is deliberately absent: the server never reads the stamp, it only has to differ.
     static std::string VersionStamp();
 
-    // The content server's scheme, host and port, without a trailing "/".
+    // The content server's scheme, host and port, without a trailing "/"; empty until set (there
+    // is no built-in address).
     static std::string ServerBaseUrl();
     // Trailing "/" characters are dropped so that joined paths never hold "//".
     static void SetServerBaseUrl(std::string baseUrl);

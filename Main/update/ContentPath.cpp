@@ -24,6 +24,12 @@ std::optional<std::string> ContentPath::Problem(std::string_view path) {
     return std::nullopt;
 }
 
+std::optional<std::string> ContentPath::ListNameProblem(std::string_view name) {
+    const size_t cap = UpdateSettings::Current().maxPathBytes;
+    if (name.size() > cap) return "the name is longer than " + std::to_string(cap) + " bytes";
+    return Problem(name);
+}
+
 std::string ContentPath::EncodeUrlPath(std::string_view path) {
     static const char* hex = "0123456789ABCDEF";
     static constexpr std::string_view UNSAFE = " \"#<>?\\^`{|}";

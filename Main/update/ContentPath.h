@@ -12,6 +12,10 @@ public:
     // Why the relative path must not be used (absolute, a ".." or empty segment, a backslash, a
     // NUL, a "." segment), or nullopt when it is safe to join under the data folder.
     static std::optional<std::string> Problem(std::string_view path);
+    // Why a file list's name (a module's or one the game logic asks for) must not be requested
+    // under the content base URL: what Problem refuses, or longer than the update settings' path
+    // cap; nullopt when it may.
+    static std::optional<std::string> ListNameProblem(std::string_view name);
     // The list entry's path in its local form: "." and empty segments dropped ("./a", "a//b"), or
     // nullopt with the reason in why when it must not be used (absolute, "..", NUL, backslash, a
     // drive, a trailing "/", longer than the path or segment caps of the update settings).

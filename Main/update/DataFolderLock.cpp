@@ -36,6 +36,9 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::filesystem::p
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno == ELOOP)
+        throw std::runtime_error("the data folder's lock file '" + path +
+                                 "' is a symbolic link, which is not followed: remove the link");
     if (fd < 0) Fail("cannot open the data folder's lock file", path, errno);
     int rc;
     do {

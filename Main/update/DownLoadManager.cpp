@@ -1,5 +1,6 @@
 #include "Main/update/DownLoadManager.h"
 
+#include "Main/update/ContentPath.h"
 #include "Main/update/ContentRepair.h"
 #include "Main/update/ContentSettleState.h"
 #include "Main/update/FileListSync.h"
@@ -102,6 +103,12 @@ engine::Routine DownLoadManager::DownloadZipAndUpdate(std::string gameName, Floa
 }
 
 void DownLoadManager::DownLoadGameFiles(const std::string& fileName, Callback callBack) {
+    // The game logic names the list: it is asked for under the content base URL only.
+    if (auto why = ContentPath::ListNameProblem(fileName)) {
+        const std::string error = "file list \"" + engine::Log::Quote(fileName) + "\" is refused: " + *why;
+        engine::Log::Error(error);
+        throw std::invalid_argument(error);
+    }
     (void)StartRoutine(RequestFile(fileName, std::move(callBack)), "RequestFile");
 }
 
@@ -183,6 +190,10 @@ bool DownLoadManager::RepairCode(const std::vector<std::string>& files, Callback
 void DownLoadManager::SuspectStaleList(const std::string& localPath) { m_Recheck->Suspect(localPath); }
 
 void DownLoadManager::AbandonSyncs() { m_Sync->Abandon(); }
+
+void DownLoadManager::ReportRetry(const UpdateRetry& retry) {
+    if (onRetry) onRetry(retry);
+}
 
 void DownLoadManager::FailUpdate(const std::string& cause) {
     engine::Log::Error("update failed: " + cause);

@@ -12,6 +12,7 @@
 #include "Main/update/NotiData.h"
 #include "Main/update/RomateFileInfo.h"
 #include "Main/update/ThreadManager.h"
+#include "Main/update/UpdateRetry.h"
 
 #include "engine/routine/Routine.h"
 #include "engine/scene/Component.h"
@@ -50,6 +51,9 @@ public:
     ProgressCallback onDownLoad;
     // Called once when an error that no retry can mend ends the update (the cause in plain words).
     std::function<void(const std::string& cause)> onUpdateFailed;
+    // Called after every failed attempt that the flow will make again, and at every check of a
+    // wait for free space: what it waits on, for a view to show.
+    std::function<void(const UpdateRetry& retry)> onRetry;
     // Compare every file of the local list with its digest even when the versions say current.
     bool repairOnStart = false;
     int64_t allSize = 0;
@@ -66,6 +70,8 @@ public:
     engine::Routine Start(Callback callBack, Callback UpdateCallback, FloatCallback strongUpdateCallback);
 
     // --- file-list sync ---
+    // Throws std::invalid_argument, requesting nothing, for a name that would leave the content
+    // base path ("..", a leading "/", a backslash, a NUL, empty or "." segments).
     void DownLoadGameFiles(const std::string& fileName, Callback callBack);
     engine::Routine RequestFile(std::string fileTxt, Callback onFinsh);
     engine::Routine UpdateRescesource(std::string fileName, FileListMap entries, Callback onFinsh);
@@ -99,6 +105,8 @@ public:
     // Drops every list sync (workers, queued entries) without finishing it; their routines must
     // have been stopped.
     void AbandonSyncs();
+    // Hands the retry to onRetry, when set.
+    void ReportRetry(const UpdateRetry& retry);
 
     // Ends the update for good: logs "update failed: " + cause, stops the flow's loops and calls
     // onUpdateFailed, once; later calls only log.

@@ -6,9 +6,21 @@
 #include "engine/core/Log.h"
 #include "engine/core/TextUtil.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 std::string FileListMap::Trim(std::string_view s) { return std::string(engine::Trim(s)); }
+
+namespace {
+
+// An MD5 digest as a list may write it: 32 hexadecimal digits (capitals read, and never match).
+bool IsDigest(std::string_view text) {
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+} // namespace
 
 void FileListMap::Set(const std::string& key, RomateFileInfo info) {
     auto it = m_Index.find(key);
@@ -50,6 +62,12 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
             engine::Log::Error("file list entry skipped, fewer than three fields: " + where());
             continue;
         }
+        // A digest no file can have would be fetched and refused again on every attempt.
+        const std::string_view digest = engine::Trim(fields[1]);
+        if (!IsDigest(digest)) {
+            engine::Log::Error("file list entry skipped, its digest is not 32 hexadecimal digits: " + where());
+            continue;
+        }
         std::string sizeText = Trim(fields[2]);
         int64_t size = 0;
         auto [end, ec] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
@@ -63,7 +81,7 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
         }
         RomateFileInfo info;
         info.name = Trim(fields[0]);
-        info.md5 = Trim(fields[1]);
+        info.md5 = std::string(digest);
         info.size = size;
         map.Set(std::string(fields[0]), std::move(info));
     }

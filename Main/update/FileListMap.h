@@ -16,9 +16,9 @@ class FileListMap {
 public:
     // Splits at LF; only completely empty lines are skipped; each field is trimmed of white space
     // (so CR LF lines read like LF lines); fields after the third are ignored. A line with fewer
-    // than three fields or a size that is not an integer from 0 to the settings' file cap (2^48) is
-    // skipped with an error log (quoting at most 200 bytes of it) that
-    // names the list and the line.
+    // than three fields, a digest that is not 32 hexadecimal digits or a size that is not an
+    // integer from 0 to the settings' file cap (2^48) is skipped with an error log (quoting a
+    // bounded piece of it) that names the list and the line.
     static FileListMap Parse(std::string_view text, std::string_view listName);
 
     void Set(const std::string& key, RomateFileInfo info);

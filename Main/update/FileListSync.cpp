@@ -6,6 +6,7 @@
 #include "Main/update/DownLoadManager.h"
 #include "Main/update/MainListNames.h"
 #include "Main/update/PartialDownloadRecord.h"
+#include "Main/update/SpaceWait.h"
 #include "Main/update/UpdateSettings.h"
 
 #include "Core/config/GameConfig.h"
@@ -127,10 +128,11 @@ std::vector<DownLoadInfo> FileListSync::Prepare(const SyncPlan::Placement& place
 
 engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMap entries, Callback onFinsh) {
     std::vector<DownLoadInfo> queue;
+    const std::string dataPath = GameConfig::DataPath();
+    int64_t missing = 0;
     try {
         const std::string stamp = GameConfig::VersionStamp();
         if (m_Host.onDownLoad) m_Host.onDownLoad(fileName, "正在检查资源:", 0.0f);
-        const std::string dataPath = GameConfig::DataPath();
         engine::CreateDirectories(dataPath);
         m_Host.allSize = 0;
 
@@ -153,6 +155,7 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         }
         DownLoadManager::ForgetDownloaded(queued);
         m_Host.allSize = plan.allSize;
+        missing = plan.missingBytes;
         PartialDownloadRecord::RemoveUnlisted(placed.localPaths,
                                               fileName == MAIN_FILE_LIST && m_Host.threadDic.empty());
         if (fileName == MAIN_FILE_LIST && m_Host.threadDic.empty()) PatchDownload::RemoveStale(queue);
@@ -160,11 +163,22 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         m_Host.FailUpdate("file list " + fileName + ": " + e.what());
         co_return;
     }
+    // Nothing is fetched while the disk cannot hold what is missing.
+    if (missing > 0) {
+        auto enough = std::make_shared<bool>(false);
+        co_await SpaceWait::Until(m_Host, dataPath, static_cast<uint64_t>(missing), enough);
+        if (!*enough) {
+            if (!m_Host.UpdateFailed()) engine::Log::Error("file list " + fileName + " is given up: no space left");
+            DropListWorkers(fileName, queue);
+            co_return;
+        }
+    }
 
     ThreadManager& w = m_Workers.Get(fileName, 0);
     w.fileName = fileName;
     w.downSize = 0;
     w.allSize = static_cast<double>(m_Host.allSize);
+    m_Workers.ResetShown(fileName);
 
     const size_t slots =
         std::min(queue.size(), static_cast<size_t>(std::clamp(UpdateSettings::Current().ParallelDownloads,
@@ -215,7 +229,6 @@ engine::Routine FileListSync::DownloadAtOnce(std::string fileName,
                                              std::shared_ptr<bool> givenUp) {
     // Every worker counts the bytes of the files it took up; the list's progress sums them.
     const double total = m_Workers.Get(fileName, 0).allSize;
-    m_Workers.ResetShown(fileName);
     for (size_t s = 1; s < slots; ++s) {
         ThreadManager& w = m_Workers.Get(fileName, s);
         w.fileName = fileName;

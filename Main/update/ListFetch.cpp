@@ -30,6 +30,8 @@ std::string ListUrl(const std::string& listName, const std::string& stamp) {
 engine::Routine ListFetch::FetchList(std::string fileTxt, std::shared_ptr<std::string> text) {
     // One routine for every attempt: a long outage piles up nothing.
     RetryBackoff backoff;
+    uint64_t failures = 0;
+    const std::string what = "file list " + engine::Log::Quote(fileTxt);
     while (!m_Host.UpdateFailed()) {
         std::string url = ListUrl(fileTxt, GameConfig::VersionStamp());
         auto fetch = std::make_unique<engine::WebFetch>(url, UpdateSettings::Current().maxFileListBytes);
@@ -41,13 +43,21 @@ engine::Routine ListFetch::FetchList(std::string fileTxt, std::shared_ptr<std::s
                 co_return;
             }
             engine::Log::Error("file list " + fileTxt + " " + *refused);
+            UpdateRetry retry = UpdateRetry::Of(what, fetch->Request(), *refused);
+            retry.attempt = ++failures;
+            retry.nextRetrySeconds = SIGNED_RETRY_SECONDS;
+            m_Host.ReportRetry(retry);
             fetch.reset();
             co_await engine::WaitSeconds{SIGNED_RETRY_SECONDS};
             continue;
         }
         engine::Log::Error(url + engine::Log::Quote(fetch->Error()));
+        UpdateRetry retry = UpdateRetry::Of(what, fetch->Request());
         fetch.reset();
         const double delay = backoff.NextDelay();
+        retry.attempt = ++failures;
+        retry.nextRetrySeconds = delay;
+        m_Host.ReportRetry(retry);
         if (delay > 0)
             co_await engine::WaitSeconds{delay};
         else

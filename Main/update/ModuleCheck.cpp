@@ -1,5 +1,6 @@
 #include "Main/update/ModuleCheck.h"
 
+#include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
 
 #include "engine/core/Log.h"
@@ -44,7 +45,7 @@ engine::Routine ModuleCheck::CheckSubGame(Version version, std::function<void()>
     engine::Log::Info("================数字=========" + engine::FormatFloat(progress->verNum));
 
     for (const MoudleVersion& module : *version.moudleList) {
-        engine::Log::Error("检查子游戏:" + module.gameName);
+        engine::Log::Error("检查子游戏:" + engine::Log::Quote(module.gameName));
         auto onModule = [progress, name = module.gameName](bool needUpdate) {
             if (!needUpdate) {
                 if (IsReservedKey(name))
@@ -53,12 +54,18 @@ engine::Routine ModuleCheck::CheckSubGame(Version version, std::function<void()>
                 else
                     engine::PlayerPrefs::SetInt(name, progress->smallVersion);
             }
-            engine::Log::Error("子游戏" + name + (needUpdate ? " 需要更新" : " 不需要更新"));
+            engine::Log::Error("子游戏" + engine::Log::Quote(name) + (needUpdate ? " 需要更新" : " 不需要更新"));
             if (!progress->report) return;
             engine::Log::Info("数字=============" + engine::FormatFloat(progress->value));
             progress->value += 0.03f / progress->verNum;
             progress->report(progress->value);
         };
+        // The server's record names the module: its list is asked for under the content base URL only.
+        if (auto why = ContentPath::ListNameProblem(module.gameName + ".txt")) {
+            engine::Log::Error("module \"" + engine::Log::Quote(module.gameName) + "\" is not checked: " + *why);
+            onModule(true);
+            continue;
+        }
         co_await m_Host.StartRoutine(m_Host.CheckSubGameRequestFile(module.gameName + ".txt", onModule),
                                      "CheckSubGameRequestFile");
     }

@@ -7,6 +7,7 @@
 #include "Main/update/PartialDownloadRecord.h"
 #include "Main/update/RetryBackoff.h"
 #include "Main/update/SignedContentGate.h"
+#include "Main/update/UpdateRetry.h"
 #include "Main/update/UpdateSettings.h"
 #include "Main/update/ZipUtilitys.h"
 
@@ -62,20 +63,20 @@ engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatC
                                                ContentMirrors::Current().ReleaseMirror());
 
         engine::HostPage::Call("UnityCallJsLoadStart");
+        m_Shown = 0.0f;
         RetryBackoff backoff;
         uint64_t resumedFrom = 0;
+        uint64_t failures = 0;
         while (true) {
+            m_Failure.reset();
             co_await m_Host.StartRoutine(DownloadArchiveOnce(gameName, url, tempZip, strongUpdateCallback),
                                          "DownloadArchive");
             if (m_ArchiveDone) {
-                // Under signed content an archive that is not the signed one is fetched again.
+                // Under signed content an archive that is not the signed one is a failed package:
+                // the server would only send the same bytes again, so the next start tries again.
                 auto refused = m_Signed.RefusesFile(gameName + ".zip", tempZip);
                 if (!refused) break;
-                engine::Log::Error("package archive " + *refused + "; it is fetched again");
-                engine::RemoveAll(tempZip);
-                PartialDownloadRecord::Remove(tempZip);
-                m_ArchiveDone = false;
-                resumedFrom = 0;
+                throw std::runtime_error("archive " + *refused + "; the next start tries again");
             }
             if (m_Host.UpdateFailed()) co_return;
             // Progress is what the failed attempt left on disk to resume from.
@@ -83,8 +84,14 @@ engine::Routine PackageUpdate::DownloadZipAndUpdate(std::string gameName, FloatC
             if (kept > 0 && static_cast<uint64_t>(kept) > resumedFrom) {
                 resumedFrom = static_cast<uint64_t>(kept);
                 backoff.Reset();
+                failures = 0;
             }
             const double delay = backoff.NextDelay();
+            if (m_Failure) {
+                m_Failure->attempt = ++failures;
+                m_Failure->nextRetrySeconds = delay;
+                m_Host.ReportRetry(*m_Failure);
+            }
             if (delay > 0)
                 co_await engine::WaitSeconds{delay};
             else
@@ -145,14 +152,24 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
     co_await *head;
     if (!head->Error().empty()) {
         engine::Log::Error("Error downloading " + gameName + " update: " + engine::Log::Quote(head->Error()));
+        m_Failure = UpdateRetry::Of("package " + gameName, *head);
         co_return;
     }
-    const std::optional<uint64_t> length = ParseLength(head->GetResponseHeader("Content-Length"));
+    const std::optional<uint64_t> announced = ParseLength(head->GetResponseHeader("Content-Length"));
     const std::string validator = Validator(*head);
     head.reset();
+    // The signed manifest says what the archive is; an answer that disagrees is not the archive.
+    const std::optional<uint64_t> signedSize = m_Signed.SignedSize(gameName + ".zip");
+    if (signedSize && announced && *announced != *signedSize)
+        engine::Log::Warning("the server announces " + std::to_string(*announced) + " bytes for " + gameName +
+                             ".zip, the signed manifest " + std::to_string(*signedSize) +
+                             "; the manifest's size is used");
+    const std::optional<uint64_t> length = signedSize ? signedSize : announced;
     if (length && *length > cap)
         throw std::runtime_error("the archive's " + std::to_string(*length) + " bytes exceed the cap of " +
                                  std::to_string(cap));
+    // No body may outgrow the archive's known size, or the cap when none is known.
+    const uint64_t whole = length.value_or(cap);
 
     // A link planted at the archive's place is removed, never written through.
     std::error_code linkError;
@@ -189,21 +206,24 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
     engine::BodyDisposition disposition = engine::BodyDisposition::Discard;
     engine::WebRequest* raw = request.get();
     const uint64_t refused = UpdateSettings::Current().maxMemoryBodyBytes;
-    request->OnResponseHeaders([&disposition, policy, raw, cap, refused, L](const engine::WebRequest& r) {
+    request->OnResponseHeaders([&disposition, policy, raw, whole, refused, L](const engine::WebRequest& r) {
         disposition = policy.Decide(r);
         if (disposition == engine::BodyDisposition::Discard)
             raw->SetMaxBodyBytes(refused);
         else
-            raw->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? cap - std::min(cap, L) : cap);
+            raw->SetMaxBodyBytes(disposition == engine::BodyDisposition::Append ? whole - std::min(whole, L) : whole);
         return disposition;
     });
     request->Send();
     auto report = [&] {
-        uint64_t received = disposition == engine::BodyDisposition::Discard ? 0 : request->DownloadedBytes();
+        // What the archive on disk holds, never bytes past its bound; the bar holds its place
+        // while a failed attempt's bytes are taken back.
+        uint64_t received = disposition == engine::BodyDisposition::Discard ? 0 : request->StoredBytes();
         uint64_t have = (disposition == engine::BodyDisposition::Append ? L : 0) + received;
         float p = length && *length > 0 ? static_cast<float>(static_cast<double>(have) / static_cast<double>(*length))
                                         : request->DownloadProgress();
-        p = std::min(p, MAX_DOWNLOAD_PROGRESS);
+        p = std::clamp(p, m_Shown, MAX_DOWNLOAD_PROGRESS);
+        m_Shown = p;
         engine::Log::Info(gameName + " download progress: " + Percent(p));
         if (strongUpdateCallback) strongUpdateCallback(p);
         return received;
@@ -213,15 +233,24 @@ engine::Routine PackageUpdate::DownloadArchiveOnce(std::string gameName, std::st
         co_await engine::NextFrame{};
     }
     report();
+    // A body longer than the archive can be is no archive, and asking again would only bring the
+    // same bytes again: the package fails for this run.
+    if (request->BodyCapped() && disposition != engine::BodyDisposition::Discard)
+        throw std::runtime_error("the archive's body passes the cap of " + std::to_string(whole) + " bytes" +
+                                 (signedSize ? " (its size in the signed manifest)"
+                                  : length   ? " (its announced length)"
+                                             : ""));
     if (request->Result() != engine::WebRequestResult::Success || disposition == engine::BodyDisposition::Discard) {
         std::string error = request->Error().empty() ? "the answer does not fit the archive on disk" : request->Error();
         engine::Log::Error("Error downloading " + gameName + " update: " + engine::Log::Quote(error));
+        m_Failure = UpdateRetry::Of("package " + gameName, *request, error);
         co_return;
     }
     const int64_t total = engine::FileLength(tempZip);
     if (length && total != static_cast<int64_t>(*length)) {
-        engine::Log::Error("Error downloading " + gameName + " update: " + std::to_string(total) + " of " +
-                           std::to_string(*length) + " bytes arrived");
+        const std::string error = std::to_string(total) + " of " + std::to_string(*length) + " bytes arrived";
+        engine::Log::Error("Error downloading " + gameName + " update: " + error);
+        m_Failure = UpdateRetry::Of("package " + gameName, *request, error);
         co_return;
     }
     m_ArchiveDone = true;

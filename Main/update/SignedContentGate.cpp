@@ -78,3 +78,10 @@ std::optional<std::string> SignedContentGate::RefusesFile(const std::string& nam
     if (auto why = m_SignedManifest->FileMismatch(name, path)) return "refused: " + *why;
     return std::nullopt;
 }
+
+std::optional<uint64_t> SignedContentGate::SignedSize(const std::string& name) const {
+    if (!SignedContentSettings::RequireSignedContent || !m_SignedManifest) return std::nullopt;
+    auto it = m_SignedManifest->files.find(name);
+    if (it == m_SignedManifest->files.end() || it->second.size < 0) return std::nullopt;
+    return static_cast<uint64_t>(it->second.size);
+}

@@ -9,6 +9,7 @@
 
 #include "engine/routine/Routine.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ public:
     // Why bytes fetched as name must not be used; nullopt when they may.
     std::optional<std::string> Refuses(const std::string& name, std::string_view bytes) const;
     std::optional<std::string> RefusesFile(const std::string& name, const std::string& path) const;
+    // The size the accepted manifest lists for name, when signed content is on and it lists one.
+    std::optional<uint64_t> SignedSize(const std::string& name) const;
 
 private:
     std::optional<ContentManifest> m_SignedManifest;

@@ -5,6 +5,7 @@
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 
@@ -105,6 +106,10 @@ SyncPlan::Actions SyncPlan::Decide(const Placement& placed, const std::vector<Lo
             action = sameEntry && here.length < info.size ? Action::Resume : Action::Replace;
         }
         if (action != Action::Keep) out.allSize = CappedSum(out.allSize, info.size);
+        if (action == Action::Fetch || action == Action::Replace)
+            out.missingBytes = CappedSum(out.missingBytes, info.size);
+        else if (action == Action::Resume)
+            out.missingBytes = CappedSum(out.missingBytes, info.size - std::max<int64_t>(0, here.length));
         out.actions.push_back(action);
     }
     return out;

@@ -44,6 +44,7 @@ public:
     struct Actions {
         std::vector<Action> actions; // one per placed entry
         int64_t allSize = 0;         // listed sizes of what is fetched, replaced or resumed (capped sum)
+        int64_t missingBytes = 0;    // what those still have to write: allSize less the resumed bytes
     };
 
     // The check-only pass stops at the first placed entry that is not current; a file there goes

@@ -21,6 +21,7 @@ void SyncWorkers::Forget(const std::unique_ptr<ThreadManager>& worker) {
 }
 
 bool SyncWorkers::Drop(const std::string& fileName) {
+    m_Shown.erase(fileName);
     if (auto first = m_First.find(fileName); first != m_First.end()) {
         Forget(first->second);
         m_First.erase(first);
@@ -35,6 +36,7 @@ bool SyncWorkers::Drop(const std::string& fileName) {
 void SyncWorkers::Clear() {
     m_First.clear();
     m_Parallel.clear();
+    m_Shown.clear();
     m_Live.clear();
 }
 
@@ -51,17 +53,21 @@ std::vector<ThreadManager*> SyncWorkers::InTurnOrder() const {
 }
 
 double SyncWorkers::ListFraction(const ThreadManager& worker) {
-    auto pool = m_Parallel.find(worker.fileName);
-    if (pool == m_Parallel.end() || !Holds(&worker))
-        return worker.allSize != 0 ? worker.downSize / worker.allSize : 0.0;
-    // A worker takes back bytes it refused (a wrong digest, another version on disk); the view
-    // holds its place meanwhile instead of jumping back.
-    double received = 0.0;
-    if (auto first = m_First.find(worker.fileName); first != m_First.end() && first->second)
-        received += first->second->downSize;
-    for (const auto& w : pool->second.extra)
-        if (w) received += w->downSize;
-    const double fraction = worker.allSize != 0 ? received / worker.allSize : 0.0;
-    pool->second.shown = std::max(pool->second.shown, fraction);
-    return pool->second.shown;
+    auto clamped = [&](double received) {
+        return worker.allSize > 0 ? std::clamp(received / worker.allSize, 0.0, 1.0) : 0.0;
+    };
+    if (!Holds(&worker)) return clamped(worker.downSize);
+    double received = worker.downSize;
+    if (auto pool = m_Parallel.find(worker.fileName); pool != m_Parallel.end()) {
+        received = 0.0;
+        if (auto first = m_First.find(worker.fileName); first != m_First.end() && first->second)
+            received += first->second->downSize;
+        for (const auto& w : pool->second.extra)
+            if (w) received += w->downSize;
+    }
+    // A worker takes back bytes it refused (a wrong digest, another version on disk, a write that
+    // failed); the view holds its place meanwhile instead of jumping back.
+    double& shown = m_Shown[worker.fileName];
+    shown = std::max(shown, clamped(received));
+    return shown;
 }

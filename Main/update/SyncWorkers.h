@@ -28,8 +28,8 @@ public:
     // True when the list has workers beyond its first.
     bool HasParallel(const std::string& fileName) const { return m_Parallel.count(fileName) > 0; }
     bool AnyParallel() const { return !m_Parallel.empty(); }
-    // A list downloading several files at once starts its progress from 0.
-    void ResetShown(const std::string& fileName) { m_Parallel[fileName].shown = 0.0; }
+    // A sync of the list starts its progress from 0.
+    void ResetShown(const std::string& fileName) { m_Shown[fileName] = 0.0; }
     // Drops every worker of the list; true when the list had parallel workers.
     bool Drop(const std::string& fileName);
     void Clear();
@@ -37,18 +37,18 @@ public:
     bool Holds(const ThreadManager* worker) const { return m_Live.count(worker) > 0; }
     // Every worker, each list's first one followed by its others in their order.
     std::vector<ThreadManager*> InTurnOrder() const;
-    // The list's progress as a worker reports it: with several workers, the bytes of all of them
-    // over the list's total, never below what was shown before.
+    // The list's progress as a worker reports it: the bytes of its workers over the list's total,
+    // never above 1 and never below what was shown before in this sync of the list.
     double ListFraction(const ThreadManager& worker);
 
 private:
     struct ParallelWorkers {
         std::vector<std::unique_ptr<ThreadManager>> extra;
-        double shown = 0.0;
     };
     void Forget(const std::unique_ptr<ThreadManager>& worker);
 
     FirstWorkers& m_First;
     std::map<std::string, ParallelWorkers> m_Parallel;
+    std::map<std::string, double> m_Shown;
     std::unordered_set<const ThreadManager*> m_Live;
 };

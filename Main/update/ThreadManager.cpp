@@ -4,10 +4,15 @@
 #include "Main/update/ContentMirrors.h"
 #include "Main/update/ContentPath.h"
 #include "Main/update/DownLoadManager.h"
+#include "Main/update/FreeSpace.h"
 #include "Main/update/NotiConst.h"
 #include "Main/update/PartialDownloadRecord.h"
 #include "Main/update/RetryBackoff.h"
+#include "Main/update/SpaceWait.h"
+#include "Main/update/UpdateRetry.h"
 #include "Main/update/UpdateSettings.h"
+
+#include "Core/config/GameConfig.h"
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
@@ -17,6 +22,7 @@
 #include "engine/net/FileDownloadPolicy.h"
 #include "engine/net/WebRequest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -75,6 +81,9 @@ void ThreadManager::OnDownloadFile(const std::vector<std::string>& evParams) {
     m_Mirror = ContentMirrors::Current().ReleaseMirror();
     m_DiskValidator.clear();
     m_ResumedFrom = 0;
+    // The bytes of the files before stay counted; this file starts from what its first attempt finds.
+    m_Counted = 0;
+    m_CountCap.reset();
     StartAttempt(url, currDownFile);
 }
 
@@ -93,19 +102,27 @@ engine::Routine ThreadManager::DownLoad(std::string listedUrl, std::string local
     RetryBackoff backoff;
     const uint32_t attemptLimit = m_CurrentEvent.attemptLimit;
     uint32_t failedInARow = 0;
+    // Attempts that failed since the last progress, as the view counts them.
+    uint64_t failures = 0;
     while (true) {
         ++m_Attempts;
         // Each attempt asks its mirror; the back-off paces the attempts whichever mirror they ask.
         const std::string fileUrl = ContentMirrors::Current().OnMirror(listedUrl, m_Mirror);
         Verdict verdict = Verdict::Retry;
         std::string error;
+        // What failed, for the view; and the bytes still to write when the disk refused them.
+        std::optional<UpdateRetry> failure;
+        std::optional<uint64_t> diskShort;
         try {
             const Expected expected = ExpectedFor(localPath);
             auto head = engine::WebRequest::Head(fileUrl);
             head->Send();
             co_await *head;
             std::optional<Probe> probe = ReadProbe(*head);
-            if (!probe) error = head->Error();
+            if (!probe) {
+                error = head->Error();
+                failure = UpdateRetry::Of(What(localPath), *head);
+            }
             head.reset();
             if (probe) {
                 const ResumePlan plan = PlanResume(localPath, *probe, expected);
@@ -116,28 +133,46 @@ engine::Routine ThreadManager::DownLoad(std::string listedUrl, std::string local
                     m_ResumedFrom = plan.localLength;
                     backoff.Reset();
                     failedInARow = 0;
+                    failures = 0;
                 }
                 verdict = Verdict::Done;
                 std::optional<std::string> written;
                 if (plan.sendGet) {
                     engine::FileDownloadHandler* handler = nullptr;
                     auto get = StartTransfer(fileUrl, localPath, plan, *probe, !expected.md5.empty(), handler);
-                    uint64_t lastSize = 0;
                     while (true) {
                         bool done = get->IsDone();
-                        CountReceived(*get, lastSize);
+                        CountReceived(*get, plan);
                         if (done) break;
                         co_await engine::NextFrame{};
                     }
+                    // What reached the disk, not what arrived: a failed write or a body past its
+                    // cap leaves less than was received.
+                    Recount(DiskLength(localPath));
                     engine::Log::Error("curSize:" + Fmt(downSize) + ",totalSize" + Fmt(allSize) + ",present" +
                                        Fmt(allSize > 0 ? downSize / allSize : 0.0));
                     verdict = JudgeTransfer(*get, plan, error);
                     written = handler->Md5Hex();
+                    if (verdict == Verdict::Retry) {
+                        failure = UpdateRetry::Of(What(localPath), *get, error);
+                        // A body the disk did not take: more attempts would fetch it again and
+                        // again while nothing can be stored.
+                        if (get->Result() == engine::WebRequestResult::DataProcessingError && !get->BodyCapped())
+                            diskShort =
+                                plan.expected ? *plan.expected - std::min(*plan.expected, DiskLength(localPath)) : 0;
+                    }
                 }
                 if (verdict == Verdict::Done) verdict = Verify(localPath, expected, written, error);
                 if (verdict == Verdict::Done) {
                     Complete(localPath, plan.recorded);
                     co_return;
+                }
+                if (!failure) {
+                    failure.emplace();
+                    failure->what = What(localPath);
+                    failure->url = UpdateRetry::WithoutQuery(fileUrl);
+                    failure->error = error;
+                    failure->kind = UpdateRetry::Kind::Unusable;
                 }
                 engine::Log::Error(fileUrl + "下载失败 重新下载" + engine::Log::Quote(error));
             }
@@ -156,14 +191,34 @@ engine::Routine ThreadManager::DownLoad(std::string listedUrl, std::string local
                 engine::Log::Error(e.what());
             co_return;
         }
+        DownLoadManager* manager = DownLoadManager::Instance.Get();
+        if (diskShort && manager && FreeSpace::Bytes(GameConfig::DataPath()) < FreeSpace::WithMargin(*diskShort)) {
+            // The bytes on disk stay; the next attempt resumes after them once there is room.
+            auto enough = std::make_shared<bool>(false);
+            co_await SpaceWait::Until(*manager, GameConfig::DataPath(), *diskShort, enough);
+            if (!*enough) {
+                m_Failed = true;
+                co_return;
+            }
+            backoff.Reset();
+            failedInARow = 0;
+            failures = 0;
+            continue;
+        }
+        // The disk was not at fault: the next attempt may ask another mirror.
         NextMirror(localPath);
         // Never a new attempt within this frame: a fault that fails at once must not spin.
         const double delay = backoff.NextDelay();
+        if (failure && manager) {
+            failure->attempt = ++failures;
+            failure->nextRetrySeconds = delay;
+            manager->ReportRetry(*failure);
+        }
         if (delay > 0)
             co_await engine::WaitSeconds{delay};
         else
             co_await engine::NextFrame{};
-        if (auto* manager = DownLoadManager::Instance.Get(); manager && manager->UpdateFailed()) co_return;
+        if (auto* host = DownLoadManager::Instance.Get(); host && host->UpdateFailed()) co_return;
     }
 }
 
@@ -174,6 +229,16 @@ void ThreadManager::NextMirror(const std::string& localPath) {
     if (m_Mirror != 0)
         engine::Log::Warning("\"" + engine::Log::Quote(localPath) + "\": the next attempt asks " +
                              mirrors.Name(m_Mirror));
+}
+
+std::string ThreadManager::What(const std::string& localPath) {
+    const std::string data = GameConfig::DataPath();
+    const bool inside = localPath.size() > data.size() && localPath.compare(0, data.size(), data) == 0;
+    return "file " + engine::Log::Quote(inside ? localPath.substr(data.size()) : localPath);
+}
+
+uint64_t ThreadManager::DiskLength(const std::string& localPath) {
+    return static_cast<uint64_t>(std::max<int64_t>(0, engine::FileLength(localPath)));
 }
 
 ThreadManager::Expected ThreadManager::ExpectedFor(const std::string& localPath) const {
@@ -222,7 +287,6 @@ ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath
         engine::Log::Warning("\"" + localPath + "\": the " + std::to_string(localLength) + " bytes on disk " +
                              (otherVersion ? "are of another version of the file" : "are more than the list's size") +
                              "; fetched again from byte 0");
-        if (!first) downSize -= static_cast<double>(localLength);
         ContentFiles::RemoveFile(localPath);
         PartialDownloadRecord::Remove(localPath);
         record.reset();
@@ -233,10 +297,11 @@ ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath
     ContentFiles::PrepareFile(localPath);
     const uint64_t L = localLength > 0 ? static_cast<uint64_t>(localLength) : 0;
     plan.localLength = L;
-    if (first) {
-        downSize += static_cast<double>(L);
-        first = false;
-    }
+    first = false;
+    // The list's size bounds what a file counts; without one (a worker outside a sync) the bytes
+    // on disk count as they are.
+    m_CountCap = expected.size;
+    Recount(L);
     if (L == 0) m_DiskValidator = probe.validator;
     plan.ifRange = L > 0 ? m_DiskValidator : std::string();
     plan.recorded = record.has_value();
@@ -284,7 +349,7 @@ std::unique_ptr<engine::WebRequest> ThreadManager::StartTransfer(const std::stri
     get->OnResponseHeaders([=, this](const engine::WebRequest& r) {
         m_Disposition = policy.Decide(r);
         if (m_Disposition == engine::BodyDisposition::Truncate) {
-            downSize -= static_cast<double>(L);
+            Recount(0);
             m_DiskValidator = validator;
             if (recorded) {
                 if (auto rec = PartialDownloadRecord::Read(localPath)) {
@@ -304,11 +369,20 @@ std::unique_ptr<engine::WebRequest> ThreadManager::StartTransfer(const std::stri
     return get;
 }
 
-void ThreadManager::CountReceived(const engine::WebRequest& get, uint64_t& lastSize) {
-    // An error answer's body stays in memory and is never counted as content.
-    uint64_t received = m_Disposition == engine::BodyDisposition::Discard ? 0 : get.DownloadedBytes();
-    downSize += static_cast<double>(received) - static_cast<double>(lastSize);
-    lastSize = received;
+void ThreadManager::Recount(uint64_t bytes) {
+    if (m_CountCap) bytes = std::min(bytes, *m_CountCap);
+    downSize += static_cast<double>(bytes) - static_cast<double>(m_Counted);
+    m_Counted = bytes;
+}
+
+void ThreadManager::CountReceived(const engine::WebRequest& get, const ResumePlan& plan) {
+    // An error answer's body stays in memory and is never counted as content; bytes past the cap
+    // never reach the file.
+    switch (m_Disposition) {
+    case engine::BodyDisposition::Append: Recount(plan.localLength + get.StoredBytes()); break;
+    case engine::BodyDisposition::Truncate: Recount(get.StoredBytes()); break;
+    case engine::BodyDisposition::Discard: break;
+    }
     Notify(NotiConst::UPDATE_PROGRESS, allSize > 0 ? downSize / allSize : 0.0);
 }
 
@@ -356,10 +430,9 @@ ThreadManager::Verdict ThreadManager::Verify(const std::string& localPath, const
                        ", got " + actual.substr(0, 200));
     // A release published meanwhile changes files under their names: the list may be stale.
     if (auto* manager = DownLoadManager::Instance.Get()) manager->SuspectStaleList(localPath);
-    const int64_t length = engine::FileLength(localPath);
-    if (length > 0) downSize -= static_cast<double>(length);
     ContentFiles::RemoveFile(localPath);
     PartialDownloadRecord::Remove(localPath);
+    Recount(0);
     m_DiskValidator.clear();
     error = "the downloaded bytes do not match the list's digest";
     return Verdict::Retry;

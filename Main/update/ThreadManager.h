@@ -3,7 +3,8 @@
 // and a download routine (hosted by the orchestrator) that fetches a file with a HEAD for its
 // length and an appending range GET, resuming partial files, checks the result against the list
 // entry and reports progress and completion through its notification channel. Failed attempts are
-// retried inside the routine, spaced by a back-off, never recursively. No thread is created:
+// retried inside the routine, spaced by a back-off, never recursively; a body the disk did not take
+// waits for free space instead (SpaceWait). No thread is created:
 // everything runs on the main thread, notifications are synchronous calls.
 // Lifetime: owned by the orchestrator (threadDic, or beside it for the further workers of a list);
 // destroying it stops its download routine.
@@ -93,7 +94,10 @@ private:
     std::unique_ptr<engine::WebRequest> StartTransfer(const std::string& fileUrl, const std::string& localPath,
                                                       const ResumePlan& plan, const Probe& probe, bool digest,
                                                       engine::FileDownloadHandler*& handler);
-    void CountReceived(const engine::WebRequest& get, uint64_t& lastSize);
+    // The request's file now holds bytes of its content (at most its expected size): downSize
+    // counts exactly that for it, whatever earlier attempts counted.
+    void Recount(uint64_t bytes);
+    void CountReceived(const engine::WebRequest& get, const ResumePlan& plan);
     Verdict JudgeTransfer(const engine::WebRequest& get, const ResumePlan& plan, std::string& error) const;
     // written: the digest of the file as the transfer left it, when one was made; else the file is read.
     Verdict Verify(const std::string& localPath, const Expected& expected, const std::optional<std::string>& written,
@@ -101,6 +105,9 @@ private:
     void Complete(const std::string& localPath, bool recorded);
     // A failed attempt: the next one asks the next mirror (named in the log when not the first).
     void NextMirror(const std::string& localPath);
+    // "file <path in the data folder>", as the view names it.
+    static std::string What(const std::string& localPath);
+    static uint64_t DiskLength(const std::string& localPath);
 
     Consumer func;
     std::string currDownFile;
@@ -119,6 +126,9 @@ private:
     std::string m_DiskValidator;
     // The most bytes an attempt of this request found on disk to resume from.
     uint64_t m_ResumedFrom = 0;
+    // Bytes of this request's file counted in downSize, and the size they are capped at.
+    uint64_t m_Counted = 0;
+    std::optional<uint64_t> m_CountCap;
     // How the running GET's body meets the file, as its header callback decided.
     engine::BodyDisposition m_Disposition = engine::BodyDisposition::Discard;
 };

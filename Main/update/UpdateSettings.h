@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct UpdateSettings {
     uint64_t maxCompressionRatio = 1000;
     // Free space kept beyond what a download or an extraction needs.
     uint64_t freeSpaceMargin = 16ull << 20;
+    // A sync short of free space waits for it, checking again after a pause that doubles from the
+    // first to the last; a run nobody watches gives up (the update fails) once it has waited this
+    // long, while one somebody watches (unset) waits as long as it takes.
+    double spaceCheckFirstSeconds = 0.5;
+    double spaceCheckMaxSeconds = 8.0;
+    std::optional<double> spaceWaitSeconds;
     // Spacing of the retries of one file or list: the first at once, then full jitter between 0
     // and a bound that doubles from retryBaseSeconds up to retryMaxSeconds.
     double retryBaseSeconds = 0.25;

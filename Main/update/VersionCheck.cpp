@@ -125,6 +125,7 @@ engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback stro
         if (error.empty() && SignedContentSettings::RequireSignedContent)
             co_await m_Signed.AcceptSignedManifest(fetch->Text(), error);
         if (!error.empty()) {
+            UpdateRetry retry = UpdateRetry::Of("version record", fetch->Request(), error);
             error = engine::Log::Quote(error);
             engine::Log::Error(versionUrl() + error);
             mirrors.ReleaseMirrorFailed();
@@ -133,6 +134,9 @@ engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback stro
                 m_Host.FailUpdate("version check: " + error);
                 co_return;
             }
+            retry.attempt = ++m_Failures;
+            retry.nextRetrySeconds = RETRY_SECONDS;
+            m_Host.ReportRetry(retry);
             co_await engine::WaitSeconds{RETRY_SECONDS};
             (void)m_Host.StartRoutine(
                 m_Host.CheckVersion(std::move(callBack), std::move(strongUpdateCallback), std::move(UpdateCallback)),
@@ -140,6 +144,7 @@ engine::Routine VersionCheck::CheckVersion(Callback callBack, FloatCallback stro
             co_return;
         }
 
+        m_Failures = 0;
         if (mirror != 0)
             engine::Log::Warning("content from " + mirrors.Name(mirror) + ": the version record and the lists");
         auto state = std::make_shared<State>();

@@ -9,6 +9,7 @@
 
 #include "engine/routine/Routine.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,8 @@ private:
     void SyncDone(std::shared_ptr<State> state);
 
     DownLoadManager& m_Host;
+    // Failed fetches of the version record in a row, for the view.
+    uint64_t m_Failures = 0;
     ContentSettleState& m_Settle;
     SignedContentGate& m_Signed;
     ContentRepair& m_Repair;

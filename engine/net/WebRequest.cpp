@@ -223,6 +223,7 @@ size_t WebRequest::OnBody(const uint8_t* data, size_t size) {
         StoreBody(data, room);
         m_Stored += room;
         if (room < size) {
+            m_BodyCapped = true;
             m_StoreError = "Body of " + m_Url + " exceeds the limit of " + std::to_string(m_MaxBody) + " bytes";
             return 0;
         }

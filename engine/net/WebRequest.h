@@ -83,6 +83,11 @@ public:
     float DownloadProgress() const;
     // Body bytes received so far, wherever they went.
     uint64_t DownloadedBytes() const { return m_Received; }
+    // Body bytes handed to the handler or kept in memory; received bytes past the cap set by
+    // SetMaxBodyBytes are not among them. (A handler may still fail to write what it took.)
+    uint64_t StoredBytes() const { return m_Stored; }
+    // The transfer ended because the body passed the cap set by SetMaxBodyBytes.
+    bool BodyCapped() const { return m_BodyCapped; }
 
     // 0 for file:// and jar:file:// and until an answer arrived.
     long ResponseCode() const { return m_ResponseCode; }
@@ -147,6 +152,7 @@ private:
     bool m_ToHandler = false;
     bool m_HandlerOpen = false;
     bool m_ErrorBodyCut = false;
+    bool m_BodyCapped = false;
     std::string m_StoreError;
     std::vector<std::function<void()>> m_OnCompleted;
 

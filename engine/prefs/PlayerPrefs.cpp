@@ -79,7 +79,10 @@ struct RowCollector {
 class Store {
 public:
     explicit Store(std::string path) : m_Path(std::move(path)), m_Pid(::getpid()) {
-        int rc = sqlite3_open_v2(m_Path.c_str(), &m_Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // A link at the store's place could point at any file this user may write: refused, as
+        // the data folder's lock file refuses one.
+        int rc = sqlite3_open_v2(m_Path.c_str(), &m_Db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc != SQLITE_OK) OpenFailed(rc);
         sqlite3_extended_result_codes(m_Db, 1);
         // Another process (or a second store on the same file) may hold the write lock briefly.
@@ -157,6 +160,12 @@ public:
 
 private:
     [[noreturn]] void OpenFailed(int rc) {
+        if ((m_Db ? sqlite3_extended_errcode(m_Db) : rc) == SQLITE_CANTOPEN_SYMLINK) {
+            if (m_Db) sqlite3_close_v2(m_Db);
+            m_Db = nullptr;
+            throw PlayerPrefsError("preference store '" + m_Path +
+                                   "' is a symbolic link, which is not followed: " + "remove the link");
+        }
         std::string msg = m_Db ? sqlite3_errmsg(m_Db) : sqlite3_errstr(rc);
         if (int err = m_Db ? sqlite3_system_errno(m_Db) : 0) msg += std::string(" (") + std::strerror(err) + ")";
         if (m_Db) sqlite3_close_v2(m_Db);

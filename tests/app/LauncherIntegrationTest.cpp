@@ -212,6 +212,37 @@ TEST_F(LauncherIntegration, AKeyAtTheFlagThatCannotBeTrustedIsRefusedBeforeAnyth
     }
 }
 
+TEST_F(LauncherIntegration, WithoutAServerAddressTheRunEndsAt64NamingTheFlagAndTheSettingsKey) {
+    harness.Publish(Packaged(), 1, -1, 1, false, true);
+    const auto output = harness.Root() / "no-server.out";
+    const auto status = testsupport::ChildProcess::Run({MIRTO_LAUNCHER_PATH, "--public-key", harness.PublicKeyHex(),
+                                                        "--data-root", harness.DataRoot().string(), "--app-dir",
+                                                        harness.AppDir().string(), "--exit-after-start", "10"},
+                                                       40, output.string());
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 64);
+    const std::string text = LauncherHarness::ReadFile(output);
+    EXPECT_NE(text.find("mirto-launcher: no content server address: pass --server"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"server\" in the settings file"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(harness.DataFolder() / "version.txt")) << "work began";
+}
+
+TEST_F(LauncherIntegration, ALinkAtThePreferenceStoresPlaceEndsTheRunBeforeAnyWorkAndItsTargetStays) {
+    harness.Publish(Packaged(), 1, -1, 1, false, true);
+    const auto victim = harness.Root() / "victim.txt";
+    LauncherHarness::WriteFile(victim, "keep");
+    std::filesystem::create_directories(harness.DataRoot());
+    std::filesystem::create_symlink(victim, harness.DataRoot() / "prefs.sqlite3");
+    // Nothing listens there: a run that went on would only retry the version record.
+    const auto status = harness.RunLauncher("http://127.0.0.1:1", 10);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 64);
+    const std::string output = harness.LastOutput();
+    EXPECT_NE(output.find("prefs.sqlite3' is a symbolic link, which is not followed"), std::string::npos) << output;
+    EXPECT_EQ(LauncherHarness::ReadFile(victim), "keep");
+    EXPECT_FALSE(std::filesystem::exists(harness.DataFolder() / "version.txt")) << "work began";
+}
+
 TEST_F(LauncherIntegration, EachPlatformStartsFromThePackagedLayoutThePackerWroteForIt) {
     for (const std::string platform : {"android", "ios", "osx-editor"}) {
         SCOPED_TRACE(platform);

@@ -57,6 +57,14 @@ std::string LineStartingWith(const std::string& screen, const std::string& text)
     return {};
 }
 
+// The screen's text with its rows joined, as a status wrapped over several rows reads.
+std::string Joined(const std::string& screen) {
+    std::string text;
+    for (char c : screen)
+        if (c != '\n') text += c;
+    return text;
+}
+
 // The screen line holding text, or empty.
 std::string LineWith(const std::string& screen, const std::string& text) {
     size_t at = screen.find(text);
@@ -104,15 +112,48 @@ TEST_F(LauncherTerminal, AStartShowsTheBarItsLastStateAndTheOutcomeAndExitsZero)
 TEST_F(LauncherTerminal, ADeadServerShowsWhatIsRetriedAndAnInterruptExits130) {
     harness.Publish(Content(4), 1, -1, 1, false, true);
     const std::string dead = DeadServer();
+    const std::string shown =
+        "version record unreachable: \"" + dead + "/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt\" (";
     PtyProcess launcher(Args(dead, Signed()));
-    ASSERT_TRUE(launcher.WaitFor("server unreachable for", 30)) << launcher.Screen();
-    EXPECT_NE(LineWith(launcher.Screen(), "server unreachable for")
-                  .find(dead + "/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt"),
-              std::string::npos)
+    ASSERT_TRUE(launcher.WaitUntil(
+        [&](const std::string& screen) {
+            const std::string text = Joined(screen);
+            return text.find(shown) != std::string::npos && text.find("; attempt 2") != std::string::npos;
+        },
+        30))
         << launcher.Screen();
+    EXPECT_NE(Joined(launcher.Screen()).find(", next retry in "), std::string::npos) << launcher.Screen();
     launcher.Signal(SIGINT);
     EXPECT_EQ(launcher.Wait(30), 130) << launcher.Screen();
-    EXPECT_EQ(LineStartingWith(launcher.Screen(), "interrupted"), "interrupted") << launcher.Screen();
+    const std::string line = LineStartingWith(launcher.Screen(), "interrupted");
+    EXPECT_EQ(line.find("interrupted; last problem: " + shown), 0u) << launcher.Screen();
+}
+
+TEST_F(LauncherTerminal, AVersionRecordAtAWrongPathIsShownAsNotFoundFromTheFirstFailureToTheLastLine) {
+    harness.Publish(Content(4), 1, -1, 1, false, true);
+    harness.Publish(Content(6), 1, -1, 2, true, false);
+    // The server's root a folder without the content: every content path misses its prefix.
+    std::filesystem::create_directories(harness.Root() / "elsewhere/Download");
+    DevServer server(harness.Tools().serve, harness.Root() / "elsewhere");
+    const std::string url = server.BaseUrl() + "/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt";
+    auto args = Args(server.BaseUrl(), Signed());
+    args.insert(args.end(), {"--exit-after-start", "4"});
+    PtyProcess launcher(args);
+    EXPECT_TRUE(launcher.WaitUntil(
+        [&](const std::string& screen) {
+            return Joined(screen).find("version record not found: \"" + url +
+                                       "\" (HTTP/1.1 404 Not Found); attempt 1, next retry in ") != std::string::npos;
+        },
+        30))
+        << launcher.Screen();
+    EXPECT_EQ(launcher.Wait(60), 3) << launcher.Screen();
+    const std::string line = LineStartingWith(launcher.Screen(), "no outcome within 4 s");
+    EXPECT_EQ(line.find("no outcome within 4 s; last problem: version record not found: \"" + url +
+                        "\" (HTTP/1.1 404 Not Found); attempt "),
+              0u)
+        << launcher.Screen();
+    EXPECT_TRUE(line.find(", next retry in ") != std::string::npos || line.ends_with(", retrying now")) << line;
+    EXPECT_EQ(line.find("launcher:"), std::string::npos) << "the cause, not the launcher's own line: " << line;
 }
 
 TEST_F(LauncherTerminal, EachEndingHasItsLineAndExitStatus) {
@@ -151,7 +192,7 @@ TEST_F(LauncherTerminal, ASecondLauncherOnTheSameDataFolderExits4NamingTheFirst)
     const std::string dead = DeadServer();
     // The first one keeps retrying the dead server, holding the data folder.
     PtyProcess first(Args(dead, Signed()));
-    ASSERT_TRUE(first.WaitFor("server unreachable for", 30)) << first.Screen();
+    ASSERT_TRUE(first.WaitFor("version record unreachable", 30)) << first.Screen();
     PtyProcess second(Args(dead, Signed()));
     EXPECT_EQ(second.Wait(30), 4) << second.Screen();
     EXPECT_FALSE(LineStartingWith(second.Screen(), "mirto-launcher: data folder in use by process").empty())
@@ -165,7 +206,7 @@ TEST_F(LauncherTerminal, ErrorsReachStandardErrorWhenItIsNotTheTerminal) {
     const std::string dead = DeadServer();
     const auto errors = harness.DataRoot().parent_path() / "stderr.txt";
     PtyProcess launcher(Args(dead, Signed()), errors.string());
-    ASSERT_TRUE(launcher.WaitFor("server unreachable for", 30)) << launcher.Screen();
+    ASSERT_TRUE(launcher.WaitFor("version record unreachable", 30)) << launcher.Screen();
     launcher.Signal(SIGINT);
     EXPECT_EQ(launcher.Wait(30), 130);
     const std::string text = LauncherHarness::ReadFile(errors);

@@ -1,5 +1,6 @@
 #include "app/PreflightChecks.h"
 
+#include "Core/config/GameConfig.h"
 #include "Main/boot/CodeTrust.h"
 
 #include "support/ScopedProcessState.h"
@@ -18,6 +19,7 @@ protected:
         engine::Application::SetPersistentDataPath((dir / "data").string());
         engine::Application::SetDataPath((dir / "app").string());
         testsupport::WriteFile(dir / "app/StreamingAssets/version.txt", "{}");
+        GameConfig::SetServerBaseUrl("http://127.0.0.1:1");
         // The encoding of the curve's base point: a valid key of full order.
         CodeTrust::SetCodePublicKey("58" + std::string(62, '6'));
     }
@@ -63,6 +65,23 @@ TEST_F(PreflightChecksTest, EachFailureIsOneLineNamingWhatToPass) {
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_NE(problems[0].find(c.expected), std::string::npos) << problems[0];
         EXPECT_EQ(problems[0].find("//"), std::string::npos) << problems[0];
+    }
+}
+
+TEST_F(PreflightChecksTest, WithoutAServerAddressTheRunEndsNamingTheFlagAndTheSettingsKey) {
+    for (const std::string& server : {std::string(), std::string("content.example.com:8080")}) {
+        SCOPED_TRACE(server);
+        testsupport::ResetProcessState();
+        SetUp();
+        GameConfig::SetServerBaseUrl(server);
+        auto problems = PreflightChecks::Run();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(server.empty() ? "no content server address"
+                                                  : "\"content.example.com:8080\" does not start with http"),
+                  std::string::npos)
+            << problems[0];
+        EXPECT_NE(problems[0].find("pass --server"), std::string::npos) << problems[0];
+        EXPECT_NE(problems[0].find("\"server\" in the settings file"), std::string::npos) << problems[0];
     }
 }
 

@@ -98,6 +98,13 @@ TEST(SettingsFile, ABadFileIsAnErrorNamingTheFileAndTheKey) {
         {R"({"server": )", "s.json: not JSON"},
         {R"({"server": {"a": {"b": {"c": {"d": 1}}}}})", "s.json: not JSON"},
         {"{\"server\": \"" + std::string(SettingsFile::MAX_BYTES, 'x') + "\"}", "larger than 65536 bytes"},
+        // A second value of a key would silently win over the first; a NUL would cut the address.
+        {R"({"server": "http://a", "frame-rate": 30, "server": "http://b"})", "s.json: \"server\" is given twice"},
+        {R"({"verbose": true, "verbose": true})", "s.json: \"verbose\" is given twice"},
+        {R"({"server": "http://a\u0000.evil"})", "\"server\" holds a NUL character"},
+        {R"({"page-url": "https://p.example/\u0000x"})", "\"page-url\" holds a NUL character"},
+        {R"({"analytics-url": "https://a.example/\u0000"})", "\"analytics-url\" holds a NUL character"},
+        {R"({"log-file": "/tmp/a\u0000b"})", "\"log-file\" holds a NUL character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));

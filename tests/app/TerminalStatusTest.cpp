@@ -3,57 +3,110 @@
 #include <gtest/gtest.h>
 
 using engine::LogLevel;
+using namespace std::chrono_literals;
 
-TEST(TerminalStatus, AFailingRequestShowsWhatIsRetriedAndSinceWhen) {
-    TerminalStatus status;
-    const std::string url = "http://127.0.0.1:1/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt";
-    auto start = TerminalStatus::Clock::now();
-    status.Write(LogLevel::Error,
-                 url + "?v=20261223074512Failed to connect to 127.0.0.1 port 1: Couldn't connect to server");
-    status.Write(LogLevel::Error, "CheckVersion---------------------------" + url + "?v=20261223074513");
-    status.Write(LogLevel::Error,
-                 url + "?v=20261223074513Failed to connect to 127.0.0.1 port 1: Couldn't connect to server");
-    EXPECT_EQ(status.Line(start + std::chrono::seconds(12), 200), "server unreachable for 12 s: " + url);
+namespace {
 
-    status.ClearRetry();
-    EXPECT_NE(status.Line(start, 200).find("Couldn't connect"), std::string::npos) << "the last problem stays";
+const std::string URL = "http://127.0.0.1:1/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt";
+
+UpdateRetry Retry(UpdateRetry::Kind kind, std::string error, uint64_t attempt = 1, double next = 1.0) {
+    UpdateRetry r;
+    r.what = "version record";
+    r.url = URL;
+    r.error = std::move(error);
+    r.kind = kind;
+    r.attempt = attempt;
+    r.nextRetrySeconds = next;
+    return r;
 }
 
-TEST(TerminalStatus, TheKindOfFailureIsNamed) {
+} // namespace
+
+TEST(TerminalStatus, ARetryShowsWhatFailedItsWholeAddressTheAttemptAndTheNextOneFromTheFirstFailure) {
     struct Case {
-        std::string message;
+        const char* name;
+        UpdateRetry retry;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"http://h/files.txt?v=20261223074512HTTP/1.1 404 Not Found",
-         "the server answers HTTP/1.1 404 Not Found for 0 s: http://h/files.txt"},
-        {"http://h/a.bin?v=0123456789abcdef0123456789abcdef下载失败 重新下载Operation timed out",
-         "server unreachable for 0 s: http://h/a.bin"},
-        {"https://h/b.txt?v=20261223074512body too large", "request failing (body too large) for 0 s: https://h/b.txt"},
+        {"not found", Retry(UpdateRetry::Kind::NotFound, "HTTP/1.1 404 Not Found"),
+         "version record not found: \"" + URL + "\" (HTTP/1.1 404 Not Found); attempt 1, next retry in 1.0 s"},
+        {"unreachable", Retry(UpdateRetry::Kind::Unreachable, "Couldn't connect to server"),
+         "version record unreachable: \"" + URL + "\" (Couldn't connect to server); attempt 1, next retry in 1.0 s"},
+        {"another status", Retry(UpdateRetry::Kind::Refused, "HTTP/1.1 503 Service Unavailable", 4, 12.4),
+         "version record refused by the server: \"" + URL +
+             "\" (HTTP/1.1 503 Service Unavailable); attempt 4, next retry in 12 s"},
+        {"content refused", Retry(UpdateRetry::Kind::Unusable, "content manifest refused: expired", 2, 0.25),
+         "version record not usable: \"" + URL +
+             "\" (content manifest refused: expired); attempt 2, next retry in 0.3 s"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.name);
         TerminalStatus status;
-        status.Write(LogLevel::Error, c.message);
-        EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 200), c.expected);
+        const auto at = TerminalStatus::Clock::now();
+        status.Retrying(c.retry, at);
+        EXPECT_EQ(status.Line(at), c.expected);
+        EXPECT_EQ(status.LastProblem(at), c.expected);
     }
 }
 
-TEST(TerminalStatus, TraceLinesAndInfoAreNotProblemsAndTheLineFitsTheWidth) {
+TEST(TerminalStatus, TheLineCountsDownToTheNextAttemptAndKeepsHowLongTheItemHasFailed) {
+    TerminalStatus status;
+    const auto start = TerminalStatus::Clock::now();
+    status.Retrying(Retry(UpdateRetry::Kind::Unreachable, "timed out", 1, 1.0), start);
+    status.Write(LogLevel::Error, URL + "?v=20261223074512timed out");
+    status.Retrying(Retry(UpdateRetry::Kind::Unreachable, "timed out", 13, 1.0), start + 12s);
+    EXPECT_EQ(status.Line(start + 12s + 400ms),
+              "version record unreachable: \"" + URL + "\" (timed out); attempt 13 for 12 s, next retry in 0.6 s");
+    EXPECT_NE(status.Line(start + 14s).find("retrying now"), std::string::npos);
+
+    // Another item failing starts its own count.
+    UpdateRetry list = Retry(UpdateRetry::Kind::NotFound, "HTTP/1.1 404 Not Found", 1, 0.0);
+    list.what = "file list files.txt";
+    status.Retrying(list, start + 20s);
+    EXPECT_EQ(status.Line(start + 20s).find("file list files.txt not found: "), 0u);
+    EXPECT_EQ(status.Line(start + 20s).find(" for "), std::string::npos);
+}
+
+TEST(TerminalStatus, AWaitForSpaceSaysHowMuchIsNeededAndWhereWithoutAnAddress) {
+    TerminalStatus status;
+    UpdateRetry space;
+    space.what = "free space";
+    space.kind = UpdateRetry::Kind::NoSpace;
+    space.error = "no space left on \"/data/mirto/\": 40000000 bytes needed, 20000 free";
+    space.attempt = 3;
+    space.nextRetrySeconds = 2.0;
+    const auto at = TerminalStatus::Clock::now();
+    status.Retrying(space, at);
+    EXPECT_EQ(status.Line(at), "no space left on \"/data/mirto/\": 40000000 bytes needed, 20000 free; check 3, "
+                               "next check in 2.0 s");
+}
+
+TEST(TerminalStatus, OutsideTextIsQuotedInBoundedPiecesAndTheLatestProblemWins) {
+    TerminalStatus status;
+    const auto at = TerminalStatus::Clock::now();
+    UpdateRetry hostile = Retry(UpdateRetry::Kind::Refused, "HTTP/1.1 500 \x1b[2J" + std::string(5000, 'e'));
+    hostile.url = "http://h/" + std::string(5000, 'u');
+    status.Retrying(hostile, at);
+    const std::string line = status.Line(at);
+    EXPECT_LT(line.size(), TerminalStatus::URL_LIMIT + TerminalStatus::ERROR_LIMIT + 200);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+
+    // A later warning is the latest cause; the retry shows again with its next report.
+    status.Write(LogLevel::Warning, "partial download record not written: disk full");
+    EXPECT_EQ(status.LastProblem(at), "partial download record not written: disk full");
+    status.Retrying(Retry(UpdateRetry::Kind::NotFound, "HTTP/1.1 404 Not Found", 2), at);
+    EXPECT_EQ(status.LastProblem(at).find("version record not found"), 0u);
+    status.ClearRetry();
+    EXPECT_EQ(status.Line(at).find("version record not found"), 0u) << "the last problem stays once the flow moves on";
+}
+
+TEST(TerminalStatus, TraceLinesInfoAndTheLaunchersOwnLinesAreNotProblems) {
     TerminalStatus status;
     status.Write(LogLevel::Warning, "partial download record not written: disk full");
     status.Write(LogLevel::Error, "下载成功/data/mirto/a.bin");
     status.Write(LogLevel::Error, "curSize:10,totalSize20,present0.5");
     status.Write(LogLevel::Info, "launcher: content server http://h");
-    EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 200), "partial download record not written: disk full");
-    EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 20), "partial download ...");
-}
-
-TEST(TerminalStatus, ALongUrlIsShortenedInItsMiddle) {
-    TerminalStatus status;
-    status.Write(LogLevel::Error,
-                 "http://127.0.0.1:1/Download/Phone/Android_NoAdjust/StreamingAssets/version.txt?v=20261223074512"
-                 "Couldn't connect to server");
-    EXPECT_EQ(status.Line(TerminalStatus::Clock::now(), 61),
-              "server unreachable for 0 s: http://127.0.0.1:1/...version.txt");
+    status.Write(LogLevel::Error, "launcher: no outcome within 5 s");
+    EXPECT_EQ(status.LastProblem(), "partial download record not written: disk full");
 }

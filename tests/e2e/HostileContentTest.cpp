@@ -153,13 +153,15 @@ protected:
     bool mounted = false;
 };
 
-TEST_F(DiskFull, DuringADownloadThenTheNextStartWithSpaceCompletes) {
+TEST_F(DiskFull, ADownloadTheDiskCannotHoldIsSaidNotFetchedAndTheNextStartWithSpaceCompletes) {
     harness->Publish(Base(), 1, -1, 1, false, true);
     ContentSource v2 = Base();
     v2.main["big/too-big.bin"] = Pattern(40 * MIB, 30);
     harness->Publish(v2, 1, -1, 2, true, false);
-    EXPECT_EQ(Run(6), 3) << "the download cannot finish while the disk is full";
-    EXPECT_NE(harness->LastLog().find("下载失败 重新下载"), std::string::npos);
+    EXPECT_EQ(Run(6), 5) << "an unattended run waits a while for space, then ends saying so";
+    EXPECT_TRUE(LogHas("update failed: no space left on \"" + (harness->DataFolder() / "").string() + "\": "))
+        << harness->LastLog();
+    EXPECT_EQ(proxy->RequestCount(ContentPath("big/too-big.bin")), 0) << "fetched while the disk could not hold it";
     ExpectRecordWhole();
     const fs::path big = harness->DataFolder() / "big/too-big.bin";
     if (fs::exists(big)) {

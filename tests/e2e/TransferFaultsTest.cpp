@@ -4,21 +4,40 @@
 #include "EndToEndFixture.h"
 #include "PtyProcess.h"
 
+#include "ChildProcess.h"
+
 #include "engine/core/FileUtil.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace e2e;
 
 namespace {
 constexpr size_t MIB = 1024 * 1024;
+
+// The program's path from PATH, or empty.
+std::string OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return {};
 }
+} // namespace
 
 TEST_F(EndToEnd, ManyCutsDuringALargeFileCostAtMostATenthMore) {
     harness->Publish(Base(), 1, -1, 1, false, true);
@@ -147,6 +166,36 @@ TEST_F(EndToEnd, A404OnOneFileKeepsRetryingItAndLosesNothingElse) {
     proxy->ClearStatus(ContentPath("z.bin"));
     ASSERT_EQ(launcher->Wait(60), 0) << harness->LastLog();
     ExpectDataFolderCurrent();
+}
+
+TEST_F(EndToEnd, OnAFullDiskAnUnattendedRunSaysWhatItNeedsFetchesNothingAndEndsWith5) {
+    // A small file system of the test's own at the data root: a mount inside a user namespace,
+    // where the system lets an unprivileged user make one.
+    const std::string unshare = OnPath("unshare");
+    if (unshare.empty()) GTEST_SKIP() << "no unshare here";
+    const auto probe = testsupport::ChildProcess::Run({unshare, "--user", "--map-root-user", "--mount", "true"}, 30,
+                                                      (harness->Root() / "unshare.out").string());
+    if (!probe || *probe != 0)
+        GTEST_SKIP() << "no user and mount namespaces here: "
+                     << LauncherHarness::ReadFile(harness->Root() / "unshare.out");
+    harness->Publish(Base(), 1, -1, 1, false, true);
+    ContentSource v2 = Base();
+    v2.main["big.bin"] = Pattern(12 * MIB, 21);
+    harness->Publish(v2, 1, -1, 2, true, false);
+    fs::create_directories(harness->DataRoot());
+    harness->RunLauncherThrough({unshare, "--user", "--map-root-user", "--mount", "sh", "-c",
+                                 "mount -t tmpfs -o size=8m tmpfs \"$1\" && shift && exec \"$@\"", "sh",
+                                 harness->DataRoot().string()});
+    const auto status = Run(8);
+    ASSERT_TRUE(status.has_value());
+    const std::string output = harness->LastOutput();
+    EXPECT_EQ(*status, 5) << output;
+    EXPECT_NE(output.find("update failed: no space left on \"" + (harness->DataFolder() / "").string() + "\": "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(" bytes needed"), std::string::npos) << output;
+    EXPECT_TRUE(LogHas("; waiting for space, nothing is downloaded meanwhile")) << harness->LastLog();
+    EXPECT_EQ(proxy->RequestCount(ContentPath("big.bin"), "HEAD") + proxy->RequestCount(ContentPath("big.bin")), 0);
 }
 
 TEST_F(EndToEnd, TheStallGuardEndsAStalledAttemptAndTheRetrySucceeds) {

@@ -1,5 +1,6 @@
 // Content paths from lists and archives: a path the check lets through must land inside the data
-// folder once joined, whatever it holds; the URL form must hold only bytes that may stand in a path.
+// folder once joined, whatever it holds (and so must a list name the check lets through); the URL form must hold only
+// bytes that may stand in a path.
 #include "FuzzSupport.h"
 
 #include "Main/update/ContentPath.h"
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view path = fuzzsupport::Text(data, size);
     const std::string folder = "/data/mirto/";
     if (!ContentPath::Problem(path) && !ContentPath::IsInside(folder, folder + std::string(path))) std::abort();
+    // A list name the game logic or a version record gives is held to at least the same rule.
+    if (!ContentPath::ListNameProblem(path) && ContentPath::Problem(path)) std::abort();
     for (char c : ContentPath::EncodeUrlPath(path))
         if (!MayStandInAPath(c)) std::abort();
     // Two arbitrary paths, split at the first NUL.

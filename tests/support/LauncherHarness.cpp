@@ -126,6 +126,7 @@ std::vector<std::string> LauncherHarness::PlayerArgs(const std::string& serverUr
                                   m_PublicKey,       "--log-file", logFile.string()};
     if (exitAfterSeconds > 0) args.insert(args.end(), {"--exit-after-start", std::to_string(exitAfterSeconds)});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.insert(args.begin(), m_Wrapper.begin(), m_Wrapper.end());
     return args;
 }
 

@@ -81,6 +81,9 @@ public:
                                         const std::vector<std::string>& extraArgs = {}) const;
     // The entries of the server's list that are missing or differ in a player's data folder.
     std::vector<std::string> PlayerMismatches(const std::filesystem::path& dataRoot, const std::string& listName) const;
+    // Later runs start the launcher through this command (its arguments follow it), e.g. one
+    // that mounts a small file system at the data root first; empty: the launcher itself.
+    void RunLauncherThrough(std::vector<std::string> wrapper) { m_Wrapper = std::move(wrapper); }
     int Runs() const { return m_Runs; }
     std::string Log(int run) const;
     std::string LastLog() const { return Log(m_Runs); }
@@ -97,6 +100,7 @@ private:
               bool packaged, const std::string& packagedPlatform, const std::vector<std::string>& packArgs = {});
 
     LauncherTools m_Tools;
+    std::vector<std::string> m_Wrapper;
     testsupport::ScratchDir m_Scratch{"launchertest"};
     std::filesystem::path m_Root = m_Scratch.Path();
     std::string m_PublicKey;

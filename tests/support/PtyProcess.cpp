@@ -61,17 +61,22 @@ bool PtyProcess::ReadSome(int timeoutMs) {
 }
 
 bool PtyProcess::WaitFor(std::string_view text, double timeoutSeconds) {
+    return WaitUntil([text](const std::string& screen) { return screen.find(text) != std::string::npos; },
+                     timeoutSeconds);
+}
+
+bool PtyProcess::WaitUntil(const std::function<bool(const std::string& screen)>& done, double timeoutSeconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (Screen().find(text) == std::string::npos) {
+    while (!done(Screen())) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (!ReadSome(50) && m_Master < 0) return Screen().find(text) != std::string::npos;
+        if (!ReadSome(50) && m_Master < 0) return done(Screen());
     }
     return true;
 }
 
 std::string PtyProcess::Screen() const {
     // A small terminal: lines, a cursor, overwriting writes, carriage return, line feed, erase to
-    // the end of the line and cursor up; other control sequences are dropped.
+    // the end of the line or of the screen and cursor up; other control sequences are dropped.
     std::vector<std::string> lines(1);
     size_t row = 0, col = 0;
     for (size_t i = 0; i < m_Output.size(); ++i) {
@@ -83,6 +88,10 @@ std::string PtyProcess::Screen() const {
             while (j < m_Output.size() && (m_Output[j] < 0x40 || m_Output[j] > 0x7e)) ++j;
             char final = j < m_Output.size() ? m_Output[j] : 0;
             if (final == 'K' && col < lines[row].size()) lines[row].resize(col);
+            if (final == 'J') {
+                if (col < lines[row].size()) lines[row].resize(col);
+                for (size_t below = row + 1; below < lines.size(); ++below) lines[below].clear();
+            }
             if (final == 'A') row -= std::min(row, static_cast<size_t>(n == 0 ? 1 : n));
             i = j;
             continue;

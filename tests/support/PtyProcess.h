@@ -4,6 +4,7 @@
 // Thread rule: one owner thread. Lifetime: the destructor kills and reaps a process still running.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ public:
 
     // Reads output until the screen text contains text or timeoutSeconds passed.
     bool WaitFor(std::string_view text, double timeoutSeconds);
+    // Reads output until done(screen text) holds or timeoutSeconds passed.
+    bool WaitUntil(const std::function<bool(const std::string& screen)>& done, double timeoutSeconds);
     // The output so far without escape sequences; each "\r" starts the line again, as on a screen.
     std::string Screen() const;
     const std::string& Raw() const { return m_Output; }

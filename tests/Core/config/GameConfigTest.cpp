@@ -38,8 +38,8 @@ TEST_F(GameConfigTest, SettingsStartAtTheirDocumentedValues) {
     EXPECT_STREQ(GameConfig::AssetDir, "StreamingAssets");
     EXPECT_TRUE(GameConfig::IsUpdate);
     EXPECT_STREQ(GameConfig::AppName, "mirto");
-    EXPECT_EQ(GameConfig::ServerBaseUrl(), "http://127.0.0.1:8642");
-    EXPECT_EQ(GameConfig::DownloadActiveUrl, "http://127.0.0.1:8642/Download/Phone/Android/Texture/");
+    EXPECT_EQ(GameConfig::ServerBaseUrl(), "") << "no built-in server address";
+    EXPECT_EQ(GameConfig::DownloadActiveUrl, "/Download/Phone/Android/Texture/");
 }
 
 TEST_F(GameConfigTest, WebUrlPicksThePlatformFolder) {
@@ -54,6 +54,7 @@ TEST_F(GameConfigTest, WebUrlPicksThePlatformFolder) {
         {RuntimePlatform::OSXEditor, "http://127.0.0.1:8642/Download/Phone/Android_NoAdjust/StreamingAssets/"},
         {RuntimePlatform::Other, "http://127.0.0.1:8642/Download/Phone/Android_NoAdjust/StreamingAssets/"},
     };
+    GameConfig::SetServerBaseUrl("http://127.0.0.1:8642");
     for (const auto& c : cases) {
         SCOPED_TRACE(engine::RuntimePlatformName(c.platform));
         On(c.platform);
@@ -161,7 +162,8 @@ TEST_F(GameConfigTest, ServerBaseUrlMovesWebUrlAndAnUntouchedDownloadActiveUrl) 
     EXPECT_EQ(GameConfig::DownloadActiveUrl, "https://images.example.test/cards/");
 
     engine::ProcessState::Reset();
-    EXPECT_EQ(GameConfig::DownloadActiveUrl, "http://127.0.0.1:8642/Download/Phone/Android/Texture/");
+    EXPECT_EQ(GameConfig::ServerBaseUrl(), "");
+    EXPECT_EQ(GameConfig::DownloadActiveUrl, "/Download/Phone/Android/Texture/");
 }
 
 std::chrono::system_clock::time_point At(int y, unsigned mo, unsigned d, int h, int mi, int s) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,4 +46,23 @@ TEST(DataFolderLock, AnotherProcessIsRefusedAndTheLockGoesWithItsHolder) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
+}
+
+TEST(DataFolderLock, ALinkAtTheLockFilesPlaceIsRefusedNamingItAndItsTargetStaysUntouched) {
+    testsupport::ScratchDir scratch("lock");
+    const auto victim = scratch / "victim.txt";
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim, scratch / "mirto.lock");
+    try {
+        DataFolderLock::Acquire(scratch / "mirto");
+        ADD_FAILURE() << "the lock was taken through a link";
+    } catch (const DataFolderInUse&) {
+        ADD_FAILURE() << "a link is not a holder";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find((scratch / "mirto.lock").string()), std::string::npos) << what;
+        EXPECT_NE(what.find("is a symbolic link, which is not followed"), std::string::npos) << what;
+    }
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }

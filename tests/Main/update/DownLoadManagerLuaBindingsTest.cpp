@@ -33,6 +33,7 @@ protected:
                 DownLoadManager.DownLoadGameFiles("files.txt", function() Host.Take("failing"); error("callback fails") end)
             end
             function C.NoList() DownLoadManager.Instance:DownLoadGameFiles(nil) end
+            function C.Outside() DownLoadManager.Instance:DownLoadGameFiles("../../../../tmp/x.txt") end
             return { C = C }
         )"}}),
                                                     "t"));
@@ -74,6 +75,10 @@ TEST_F(DownLoadLuaTest, ASyncTheScriptStartsBringsTheFilesAndCallsItBack) {
 
 TEST_F(DownLoadLuaTest, ACallWithoutAListOrWithoutTheOrchestratorRaises) {
     EXPECT_NE(CallError("NoList").find("argument 1 must be a string"), std::string::npos);
+    EXPECT_NE(CallError("Outside").find("file list \"../../../../tmp/x.txt\" is refused: the path climbs out"),
+              std::string::npos);
+    RunFrames(5);
+    EXPECT_TRUE(server->Requests().empty());
     engine::GameObject::Destroy(orchestratorObject);
     engine.RunFrame();
     EXPECT_NE(CallError("Sync").find("the update orchestrator is gone"), std::string::npos);

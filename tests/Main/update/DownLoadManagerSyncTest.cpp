@@ -1,12 +1,18 @@
 #include "UpdateFlowFixture.h"
 
+#include "Main/update/FreeSpace.h"
 #include "Main/update/PartialDownloadRecord.h"
+#include "Main/update/UpdateRetry.h"
 #include "Main/update/UpdateSettings.h"
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/LogSinks.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 
 using namespace updatetest;
 
@@ -116,6 +122,181 @@ TEST_F(SyncTest, ACutConnectionResumesFromTheFirstMissingByteAndCountsNothingTwi
     EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
 }
 
+TEST_F(SyncTest, ProgressCountsOnlyTheBytesOfTheCurrentContentAndNeverPassesOneOrFallsBack) {
+    // Attempts that fail fast, one after another.
+    UpdateSettings::Current().retryBaseSeconds = 0.001;
+    UpdateSettings::Current().retryMaxSeconds = 0.002;
+    engine::ScopedLogCapture capture;
+    const std::string data = Pattern(100000, 9), other = Pattern(20000, 4);
+    Publish("other.bin", other);
+    Publish("files.txt", ListLine("other.bin", other) + ListLine("endless.bin", data));
+    // No length in the HEAD answer, and a body that goes on past the listed size, of wrong bytes.
+    std::atomic<int> gets{0};
+    std::atomic<bool> honest{false};
+    server->Handle("HEAD", ContentUrlPath("endless.bin"), [](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        r.closeDelimited = true;
+        return r;
+    });
+    server->Handle("GET", ContentUrlPath("endless.bin"), [&](const testsupport::HttpRequest&) {
+        testsupport::HttpResponse r;
+        ++gets;
+        r.closeDelimited = !honest;
+        r.body = honest ? data : std::string(data.size() * 3, 'z');
+        return r;
+    });
+    Progress reported;
+    orchestrator->onDownLoad = reported.Callback();
+    bool finished = false;
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return gets >= 8; }));
+    honest = true;
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(DataFolder() / "endless.bin"), data);
+    ASSERT_FALSE(reported.fractions.empty());
+    for (size_t i = 1; i < reported.fractions.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(reported.fractions[i], reported.fractions[i - 1]) << "progress fell back";
+        EXPECT_LE(reported.fractions[i], 1.0f);
+    }
+    EXPECT_FLOAT_EQ(reported.fractions.back(), 1.0f);
+    // The worker's own figure stays within the list too.
+    for (const auto& r : capture->Records()) {
+        const size_t at = r.message.find(",present");
+        if (r.message.rfind("curSize:", 0) != 0 || at == std::string::npos) continue;
+        EXPECT_LE(std::stod(r.message.substr(at + 8)), 1.0) << r.message;
+    }
+}
+
+// ---- a full disk: said, waited on, nothing fetched meanwhile --------------------------------
+
+namespace {
+
+// A file size limit for this process for the guard's life: writes past it fail, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_Old);
+        rlimit limit = m_Old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { Lift(); }
+    void Lift() {
+        if (m_Lifted) return;
+        m_Lifted = true;
+        ::setrlimit(RLIMIT_FSIZE, &m_Old);
+        std::signal(SIGXFSZ, m_OldHandler);
+    }
+
+private:
+    rlimit m_Old{};
+    void (*m_OldHandler)(int) = SIG_DFL;
+    bool m_Lifted = false;
+};
+
+} // namespace
+
+class FullDiskTest : public SyncTest {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        UpdateSettings::Current().spaceCheckFirstSeconds = 0.02;
+        UpdateSettings::Current().spaceCheckMaxSeconds = 0.05;
+        FreeSpace::SetProbe([this](const std::string& path) {
+            probed.push_back(path);
+            return free.load();
+        });
+        orchestrator->onRetry = [this](const UpdateRetry& r) { retries.push_back(r); };
+    }
+    void TearDown() override {
+        FreeSpace::SetProbe({});
+        SyncTest::TearDown();
+    }
+    size_t SpaceChecks() const {
+        return static_cast<size_t>(std::count_if(
+            retries.begin(), retries.end(), [](const UpdateRetry& r) { return r.kind == UpdateRetry::Kind::NoSpace; }));
+    }
+    std::string Need(uint64_t bytes) const { return std::to_string(bytes + UpdateSettings::Current().freeSpaceMargin); }
+
+    std::atomic<uint64_t> free{1000};
+    std::vector<std::string> probed;
+    std::vector<UpdateRetry> retries;
+};
+
+TEST_F(FullDiskTest, TooLittleSpaceForWhatIsMissingIsSaidAndWaitedOnWithoutARequestUntilThereIsRoom) {
+    const std::string data = Pattern(50000, 2), current = Pattern(300, 3);
+    Publish("a.bin", data);
+    Publish("current.bin", current);
+    WriteFile(DataFolder() / "current.bin", current);
+    Publish("files.txt", ListLine("a.bin", data) + ListLine("current.bin", current));
+    bool finished = false;
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return SpaceChecks() >= 6; }));
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("a.bin"), "HEAD") + server->RequestCount(ContentUrlPath("a.bin")), 0);
+    // Said once, with what is missing (a current file needs nothing) and where; the checks follow.
+    const std::string shortage =
+        "no space left on \"" + (DataFolder() / "").string() + "\": " + Need(data.size()) + " bytes needed, 1000 free";
+    EXPECT_EQ(log->Count(engine::LogLevel::Error, shortage + "; waiting for space"), 1u);
+    EXPECT_EQ(retries.front().error, shortage);
+    EXPECT_EQ(retries.back().attempt, retries.size());
+    EXPECT_GT(retries.back().nextRetrySeconds, retries.front().nextRetrySeconds) << "the checks back off";
+    EXPECT_FALSE(orchestrator->UpdateFailed()) << "a watched run waits as long as it takes";
+
+    free = UINT64_MAX;
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(DataFolder() / "a.bin"), data);
+}
+
+TEST_F(FullDiskTest, AnUnattendedRunGivesUpAfterItsBoundAndKeepsTheBytesOnDisk) {
+    UpdateSettings::Current().spaceWaitSeconds = 0.3;
+    const std::string data = Pattern(400000, 5);
+    Publish("big.bin", data);
+    Publish("files.txt", ListLine("big.bin", data));
+    // A partial download an earlier start left, with its record: 100000 bytes kept.
+    const std::string local = (DataFolder() / "big.bin").string();
+    WriteFile(local, data.substr(0, 100000));
+    PartialDownloadRecord record;
+    record.md5 = Md5(data);
+    record.size = static_cast<int64_t>(data.size());
+    record.validator = "\"v1\"";
+    record.Write(local);
+    orchestrator->DownLoadGameFiles("files.txt", [] { ADD_FAILURE() << "synced without space"; });
+    ASSERT_TRUE(RunUntil([&] { return orchestrator->UpdateFailed(); }, 10.0));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Error, "update failed: no space left on \"" +
+                                                           (DataFolder() / "").string() + "\": " + Need(300000) +
+                                                           " bytes needed"));
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("big.bin")), 0);
+    EXPECT_EQ(ReadFile(local), data.substr(0, 100000)) << "the bytes kept for the next start";
+    EXPECT_TRUE(PartialDownloadRecord::Read(local).has_value());
+}
+
+TEST_F(FullDiskTest, AWriteTheDiskRefusesWaitsForSpaceThenResumesAfterTheBytesKept) {
+    const std::string data = Pattern(300000, 6);
+    Publish("big.bin", data);
+    Publish("files.txt", ListLine("big.bin", data));
+    free = UINT64_MAX; // the check at the start passes; the disk fills during the transfer
+    FileSizeLimit limit(100000);
+    bool finished = false;
+    orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("big.bin")) == 1; }));
+    free = 50;
+    ASSERT_TRUE(RunUntil([&] { return SpaceChecks() >= 5 || finished; }));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("big.bin")), 1) << "fetched again while nothing can be stored";
+    const std::string local = (DataFolder() / "big.bin").string();
+    EXPECT_EQ(engine::FileLength(local), 100000);
+    EXPECT_NE(retries.back().error.find(Need(200000) + " bytes needed, 50 free"), std::string::npos)
+        << retries.back().error;
+
+    limit.Lift();
+    free = UINT64_MAX;
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(ReadFile(local), data);
+    EXPECT_EQ(server->LastRequest(ContentUrlPath("big.bin")).Header("Range").value_or(""), "bytes=100000-");
+}
+
 TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
     std::string data = Pattern(400000, 7);
     Publish("big.bin", data);
@@ -209,14 +390,52 @@ TEST_F(SyncTest, UnsafeListPathsAreSkippedAndNothingOutsideTheDataFolderIsTouche
     Publish("ok.bin", data);
     const fs::path sentinel = root / "persistent" / "sentinel.txt";
     WriteFile(sentinel, "keep");
-    Publish("files.txt",
-            "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|x|1\na/../b|x|1\n" + ListLine("ok.bin", data));
+    Publish("files.txt", "../sentinel.txt|" + Md5(data) + "|100\n/etc/passwd|" + Md5(data) + "|1\na/../b|" + Md5(data) +
+                             "|1\n" + ListLine("ok.bin", data));
     ASSERT_TRUE(Sync("files.txt"));
     EXPECT_EQ(ReadFile(sentinel), "keep");
     EXPECT_EQ(ReadFile(DataFolder() / "ok.bin"), data);
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "../sentinel.txt"));
     EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "/etc/passwd"));
     EXPECT_EQ(server->Requests().size(), 3u) << "the list, then HEAD and GET of the one safe file";
+}
+
+TEST_F(SyncTest, AnEntryWhoseDigestIsNoMd5IsRefusedUnrequestedAndTheRestSynced) {
+    engine::ScopedLogCapture capture;
+    const std::string data = Pattern(100), other = Pattern(50, 7);
+    Publish("huge-digest.bin", data);
+    Publish("short-digest.bin", data);
+    Publish("ok.bin", other);
+    Publish("files.txt", "huge-digest.bin|" + std::string(10 << 20, 'z') + "|100\nshort-digest.bin|" +
+                             Md5(data).substr(0, 31) + "|100\n" + ListLine("ok.bin", other));
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(DataFolder() / "ok.bin"), other);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("huge-digest.bin"), "HEAD"), 0);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("huge-digest.bin"), "GET"), 0);
+    EXPECT_EQ(server->RequestCount(ContentUrlPath("short-digest.bin"), "GET"), 0);
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 1"));
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 2"));
+    for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), engine::Log::RECORD_LIMIT);
+}
+
+TEST_F(SyncTest, AListNameThatLeavesTheContentPathIsRefusedToTheCallerWithoutARequest) {
+    const std::string names[] = {"../../../../tmp/x.txt",        "/tmp/x.txt", "sub/../../x.txt", "sub\\x.txt",
+                                 std::string("x.txt\0.png", 10), "",           "sub//x.txt",      "./x.txt"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(engine::Log::Quote(name));
+        try {
+            orchestrator->DownLoadGameFiles(name, [] { ADD_FAILURE() << "a refused list was synced"; });
+            ADD_FAILURE() << "not refused";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("file list \"" + engine::Log::Quote(name) + "\" is refused: "),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    RunFrames(10);
+    EXPECT_TRUE(server->Requests().empty());
+    EXPECT_TRUE(orchestrator->threadDic.empty());
+    EXPECT_FALSE(orchestrator->UpdateFailed()) << "the caller's mistake is no failure of the update";
 }
 
 TEST_F(SyncTest, NamesAreFetchedPercentEncoded) {

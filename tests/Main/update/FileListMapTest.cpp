@@ -4,38 +4,77 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Well-formed digests: the reader checks the field's form, never its value.
+const std::string D1 = "0123456789abcdef0123456789abcdef";
+const std::string D2 = "ffffffffffffffffffffffffffffffff";
+
+} // namespace
+
 TEST(FileListMap, ReadsEntriesByTheListRules) {
-    auto map = FileListMap::Parse("a.txt|0123|10\r\n"
-                                  "\n"
-                                  " b/c.bin | abcd |20| extra\n"
-                                  "a.txt|ffff|30\n",
+    auto map = FileListMap::Parse("a.txt|" + D1 +
+                                      "|10\r\n"
+                                      "\n"
+                                      " b/c.bin | " +
+                                      D1 +
+                                      " |20| extra\n"
+                                      "a.txt|" +
+                                      D2 + "|30\n",
                                   "files.txt");
     ASSERT_EQ(map.Count(), 2u);
     auto it = map.begin();
     EXPECT_EQ(it->first, "a.txt");
-    EXPECT_EQ(it->second.md5, "ffff") << "a later duplicate replaces the values";
+    EXPECT_EQ(it->second.md5, D2) << "a later duplicate replaces the values";
     EXPECT_EQ(it->second.size, 30);
     ++it;
     EXPECT_EQ(it->first, " b/c.bin ") << "keys are the field as written";
     EXPECT_EQ(it->second.name, "b/c.bin");
-    EXPECT_EQ(it->second.md5, "abcd");
+    EXPECT_EQ(it->second.md5, D1);
     EXPECT_EQ(it->second.size, 20);
 }
 
 TEST(FileListMap, AFinalLineBreakMakesNoEntryAndAnEmptyListIsEmpty) {
-    EXPECT_EQ(FileListMap::Parse("x|y|1\n", "l").Count(), 1u);
+    EXPECT_EQ(FileListMap::Parse("x|" + D1 + "|1\n", "l").Count(), 1u);
     EXPECT_TRUE(FileListMap::Parse("", "l").Empty());
 }
 
 TEST(FileListMap, MalformedLinesAreSkippedWithAnErrorNamingTheLine) {
     engine::ScopedLogCapture capture;
-    auto map = FileListMap::Parse("ok|d|1\nonly|two\nbad|d|12x\nneg|d|-5\n \nbig|d|281474976710657\n"
-                                  "max|d|281474976710656\nhuge|d|9223372036854775807\n",
+    auto map = FileListMap::Parse("ok|" + D1 + "|1\nonly|two\nbad|" + D1 + "|12x\nneg|" + D1 + "|-5\n \nbig|" + D1 +
+                                      "|281474976710657\nmax|" + D1 + "|281474976710656\nhuge|" + D1 +
+                                      "|9223372036854775807\n",
                                   "mod.txt");
     EXPECT_EQ(map.Count(), 2u) << "sizes from 0 to 2^48 only; a blank-only line has one field";
     for (int line : {2, 3, 4, 5, 6, 8})
         EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "mod.txt line " + std::to_string(line)));
     EXPECT_NE(map.Find("max"), nullptr);
+}
+
+TEST(FileListMap, ADigestFieldThatIsNotThirtyTwoHexadecimalDigitsIsSkippedAsMalformed) {
+    const struct {
+        const char* name;
+        std::string digest;
+        bool kept;
+    } cases[] = {
+        {"lower case", D1, true},
+        {"capitals, which never match a file but name one", "0123456789ABCDEF0123456789ABCDEF", true},
+        {"white space around it is trimmed", "  " + D1 + "\r", true},
+        {"empty", "", false},
+        {"one digit short", D1.substr(1), false},
+        {"one digit more", D1 + "0", false},
+        {"a letter past f", "g" + D1.substr(1), false},
+        {"ten megabytes of z", std::string(10 << 20, 'z'), false},
+        {"a NUL inside", D1.substr(0, 16) + std::string(1, '\0') + D1.substr(17), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::ScopedLogCapture capture;
+        const FileListMap map = FileListMap::Parse("a.bin|" + c.digest + "|5\n", "files.txt");
+        EXPECT_EQ(map.Count(), c.kept ? 1u : 0u);
+        EXPECT_EQ(capture->Contains(engine::LogLevel::Error, "files.txt line 1"), !c.kept);
+        for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), engine::Log::QUOTE_LIMIT + 200);
+    }
 }
 
 TEST(FileListMap, AnOverlongLineIsQuotedOnlyInPart) {
@@ -49,7 +88,7 @@ TEST(FileListMap, AnOverlongLineIsQuotedOnlyInPart) {
 
 TEST(FileListMap, AnOverlongLineIsQuotedOnlyInAShortPiece) {
     engine::ScopedLogCapture capture;
-    auto map = FileListMap::Parse(std::string(20000, 'a') + "\nok|d|1\n", "files.txt");
+    auto map = FileListMap::Parse(std::string(20000, 'a') + "\nok|" + D1 + "|1\n", "files.txt");
     EXPECT_EQ(map.Count(), 1u);
     ASSERT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 1"));
     for (const auto& r : capture->Records()) EXPECT_LT(r.message.size(), engine::Log::QUOTE_LIMIT + 200);

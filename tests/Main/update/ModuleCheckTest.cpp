@@ -90,6 +90,19 @@ TEST_F(ModuleCheckTest, ModuleNamedLikeALauncherKeyDoesNotOverwriteIt) {
     EXPECT_EQ(progress.size(), 1u);
 }
 
+TEST_F(ModuleCheckTest, AModuleNamedOutsideTheContentPathIsNotAskedForAndCountsAsNotCurrent) {
+    ServeList("poker.txt", CURRENT);
+    Spit(root / "www" / "evil.txt", ListText(CURRENT));
+    Start(VersionJson(1, -1, 4, {"../../../../evil", "poker"}));
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(progress.size(), 2u) << "the bar still moves by one step per module";
+    EXPECT_EQ(server->RequestCount("/evil.txt"), 0);
+    EXPECT_EQ(PlayerPrefs::GetInt("poker", -1), 4);
+    EXPECT_FALSE(PlayerPrefs::HasKey("../../../../evil"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "module \"../../../../evil\" is not checked: "));
+}
+
 } // namespace
 
 TEST_F(ModuleCheckTest, AModuleListNeverDeletesAFileTheMainListNames) {

@@ -107,6 +107,27 @@ TEST_F(PackageUpdateTest, AnArchiveOverTheCapEndsTheUpdateWithItsCause) {
     ExpectNothingRecorded();
 }
 
+TEST_F(PackageUpdateTest, ABodyWithoutALengthThatPassesTheCapEndsTheUpdateOnceAndKeepsNothing) {
+    // The whole body passes the cap (a server sending for ever, cut down to what a test can hold).
+    UpdateSettings::Current().maxArchiveBytes = 100000;
+    testsupport::HttpResponse endless;
+    endless.closeDelimited = true;
+    server->Handle("HEAD", CONTENT + "Hall.zip", [endless](const testsupport::HttpRequest&) { return endless; });
+    endless.body = std::string(300000, 'z');
+    server->Handle("GET", CONTENT + "Hall.zip", [endless](const testsupport::HttpRequest&) { return endless; });
+    Launch();
+    ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 10.0)) << "the body was taken for a retry";
+    EXPECT_NE(failures[0].find("passes the cap of 100000 bytes"), std::string::npos) << failures[0];
+    for (int i = 0; i < 40; ++i) {
+        clock->Advance(1.0);
+        RunFrames(2);
+    }
+    EXPECT_EQ(server->RequestCount(CONTENT + "Hall.zip", "GET"), 1) << "fetched again in the same run";
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(fs::exists(TempArchive()));
+    ExpectNothingRecorded();
+}
+
 TEST_F(PackageUpdateTest, ALinkPlantedAtTheArchivesPlaceIsRemovedNotWrittenThrough) {
     ZipWriter(Hall().string()).File("a.txt", "alpha two");
     const fs::path victim = root / "victim.bin";

@@ -163,9 +163,15 @@ TEST_P(SignedContentTamperTest, IsRefusedWithNothingWrittenAndRetried) {
     PublishTampered(c.tamper);
     Launch();
     if (c.tamper == Tamper::OlderArchive) {
-        // A refused archive is a failed update, tried again at the next start.
-        ASSERT_TRUE(engine.RunUntil([&] { return log->Contains(LogLevel::Error, c.reason); }, 20.0));
-        RunFrames(5);
+        // A refused archive is a failed update: nothing else in this run, the next start tries again.
+        ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 20.0)) << "the archive was retried";
+        EXPECT_NE(failures[0].find(c.reason), std::string::npos) << failures[0];
+        for (int i = 0; i < 20; ++i) {
+            clock->Advance(1.0);
+            RunFrames(2);
+        }
+        EXPECT_EQ(Requests("Hall.zip"), 1);
+        EXPECT_EQ(failures.size(), 1u);
         EXPECT_EQ(done, 0);
         EXPECT_FALSE(PlayerPrefs::HasKey("ZipVersion"));
         EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha one") << "the refused archive was extracted";
@@ -182,8 +188,48 @@ INSTANTIATE_TEST_SUITE_P(
                       TamperCase{"changedVersionRecord", Tamper::ChangedVersionRecord, "\"version.txt\" has"},
                       TamperCase{"expired", Tamper::Expired, "expired at"},
                       TamperCase{"anotherKey", Tamper::AnotherKey, "does not verify against the configured key"},
-                      TamperCase{"olderArchive", Tamper::OlderArchive, "package archive refused"}),
+                      TamperCase{"olderArchive", Tamper::OlderArchive, "package Hall: archive refused: "}),
     [](const auto& tamper) { return std::string(tamper.param.name); });
+
+TEST_F(SignedContentTest, ARefusedArchiveIsFetchedAgainOnlyAtTheNextStart) {
+    ServeRelease(VersionJson(1, 6, 4, {"poker"}), CONTENT_V2);
+    Sign(100);
+    WriteHall(ContentFolder() / "Hall.zip", CONTENT_V1);
+    Launch();
+    ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 20.0));
+    for (int i = 0; i < 20; ++i) {
+        clock->Advance(1.0);
+        RunFrames(2);
+    }
+    EXPECT_EQ(Requests("Hall.zip"), 1);
+
+    WriteHall(ContentFolder() / "Hall.zip", CONTENT_V2);
+    Sign(101);
+    Relaunch();
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(Requests("Hall.zip"), 2);
+    EXPECT_EQ(Slurp(DataFolder() / "a.txt"), "alpha two");
+}
+
+TEST_F(SignedContentTest, AnArchiveWithoutALengthIsCappedAtTheManifestsSize) {
+    ServeRelease(VersionJson(1, 6, 4, {"poker"}), CONTENT_V2);
+    Sign(100);
+    const std::string signedBytes = Slurp(ContentFolder() / "Hall.zip");
+    // No length in either answer, and more bytes than the manifest lists.
+    testsupport::HttpResponse unannounced;
+    unannounced.closeDelimited = true;
+    server->Handle("HEAD", CONTENT + "Hall.zip",
+                   [unannounced](const testsupport::HttpRequest&) { return unannounced; });
+    unannounced.body = signedBytes + std::string(200000, 'z');
+    server->Handle("GET", CONTENT + "Hall.zip", [unannounced](const testsupport::HttpRequest&) { return unannounced; });
+    Launch();
+    ASSERT_TRUE(engine.RunUntil([&] { return !failures.empty(); }, 20.0));
+    EXPECT_NE(failures[0].find("passes the cap of " + std::to_string(signedBytes.size()) + " bytes"), std::string::npos)
+        << failures[0];
+    EXPECT_EQ(server->RequestCount(CONTENT + "Hall.zip", "GET"), 1);
+    ExpectNothingWritten();
+}
 
 // An attacker who kept an older release and its genuine manifest serves them again.
 TEST_F(SignedContentTest, AnOlderSignedReleaseIsRefusedAfterANewerOne) {

@@ -62,6 +62,13 @@ std::vector<SyncPlan::LocalFile> Facts(const SyncPlan::Placement& placed, const 
     return local;
 }
 
+// The text with every "|m|" standing for a well-formed digest field, so that tables of names stay short.
+std::string Listed(std::string text) {
+    for (size_t at = text.find("|m|"); at != std::string::npos; at = text.find("|m|", at + MD5_A.size()))
+        text.replace(at + 1, 1, MD5_A);
+    return text;
+}
+
 std::vector<std::string> Names(const SyncPlan::Placement& placed) {
     std::vector<std::string> names;
     for (const std::string& path : placed.localPaths) names.push_back(Relative(path));
@@ -200,12 +207,12 @@ TEST(SyncPlanTest, EntriesThatMustNotBeUsedAreRefusedWithALineNamingTheListAndTh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const FileListMap list = FileListMap::Parse(c.list, "files.txt");
+        const FileListMap list = FileListMap::Parse(Listed(c.list), "files.txt");
         const SyncPlan::Placement placed = SyncPlan::Place("files.txt", list, DATA);
         EXPECT_EQ(Names(placed), c.placed);
         ASSERT_EQ(placed.refused.size(), c.refusals.size());
         for (size_t i = 0; i < c.refusals.size(); ++i)
-            EXPECT_NE(placed.refused[i].find(c.refusals[i]), std::string::npos) << placed.refused[i];
+            EXPECT_NE(placed.refused[i].find(Listed(c.refusals[i])), std::string::npos) << placed.refused[i];
     }
 }
 

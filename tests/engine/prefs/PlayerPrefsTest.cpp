@@ -199,6 +199,29 @@ TEST_F(PlayerPrefsTest, UnusableFilesRaiseAnErrorNamingTheFile) {
     }
 }
 
+TEST_F(PlayerPrefsTest, ALinkAtTheStoresPlaceIsRefusedAndItsTargetStaysUntouched) {
+    // Another program's store (or any file) that a link beside the data folder points at.
+    const std::string victim = m_Dir + "/victim.sqlite3";
+    PlayerPrefs::Open(victim);
+    PlayerPrefs::SetString("theirs", "keep");
+    PlayerPrefs::Close();
+    const std::string linked = m_Dir + "/linked.sqlite3";
+    fs::create_symlink(victim, linked);
+    try {
+        PlayerPrefs::Open(linked);
+        PlayerPrefs::SetString("ours", "x");
+        ADD_FAILURE() << "the store was opened through a link";
+    } catch (const PlayerPrefsError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(linked), std::string::npos) << what;
+        EXPECT_NE(what.find("is a symbolic link, which is not followed"), std::string::npos) << what;
+    }
+    PlayerPrefs::Close();
+    PlayerPrefs::Open(victim);
+    EXPECT_EQ(PlayerPrefs::GetString("theirs"), "keep");
+    EXPECT_FALSE(PlayerPrefs::HasKey("ours"));
+}
+
 TEST_F(PlayerPrefsTest, TwoThreadsCanSetAndGetAtOnce) {
     auto work = [](const std::string& prefix) {
         for (int i = 0; i < 100; ++i) {
