@@ -24,25 +24,27 @@ ContentSource Content(int tables) {
     return s;
 }
 
-// A module whose Start runs about a million instructions and holds a 4 MiB string: well within
-// the default limits.
-std::string BusyModule(const testsupport::ScratchDir& dir) {
+// A module whose StartUp.Start has the given body, packed by the real packer.
+std::string PackModule(const testsupport::ScratchDir& dir, const std::string& startBody) {
     LauncherHarness::WriteFile(dir / "src/main.lua", "return { [\"HotFix.Script.StartUp\"] = require(\"StartUp\") }\n");
-    LauncherHarness::WriteFile(dir / "src/StartUp.lua", R"(local StartUp = {}
-function StartUp.Start()
-    local sum = 0
-    for i = 1, 250000 do sum = sum + i % 7 end
-    local held = string.rep("x", 4 * 1024 * 1024)
-    Log.Info("HotFix: busy start done ", tostring(sum + #held))
-end
-return StartUp
-)");
+    LauncherHarness::WriteFile(dir / "src/StartUp.lua", "local StartUp = {}\nfunction StartUp.Start()\n" + startBody +
+                                                            "\nend\nreturn StartUp\n");
     const std::string out = (dir / "HotFix.dll.bytes").string();
     auto status = testsupport::ChildProcess::Run(
         {MIRTO_PACK_PATH, "lua", "--src", (dir / "src").string(), "--out", out}, 30, (dir / "pack.log").string());
     if (!status || *status != 0)
         throw std::runtime_error("mirto-pack lua failed: " + LauncherHarness::ReadFile(dir / "pack.log"));
     return out;
+}
+
+// A module whose Start runs about a million instructions and holds a 4 MiB string: well within
+// the default limits.
+std::string BusyModule(const testsupport::ScratchDir& dir) {
+    return PackModule(dir, R"(
+    local sum = 0
+    for i = 1, 250000 do sum = sum + i % 7 end
+    local held = string.rep("x", 4 * 1024 * 1024)
+    Log.Info("HotFix: busy start done ", tostring(sum + #held)))");
 }
 
 TEST(InterpretedModuleLimits, EachLimitFromTheSettingsFileOrItsFlagEndsAStartThatGoesPastIt) {
@@ -73,6 +75,41 @@ TEST(InterpretedModuleLimits, EachLimitFromTheSettingsFileOrItsFlagEndsAStartTha
     }
     ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
     EXPECT_NE(harness.LastLog().find("HotFix: busy start done"), std::string::npos) << "the default limits suffice";
+}
+
+// Work that the library does in C, where the interpreter's count hook never fires: each must still
+// end at the instruction budget rather than hold the main thread for good.
+TEST(InterpretedModuleLimits, LibraryLoopsInCEndAtTheInstructionBudget) {
+    const struct {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"find backtracking", R"(string.find(string.rep("a", 5000), string.rep(".-", 12) .. "b"))"},
+        {"gsub backtracking", R"(string.gsub(string.rep("a", 5000), string.rep(".-", 12) .. "b", "x"))"},
+        {"match in a protected call", R"(pcall(string.match, string.rep("a", 5000), string.rep(".-", 12) .. "b")
+    Log.Info("HotFix: went on after the budget"))"},
+        {"rep of nothing", R"(string.rep("", 1 << 50))"},
+        {"move of a huge range", R"(table.move({}, 1, 1 << 50, 1))"},
+        {"insert under a huge length",
+         R"(table.insert(setmetatable({}, {__len = function() return 1 << 50 end}), 1, "x"))"},
+        {"remove under a huge length", R"(table.remove(setmetatable({}, {__len = function() return 1 << 50 end}), 1))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScratchDir moduleDir{"cloopmodule"};
+        LauncherHarness harness{
+            {MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH,
+             PackModule(moduleDir, std::string(c.body) + "\n    Log.Info(\"HotFix: loop returned\")")}};
+        harness.Publish(Content(4), 1, -1, 1, false, true);
+        harness.Publish(Content(4), 1, -1, 2, true, false);
+        DevServer server(harness.Tools().serve, harness.ServerRoot());
+        EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 20, {"--lua-instruction-budget", "1000000"}), 1)
+            << harness.LastLog();
+        const std::string log = harness.LastLog();
+        EXPECT_NE(log.find("instruction budget of 1000000 instructions exceeded"), std::string::npos) << log;
+        EXPECT_EQ(log.find("HotFix: loop returned"), std::string::npos);
+        EXPECT_EQ(log.find("HotFix: went on after the budget"), std::string::npos);
+    }
 }
 
 // The sample bundles as the packer lays them out (with their manifest), added to the main content.
