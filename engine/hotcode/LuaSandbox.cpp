@@ -1,9 +1,11 @@
 #include "engine/hotcode/LuaSandbox.h"
 
 #include "engine/core/Log.h"
+#include "engine/hotcode/LuaMeteredLibrary.h"
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace engine {
@@ -29,19 +31,24 @@ void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     return grown;
 }
 
+void CountHook(lua_State* L, lua_Debug*);
+
 // Once the budget is spent every further instruction raises, so a script that catches the error
 // with pcall cannot go on: each level it returns to fails at its next instruction.
+void RaiseIfSpent(lua_State* L, LuaState& s) {
+    if (s.executed <= s.limits.instructionsPerCall) return;
+    if (!s.budgetExceeded) {
+        s.budgetExceeded = true;
+        lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    }
+    luaL_error(L, "instruction budget of %I instructions exceeded",
+               static_cast<lua_Integer>(s.limits.instructionsPerCall));
+}
+
 void CountHook(lua_State* L, lua_Debug*) {
     LuaState& s = StateOf(L);
     s.executed += s.budgetExceeded ? 1 : HOOK_EVERY;
-    if (s.executed > s.limits.instructionsPerCall) {
-        if (!s.budgetExceeded) {
-            s.budgetExceeded = true;
-            lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-        }
-        luaL_error(L, "instruction budget of %I instructions exceeded",
-                   static_cast<lua_Integer>(s.limits.instructionsPerCall));
-    }
+    RaiseIfSpent(L, s);
 }
 
 // An error outside any protected call (memory refused while the host pushes a value) comes back
@@ -182,6 +189,18 @@ void LuaSandbox::OpenLibraries(lua_State* L) {
     lua_pop(L, 2);
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, "mirto.loaded");
+    LuaMeteredLibrary::Open(L);
+}
+
+uint64_t LuaSandbox::InstructionsLeft(lua_State* L) {
+    const LuaState& s = StateOf(L);
+    return s.executed < s.limits.instructionsPerCall ? s.limits.instructionsPerCall - s.executed : 0;
+}
+
+void LuaSandbox::ChargeInstructions(lua_State* L, uint64_t instructions) {
+    LuaState& s = StateOf(L);
+    s.executed = instructions > UINT64_MAX - s.executed ? UINT64_MAX : s.executed + instructions;
+    RaiseIfSpent(L, s);
 }
 
 LuaSandbox::CallBudget::CallBudget(LuaState& s) : m_State(s) {

@@ -83,16 +83,18 @@ TEST(InterpretedModuleLimits, LibraryLoopsInCEndAtTheInstructionBudget) {
     const struct {
         const char* name;
         const char* body;
+        // Work with an answer that needs no loop ends at once instead.
+        bool returns = false;
     } cases[] = {
         {"find backtracking", R"(string.find(string.rep("a", 5000), string.rep(".-", 12) .. "b"))"},
         {"gsub backtracking", R"(string.gsub(string.rep("a", 5000), string.rep(".-", 12) .. "b", "x"))"},
         {"match in a protected call", R"(pcall(string.match, string.rep("a", 5000), string.rep(".-", 12) .. "b")
     Log.Info("HotFix: went on after the budget"))"},
-        {"rep of nothing", R"(string.rep("", 1 << 50))"},
         {"move of a huge range", R"(table.move({}, 1, 1 << 50, 1))"},
         {"insert under a huge length",
          R"(table.insert(setmetatable({}, {__len = function() return 1 << 50 end}), 1, "x"))"},
         {"remove under a huge length", R"(table.remove(setmetatable({}, {__len = function() return 1 << 50 end}), 1))"},
+        {"rep of nothing", R"(string.rep("", 1 << 50))", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,11 +105,12 @@ TEST(InterpretedModuleLimits, LibraryLoopsInCEndAtTheInstructionBudget) {
         harness.Publish(Content(4), 1, -1, 1, false, true);
         harness.Publish(Content(4), 1, -1, 2, true, false);
         DevServer server(harness.Tools().serve, harness.ServerRoot());
-        EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 20, {"--lua-instruction-budget", "1000000"}), 1)
+        EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 20, {"--lua-instruction-budget", "1000000"}), c.returns ? 0 : 1)
             << harness.LastLog();
         const std::string log = harness.LastLog();
-        EXPECT_NE(log.find("instruction budget of 1000000 instructions exceeded"), std::string::npos) << log;
-        EXPECT_EQ(log.find("HotFix: loop returned"), std::string::npos);
+        EXPECT_EQ(log.find("instruction budget of 1000000 instructions exceeded") != std::string::npos, !c.returns)
+            << log;
+        EXPECT_EQ(log.find("HotFix: loop returned") != std::string::npos, c.returns);
         EXPECT_EQ(log.find("HotFix: went on after the budget"), std::string::npos);
     }
 }
