@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <new>
 
 namespace engine {
@@ -24,12 +25,30 @@ std::string NamedError(const std::string& name, const std::string& error) {
     return BoundedLuaText(name + ": " + error);
 }
 
+// The interpreter's tostring of each argument from first on, each cut at the bound. It may run a
+// __tostring of the script's, so it runs before any host frame is entered.
+LuaValues TextsOf(lua_State* L, int first) {
+    LuaValues texts;
+    const int top = lua_gettop(L);
+    luaL_checkstack(L, 2, "too many arguments");
+    for (int i = first; i <= top; ++i) {
+        size_t len = 0;
+        const char* text = luaL_tolstring(L, i, &len);
+        texts.emplace_back(std::string(text, std::min(len, LuaRuntime::MAX_TEXT_ARGUMENT)));
+        lua_pop(L, 1);
+    }
+    return texts;
+}
+
 int CallHostFunction(lua_State* L) {
     auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
     const int first = box->method && lua_istable(L, 1) ? 2 : 1;
+    LuaValues texts = box->textArguments ? TextsOf(L, first) : LuaValues{};
     LuaValues results;
     const std::string error = LuaHostCalls::CaptureHostError(L, [&] {
-        const LuaValues args = LuaMarshal::ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
+        const LuaValues args = box->textArguments
+                                   ? std::move(texts)
+                                   : LuaMarshal::ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
         results = box->fn(args);
     });
     if (!error.empty()) return LuaHostCalls::RaiseNamedError(L, box->name, error);

@@ -101,18 +101,22 @@ void LuaRuntime::SetMethod(const std::string& dottedPath, LuaHostFunction fn) {
     BindFunction(dottedPath, std::move(fn), true);
 }
 
+void LuaRuntime::SetTextFunction(const std::string& dottedPath, LuaHostFunction fn) {
+    BindFunction(dottedPath, std::move(fn), false, {}, true);
+}
+
 void LuaRuntime::SetAsyncMethod(const std::string& dottedPath, LuaAsyncHostFunction fn) {
     if (!fn) throw std::invalid_argument("Lua binding \"" + dottedPath + "\": no function");
     BindFunction(dottedPath, {}, true, std::move(fn));
 }
 
 void LuaRuntime::BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method,
-                              LuaAsyncHostFunction async) {
+                              LuaAsyncHostFunction async, bool textArguments) {
     lua_State* L = m_State->L;
     LuaStackGuard guard(L);
     const std::string key = LuaHostCalls::PushContainer(L, dottedPath);
-    m_State->functions.push_back(
-        std::make_unique<HostFunctionBox>(HostFunctionBox{dottedPath, std::move(fn), method, std::move(async)}));
+    m_State->functions.push_back(std::make_unique<HostFunctionBox>(
+        HostFunctionBox{dottedPath, std::move(fn), method, std::move(async), textArguments}));
     lua_pushlstring(L, key.data(), key.size());
     LuaHostCalls::PushFunction(L, m_State->functions.back().get());
     lua_rawset(L, -3);

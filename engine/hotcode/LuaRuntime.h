@@ -96,6 +96,11 @@ public:
     // The same, called with method syntax on its table ("Bridge.Ianstance:Call(x)"): the table
     // the call passes first is dropped, and a call without it works as well.
     void SetMethod(const std::string& dottedPath, LuaHostFunction fn);
+    // A host function whose arguments arrive as the texts the interpreter's tostring makes of them
+    // (metamethods included, each cut at MAX_TEXT_ARGUMENT bytes), so any value can be passed: for
+    // logging, where a value is shown rather than used.
+    void SetTextFunction(const std::string& dottedPath, LuaHostFunction fn);
+    static constexpr size_t MAX_TEXT_ARGUMENT = 4096;
     // An asynchronous host function (LuaPending.h), with method syntax like SetMethod: the call
     // yields the calling Lua coroutine until the outcome is settled, then returns its values or
     // raises its error. Called where no coroutine can yield (a hook, the start-up), it raises.
@@ -124,7 +129,8 @@ public:
     size_t MemoryInUse() const;
 
 private:
-    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method, LuaAsyncHostFunction async = {});
+    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method, LuaAsyncHostFunction async = {},
+                      bool textArguments = false);
 
     std::shared_ptr<LuaState> m_State;
 };

@@ -26,6 +26,8 @@ struct HostFunctionBox {
     LuaHostFunction fn;
     bool method = false;
     LuaAsyncHostFunction async;
+    // The arguments arrive as their tostring texts (LuaRuntime::SetTextFunction).
+    bool textArguments = false;
 };
 
 struct PropertyBox {
