@@ -24,6 +24,8 @@ LuaValues CallPushed(LuaState& s, lua_State* L, const LuaValues& args, const std
     const int base = lua_gettop(L) - 1;
     // The function goes too: every call leaves the stack as it found it.
     LuaStackGuard guard(L, base);
+    // The results' copies count against the host memory cap while they cross.
+    LuaHostMemory::Call crossing(s.hostMemory);
     luaL_checkstack(L, static_cast<int>(args.size()) + 4, "too many arguments");
     lua_pushcfunction(L, LuaMessageHandler);
     lua_insert(L, base + 1);
@@ -68,6 +70,7 @@ struct InstanceRef {
 LuaRuntime::LuaRuntime(std::string moduleName, LuaLimits limits) : m_State(std::make_shared<LuaState>()) {
     m_State->moduleName = std::move(moduleName);
     m_State->limits = limits;
+    m_State->hostMemory.SetCap(limits.hostMemoryBytes);
     m_State->L = LuaSandbox::NewInterpreter(*m_State);
     if (m_State->L == nullptr) throw LuaError("Lua module " + m_State->moduleName + ": cannot create an interpreter");
     m_State->self = m_State;
@@ -258,6 +261,8 @@ const std::string& LuaRuntime::ModuleName() const { return m_State->moduleName; 
 
 size_t LuaRuntime::MemoryInUse() const { return m_State->inUse; }
 
+size_t LuaRuntime::HostMemoryInUse() const { return m_State->hostMemory.InUse(); }
+
 LuaFunction::LuaFunction(std::weak_ptr<LuaState> state, int ref) : m_State(std::move(state)), m_Ref(ref) {}
 
 LuaFunction::~LuaFunction() {
@@ -284,6 +289,7 @@ LuaCoroutine::Step LuaCoroutine::Resume(const LuaValues& args) {
     if (m_Finished) throw LuaError("Lua module " + s->moduleName + ": a finished routine was resumed");
     lua_State* L = s->L;
     LuaStackGuard guard(L);
+    LuaHostMemory::Call crossing(s->hostMemory);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
     lua_State* co = lua_tothread(L, -1);
     luaL_checkstack(co, static_cast<int>(args.size()) + 4, "too many arguments");

@@ -5,6 +5,7 @@
 // Thread rule: main thread only. Lifetime: owned by LuaRuntime; handed-out functions hold it weakly.
 #pragma once
 
+#include "engine/hotcode/LuaHostMemory.h"
 #include "engine/hotcode/LuaModuleArchive.h"
 #include "engine/hotcode/LuaRuntime.h"
 
@@ -50,6 +51,7 @@ struct LuaState {
     lua_State* current = nullptr;
     std::string moduleName;
     LuaLimits limits;
+    LuaHostMemory hostMemory{limits.hostMemoryBytes};
     size_t inUse = 0;
     bool memoryRefused = false;
     uint64_t executed = 0;

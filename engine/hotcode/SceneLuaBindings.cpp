@@ -67,7 +67,7 @@ void Bind(LuaRuntime& lua) {
         created->Admit();
         GameObject& object = GameObject::Create(CurrentEngine(), std::move(name), parent);
         created->objects.emplace_back(&object);
-        return LuaValues{LuaSceneObject::Of(&object)};
+        return LuaValues{LuaSceneObject::Made(&object)};
     });
     lua.SetFunction("Scene.Find",
                     [](const LuaValues& args) { return LuaValues{LuaSceneObject::Of(Find(TextArg(args, 0)))}; });

@@ -115,6 +115,43 @@ TEST(InterpretedModuleLimits, LibraryLoopsInCEndAtTheInstructionBudget) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true; // the sanitizers reserve terabytes of shadow: no address-space limit fits
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// The reported case, and both caps full at once: a headless start still fits a small device's
+// 256 MiB of address space, and the script is told it went past the host's cap.
+TEST(InterpretedModuleLimits, ScriptsThatFillBothCapsEndAtTheHostCapWithin256MiBOfAddressSpace) {
+    if (SANITIZED) GTEST_SKIP() << "no address-space limit fits a sanitized build";
+    testsupport::ScratchDir moduleDir{"fullcapsmodule"};
+    const std::string module = PackModule(moduleDir, R"(
+    local held = {}
+    for i = 1, 56 do held[i] = string.rep(string.char(64 + i % 26), 1024 * 1024) end
+    Log.Info("HotFix: interpreter holds ", collectgarbage("count") // 1024, " MiB")
+    local text = string.rep("x", 256 * 1024)
+    for i = 1, 9999 do
+        local label = Scene.Create("label " .. i)
+        label:AddComponent("Text").text = text
+    end
+    Log.Info("HotFix: all texts made"))");
+    const auto launcher = moduleDir / "launcher-256m";
+    LauncherHarness::WriteFile(launcher, "#!/bin/sh\nexec prlimit --as=" + std::to_string(256u << 20) + " -- '" +
+                                             std::string(MIRTO_LAUNCHER_PATH) + "' \"$@\"\n");
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    LauncherHarness harness{{launcher.string(), MIRTO_PACK_PATH, MIRTO_SERVE_PATH, module}};
+    harness.Publish(Content(4), 1, -1, 1, false, true);
+    harness.Publish(Content(4), 1, -1, 2, true, false);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    EXPECT_EQ(harness.RunLauncher(server.BaseUrl(), 60, {"--headless"}), 1) << harness.LastLog();
+    const std::string log = harness.LastLog();
+    EXPECT_NE(log.find("HotFix: interpreter holds 5"), std::string::npos) << log;
+    EXPECT_NE(log.find("Text.text: host memory cap of 67108864 bytes exceeded"), std::string::npos) << log;
+    EXPECT_EQ(log.find("HotFix: all texts made"), std::string::npos);
+    EXPECT_EQ(log.find("out of memory"), std::string::npos) << log;
+}
+
 // The sample bundles as the packer lays them out (with their manifest), added to the main content.
 void AddSampleBundles(ContentSource& source, const testsupport::ScratchDir& dir) {
     const std::filesystem::path out = dir / "bundles";
