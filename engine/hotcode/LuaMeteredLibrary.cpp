@@ -5,10 +5,10 @@
 
 #include <lua.hpp>
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
-#include <vector>
 
 // The string functions keep the stock ones' order of argument checks, their results and their
 // messages; errors are raised from the function the script called, so they carry the same
@@ -32,7 +32,8 @@ size_t PositionFrom(lua_Integer pos, size_t len) {
 // pattern raises the library's message, work past the budget the budget's error.
 template <class Fn>
 auto Metered(lua_State* L, LuaPattern& pattern, Fn&& fn) -> decltype(fn()) {
-    const uint64_t given = LuaSandbox::InstructionsLeft(L);
+    LuaState& state = StateOf(L);
+    const uint64_t given = LuaSandbox::InstructionsLeft(state);
     pattern.Allow(given);
     decltype(fn()) result{};
     std::string malformed;
@@ -44,7 +45,7 @@ auto Metered(lua_State* L, LuaPattern& pattern, Fn&& fn) -> decltype(fn()) {
     } catch (const LuaPattern::Malformed& e) {
         malformed = e.what();
     }
-    LuaSandbox::ChargeInstructions(L, spent ? given + 1 : given - pattern.StepsLeft());
+    LuaSandbox::ChargeInstructions(L, state, spent ? given + 1 : given - pattern.StepsLeft());
     if (!malformed.empty()) {
         luaL_where(L, 1);
         lua_pushlstring(L, malformed.data(), malformed.size());
@@ -55,17 +56,26 @@ auto Metered(lua_State* L, LuaPattern& pattern, Fn&& fn) -> decltype(fn()) {
     return result;
 }
 
-using Values = std::vector<LuaPattern::Value>;
+// The values of a match, at most one per capture: kept on the stack, a match costs no allocation.
+struct Values {
+    std::array<LuaPattern::Value, LuaPattern::MAX_CAPTURES> items{};
+    int count = 0;
+    const LuaPattern::Value* begin() const { return items.data(); }
+    const LuaPattern::Value* end() const { return items.data() + count; }
+    size_t size() const { return static_cast<size_t>(count); }
+};
 
 // The values of the last match from s to e: its captures, or the whole match when it has none and
-// whole is asked for.
+// whole is asked for. Throws LuaPattern::Malformed for an unfinished capture.
+Values ValuesOf(const LuaPattern& pattern, size_t s, size_t e, bool whole) {
+    Values values;
+    values.count = pattern.ValueCount(whole);
+    for (int i = 0; i < values.count; ++i) values.items[static_cast<size_t>(i)] = pattern.CaptureValue(i, s, e);
+    return values;
+}
+
 Values CollectValues(lua_State* L, LuaPattern& pattern, size_t s, size_t e, bool whole) {
-    return Metered(L, pattern, [&] {
-        Values values;
-        const int n = pattern.ValueCount(whole);
-        for (int i = 0; i < n; ++i) values.push_back(pattern.CaptureValue(i, s, e));
-        return values;
-    });
+    return Metered(L, pattern, [&] { return ValuesOf(pattern, s, e, whole); });
 }
 
 void PushValue(lua_State* L, const LuaPattern::Value& v) {
@@ -112,19 +122,28 @@ int FindOrMatch(lua_State* L, bool find) {
     }
     const bool anchor = lp > 0 && p[0] == '^';
     LuaPattern pattern(View(s, ls), anchor ? View(p + 1, lp - 1) : View(p, lp));
-    size_t start = init;
-    do {
-        const size_t end = Metered(L, pattern, [&] { return pattern.MatchAt(start); });
-        if (end != LuaPattern::NO_MATCH) {
-            if (!find) return PushValues(L, CollectValues(L, pattern, start, end, true));
-            const Values captures = CollectValues(L, pattern, start, end, false);
-            lua_pushinteger(L, static_cast<lua_Integer>(start + 1));
-            lua_pushinteger(L, static_cast<lua_Integer>(end));
-            return PushValues(L, captures) + 2;
-        }
-    } while (start++ < ls && !anchor);
-    luaL_pushfail(L);
-    return 1;
+    // The whole scan is metered at once: nothing runs between its attempts.
+    struct Found {
+        size_t start = 0;
+        size_t end = LuaPattern::NO_MATCH;
+        Values values;
+    };
+    const Found found = Metered(L, pattern, [&] {
+        size_t start = init;
+        do {
+            const size_t e = pattern.MatchAt(start);
+            if (e != LuaPattern::NO_MATCH) return Found{start, e, ValuesOf(pattern, start, e, !find)};
+        } while (start++ < ls && !anchor);
+        return Found{};
+    });
+    if (found.end == LuaPattern::NO_MATCH) {
+        luaL_pushfail(L);
+        return 1;
+    }
+    if (!find) return PushValues(L, found.values);
+    lua_pushinteger(L, static_cast<lua_Integer>(found.start + 1));
+    lua_pushinteger(L, static_cast<lua_Integer>(found.end));
+    return PushValues(L, found.values) + 2;
 }
 
 int Find(lua_State* L) { return FindOrMatch(L, true); }
@@ -144,15 +163,21 @@ int GmatchStep(lua_State* L) {
     const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
     auto* place = static_cast<GmatchPlace*>(lua_touserdata(L, lua_upvalueindex(3)));
     LuaPattern pattern(View(s, ls), View(p, lp));
-    for (size_t src = place->next; src <= ls; ++src) {
-        const size_t end = Metered(L, pattern, [&] { return pattern.MatchAt(src); });
-        // An empty match where the last one ended would repeat it.
-        if (end != LuaPattern::NO_MATCH && end != place->lastMatch) {
-            place->next = place->lastMatch = end;
-            return PushValues(L, CollectValues(L, pattern, src, end, true));
+    struct Found {
+        size_t end = LuaPattern::NO_MATCH;
+        Values values;
+    };
+    const Found found = Metered(L, pattern, [&] {
+        for (size_t src = place->next; src <= ls; ++src) {
+            const size_t e = pattern.MatchAt(src);
+            // An empty match where the last one ended would repeat it.
+            if (e != LuaPattern::NO_MATCH && e != place->lastMatch) return Found{e, ValuesOf(pattern, src, e, true)};
         }
-    }
-    return 0;
+        return Found{};
+    });
+    if (found.end == LuaPattern::NO_MATCH) return 0;
+    place->next = place->lastMatch = found.end;
+    return PushValues(L, found.values);
 }
 
 int Gmatch(lua_State* L) {

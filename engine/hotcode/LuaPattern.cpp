@@ -16,9 +16,14 @@ constexpr uint64_t BYTES_PER_STEP = 32;
 
 int Byte(char c) { return static_cast<unsigned char>(c); }
 
+// Class letters are ASCII: lowered and told upper case without the locale's tables (which would
+// give the same answer for them), while the subject's byte is classified by the C library as the
+// library does.
+bool IsUpperAscii(int cl) { return cl >= 'A' && cl <= 'Z'; }
+
 bool MatchClass(int c, int cl) {
     bool res;
-    switch (std::tolower(cl)) {
+    switch (IsUpperAscii(cl) ? cl + ('a' - 'A') : cl) {
     case 'a': res = std::isalpha(c) != 0; break;
     case 'c': res = std::iscntrl(c) != 0; break;
     case 'd': res = std::isdigit(c) != 0; break;
@@ -33,7 +38,7 @@ bool MatchClass(int c, int cl) {
     case 'z': res = c == 0; break;
     default: return cl == c;
     }
-    return std::isupper(cl) ? !res : res;
+    return IsUpperAscii(cl) ? !res : res;
 }
 
 } // namespace

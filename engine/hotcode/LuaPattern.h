@@ -34,9 +34,10 @@ public:
         StepsSpent() : std::runtime_error("pattern matching ran out of steps") {}
     };
 
+    // Left unset until a match opens it (only the first CaptureCount() are ever read).
     struct Capture {
-        size_t start = 0;
-        ptrdiff_t length = UNFINISHED;
+        size_t start;
+        ptrdiff_t length;
     };
     // What a capture gives: its text, or for a position capture its position (from 1).
     struct Value {

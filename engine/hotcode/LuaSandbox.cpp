@@ -192,13 +192,11 @@ void LuaSandbox::OpenLibraries(lua_State* L) {
     LuaMeteredLibrary::Open(L);
 }
 
-uint64_t LuaSandbox::InstructionsLeft(lua_State* L) {
-    const LuaState& s = StateOf(L);
+uint64_t LuaSandbox::InstructionsLeft(const LuaState& s) {
     return s.executed < s.limits.instructionsPerCall ? s.limits.instructionsPerCall - s.executed : 0;
 }
 
-void LuaSandbox::ChargeInstructions(lua_State* L, uint64_t instructions) {
-    LuaState& s = StateOf(L);
+void LuaSandbox::ChargeInstructions(lua_State* L, LuaState& s, uint64_t instructions) {
     s.executed = instructions > UINT64_MAX - s.executed ? UINT64_MAX : s.executed + instructions;
     RaiseIfSpent(L, s);
 }

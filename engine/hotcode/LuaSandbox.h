@@ -23,8 +23,11 @@ public:
 
     // What the running call may still execute, and a charge against it for work done in C on its
     // behalf; past the budget the charge raises the budget's error, as the count hook does.
-    static uint64_t InstructionsLeft(lua_State* L);
-    static void ChargeInstructions(lua_State* L, uint64_t instructions);
+    static uint64_t InstructionsLeft(const LuaState& s);
+    static void ChargeInstructions(lua_State* L, LuaState& s, uint64_t instructions);
+    static void ChargeInstructions(lua_State* L, uint64_t instructions) {
+        ChargeInstructions(L, StateOf(L), instructions);
+    }
 
     // A call from the host: the outermost one starts a fresh instruction budget.
     class CallBudget {
