@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -107,7 +108,8 @@ int Print(lua_State* L) {
         if (i > 1) line += '\t';
         size_t len = 0;
         const char* text = luaL_tolstring(L, i, &len);
-        line.append(text, len);
+        // No more than the line keeps is copied, however long the script's text.
+        line.append(text, std::min(len, MAX_LUA_ERROR_TEXT + 1 - line.size()));
         lua_pop(L, 1);
     }
     Log::Info("[" + s.moduleName + "] " + BoundedLuaText(std::move(line)));

@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (first == std::string_view::npos) return 0;
     const size_t second = rest.find('\xff', first + 1);
     const std::string subject(rest.substr(0, first));
-    const std::string pattern(rest.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
-                                                                                       : second - first - 1));
+    const std::string pattern(
+        rest.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
     const std::string repl(second == std::string_view::npos ? std::string_view() : rest.substr(second + 1));
     if (subject.size() > MAX_SUBJECT || pattern.size() > MAX_PATTERN || Repetitions(pattern) > MAX_REPETITIONS) {
         return 0;
