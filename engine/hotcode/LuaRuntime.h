@@ -3,7 +3,8 @@
 // coroutine) plus what the host binds: functions and properties under dotted names ("Utils.OnUpdate").
 // Nothing reaches files, processes or native code; chunks load as source text only; `require`
 // resolves inside the module archive. Every call from the host runs under an instruction budget,
-// and the whole interpreter under a memory cap; exceeding either ends that call with an error.
+// the whole interpreter under a memory cap, and what the host holds for the script under a cap of
+// its own (LuaHostMemory); exceeding any ends that call with an error.
 // Thread rule: main thread only. Lifetime: functions handed out (LuaFunction) outlive the runtime
 // safely: once it is gone, calling one throws.
 #pragma once
