@@ -1,11 +1,7 @@
-// What a script makes the host hold, counted against a cap of its own (LuaLimits::hostMemoryBytes)
-// beside the interpreter's memory cap. Two parts: the strings and tables a call carries across
-// count while the call runs (the marshalling charges each before it copies it), and every host
-// object a script reaches counts, by an estimate of what it holds (names, texts, fields; an object
-// made for the script with its whole tree), for as long as it lives. A call whose values do not fit
-// ends with the cap's error before the host takes them; one whose results or changes take the
-// account past the cap ends with it too, and what it made for the script is destroyed again.
-// Gone objects are let go at most once a frame (objects are destroyed at a frame's end).
+// What a script makes the host hold, counted against a cap of its own (LuaLimits::hostMemoryBytes):
+// the strings and tables a call carries while it runs, and every host object a script reaches, by
+// its footprint (a tree made for the script whole), until it is gone (let go once a frame, as
+// objects go at a frame's end). Past the cap a call ends with the cap's error; what it made goes.
 // Thread rule: main thread only. Lifetime: one per interpreter, in its LuaState.
 #pragma once
 

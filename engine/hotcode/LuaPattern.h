@@ -1,10 +1,7 @@
-// Lua 5.4's pattern matching (string.find, match, gmatch, gsub), done here rather than by the
-// library so that it runs under the instruction budget: the library's matcher backtracks in C,
-// where the interpreter's count hook never fires, and ".-.-.-b" on a long subject runs for hours.
-// Every step (an item tried at a subject position, a set member looked at, a byte compared) is
-// taken from an allowance; past it the match throws StepsSpent. The meaning is the library's own,
-// errors included (the tests and the fuzz target hold it to the library): classes, sets, %b, %f,
-// back references, captures and position captures, anchors, 32 captures, 200 levels of nesting.
+// Lua 5.4's pattern matching, the sandbox's own so that it runs under the instruction budget (the
+// library's backtracks in C, where the count hook never fires): every step is taken from an
+// allowance, and past it the match throws StepsSpent. The meaning and the errors are the library's,
+// held to it by the tests and the fuzz target (%b, %f, back references, position captures, anchors).
 // Thread rule: any. Lifetime: a value over views of the subject and the pattern, which outlive it.
 #pragma once
 
