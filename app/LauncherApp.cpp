@@ -151,6 +151,7 @@ bool LauncherApp::ApplySettings() {
     engine::LuaLimits luaLimits;
     luaLimits.instructionsPerCall = m_Options.luaInstructionBudget;
     luaLimits.memoryBytes = static_cast<size_t>(m_Options.luaMemoryBytes);
+    luaLimits.hostMemoryBytes = static_cast<size_t>(m_Options.luaHostMemoryBytes);
     engine::LuaBindings::SetLimits(luaLimits);
     engine::WebRequest::SetDefaultStallSeconds(m_Options.stallSeconds);
     engine::WebRequest::SetDefaultConnectTimeoutSeconds(m_Options.connectTimeout);

@@ -115,6 +115,10 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
                    "bytes the interpreted game logic's interpreter may hold; an allocation past it ends that call "
                    "with an error")
         ->check(CLI::Range(MIN_LUA_MEMORY_BYTES, MAX_LUA_MEMORY_BYTES));
+    app.add_option("--lua-host-memory-bytes", luaHostMemoryBytes,
+                   "bytes the host may hold for the interpreted game logic (what its calls carry, the objects, "
+                   "names and texts it makes); a call past it ends with an error")
+        ->check(CLI::Range(MIN_LUA_MEMORY_BYTES, MAX_LUA_MEMORY_BYTES));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -54,6 +54,9 @@ struct LauncherOptions {
     // interpreter may hold.
     uint64_t luaInstructionBudget = 200'000'000;
     uint64_t luaMemoryBytes = 64ull << 20;
+    // Bytes the host may hold for the interpreted game logic: what its calls carry and the objects,
+    // names and texts it makes.
+    uint64_t luaHostMemoryBytes = 64ull << 20;
 
     std::string configFile; // where the file settings came from, if anywhere
     bool printConfig = false;

@@ -157,6 +157,12 @@ const std::map<std::string, Setter>& Setters() {
                  static_cast<uint64_t>(r.Integer(static_cast<int64_t>(LauncherOptions::MIN_LUA_MEMORY_BYTES),
                                                  static_cast<int64_t>(LauncherOptions::MAX_LUA_MEMORY_BYTES)));
          }},
+        {"lua-host-memory-bytes",
+         [](const Reader& r, LauncherOptions& o) {
+             o.luaHostMemoryBytes =
+                 static_cast<uint64_t>(r.Integer(static_cast<int64_t>(LauncherOptions::MIN_LUA_MEMORY_BYTES),
+                                                 static_cast<int64_t>(LauncherOptions::MAX_LUA_MEMORY_BYTES)));
+         }},
     };
     return setters;
 }
@@ -244,6 +250,7 @@ std::string SettingsFile::Print(const LauncherOptions& o) {
     doc["content-query"] = o.contentQuery;
     doc["lua-instruction-budget"] = o.luaInstructionBudget;
     doc["lua-memory-bytes"] = o.luaMemoryBytes;
+    doc["lua-host-memory-bytes"] = o.luaHostMemoryBytes;
     // Settings may hold any bytes; replacing bad UTF-8 keeps the print from failing on them.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

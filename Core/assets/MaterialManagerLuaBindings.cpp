@@ -22,6 +22,8 @@ public:
     explicit MaterialResHandle(std::shared_ptr<MaterialRes> record) : m_Record(std::move(record)) {}
     std::string TypeName() const override { return "MaterialRes"; }
     const void* Identity() const override { return m_Record.get(); }
+    // The cache's record, kept by the cache whoever asks: nothing of the script's.
+    engine::LuaFootprint Footprint() const override { return {}; }
     bool HasMethod(const std::string&) const override { return false; }
     LuaValues Call(const std::string& method, const LuaValues&) override {
         throw std::invalid_argument("MaterialRes has no method " + method);

@@ -88,8 +88,9 @@ void ResourceManager::InitializeWithManifest(bool isLoadByBundle) {
     Initialize(isLoadByBundle);
     if (!isLoadByBundle) return;
     BundleRecord record = LoadAssetBundle(engine::BundleManifest::BUNDLE_FILE);
+    // A manifest that is there but cannot be read fails with its reason, for the game logic to see.
     auto found = engine::AssetCast<engine::BundleManifest>(
-        RequireBundle(*record).LoadAsset(engine::BundleManifest::ASSET_NAME, engine::AssetType::BundleManifest));
+        RequireBundle(*record).LoadAssetOrThrow(engine::BundleManifest::ASSET_NAME, engine::AssetType::BundleManifest));
     if (!found)
         throw std::runtime_error(std::string("the bundle \"StreamingAssets\" holds no asset \"") +
                                  engine::BundleManifest::ASSET_NAME + "\"");

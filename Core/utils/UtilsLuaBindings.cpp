@@ -69,23 +69,25 @@ engine::LuaTablePtr VersionTable(const Version& version) {
     return table;
 }
 
+// The arguments arrive as the texts tostring makes of them; the line stops where a record would.
 void BindLog(engine::LuaRuntime& lua) {
     auto text = [](const LuaValues& args) {
         std::string line;
         for (const LuaValue& v : args) {
+            if (line.size() > engine::Log::RECORD_LIMIT) break;
             if (auto* s = std::get_if<std::string>(&v)) line += *s;
         }
         return line;
     };
-    lua.SetFunction("Log.Info", [text](const LuaValues& a) {
+    lua.SetTextFunction("Log.Info", [text](const LuaValues& a) {
         engine::Log::Info(text(a));
         return LuaValues{};
     });
-    lua.SetFunction("Log.Warning", [text](const LuaValues& a) {
+    lua.SetTextFunction("Log.Warning", [text](const LuaValues& a) {
         engine::Log::Warning(text(a));
         return LuaValues{};
     });
-    lua.SetFunction("Log.Error", [text](const LuaValues& a) {
+    lua.SetTextFunction("Log.Error", [text](const LuaValues& a) {
         engine::Log::Error(text(a));
         return LuaValues{};
     });

@@ -63,7 +63,7 @@ void BindObjects(engine::LuaRuntime& lua) {
         engine::GameObject& copy = args.size() > 2
                                        ? Utils::CloneObject(&source, std::move(name), LuaArgs::Bool(args, 2, where))
                                        : Utils::CloneObject(&source, std::move(name));
-        return LuaValues{LuaSceneObject::Of(&copy)};
+        return LuaValues{LuaSceneObject::Made(&copy)};
     });
     lua.SetProperty(
         "Utils.UnityBehaviour", [] { return LuaSceneComponent::Of(Utils::UnityBehaviour().Get()); },

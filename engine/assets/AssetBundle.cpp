@@ -92,6 +92,20 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
 }
 
 AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<AssetType> type) {
+    LoadFailure failure;
+    AssetRef<Asset> asset = Load(name, type, failure);
+    if (!failure.reason.empty()) Log::Write(failure.level, failure.reason);
+    return asset;
+}
+
+AssetRef<Asset> AssetBundle::LoadAssetOrThrow(std::string_view name, AssetType type) {
+    LoadFailure failure;
+    AssetRef<Asset> asset = Load(name, type, failure);
+    if (!failure.reason.empty()) throw BundleError(failure.reason);
+    return asset;
+}
+
+AssetRef<Asset> AssetBundle::Load(std::string_view name, std::optional<AssetType> type, LoadFailure& failure) {
     if (m_Unloaded) return {};
     const BundleIndexEntry* entry = nullptr;
     if (type) {
@@ -108,13 +122,14 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
     auto key = std::make_pair(entry->name, static_cast<int>(entry->type));
     if (auto it = m_Loaded.find(key); it != m_Loaded.end()) return AssetRef<Asset>(it->second.get());
     if (m_Loading.count(key)) {
-        Log::Warning(m_SourceName + ": " + AssetTypeName(entry->type) + " " + BoundedJson::Quote(entry->name) +
-                     " refers back to itself; that reference stays empty");
+        failure = {LogLevel::Warning, m_SourceName + ": " + AssetTypeName(entry->type) + " " +
+                                          BoundedJson::Quote(entry->name) +
+                                          " refers back to itself; that reference stays empty"};
         return {};
     }
     if (m_LoadDepth >= MAX_LOAD_DEPTH) {
-        Log::Error(m_SourceName + ": asset " + BoundedJson::Quote(entry->name) +
-                   " not loaded: references nested too deep");
+        failure = {LogLevel::Error, m_SourceName + ": asset " + BoundedJson::Quote(entry->name) +
+                                        " not loaded: references nested too deep"};
         return {};
     }
     ++m_LoadDepth;
@@ -123,8 +138,8 @@ AssetRef<Asset> AssetBundle::LoadAsset(std::string_view name, std::optional<Asse
     try {
         asset = Build(*entry);
     } catch (const std::exception& e) {
-        Log::Error(m_SourceName + ": " + AssetTypeName(entry->type) + " " + BoundedJson::Quote(entry->name) +
-                   " cannot be loaded: " + e.what());
+        failure = {LogLevel::Error, m_SourceName + ": " + AssetTypeName(entry->type) + " " +
+                                        BoundedJson::Quote(entry->name) + " cannot be loaded: " + e.what()};
     }
     --m_LoadDepth;
     m_Loading.erase(key);

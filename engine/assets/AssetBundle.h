@@ -9,6 +9,7 @@
 #include "engine/assets/AssetStore.h"
 #include "engine/assets/BundleIndex.h"
 #include "engine/assets/TemplateDocument.h"
+#include "engine/core/Log.h"
 #include "engine/scene/Object.h"
 
 #include <map>
@@ -50,6 +51,9 @@ public:
     AssetRef<T> LoadAsset(std::string_view name) {
         return AssetCast<T>(LoadAsset(name, T::TYPE));
     }
+    // The same, but an asset the bundle has and cannot load throws BundleError with the reason,
+    // for a caller that must tell its own caller why; empty still means the bundle has none.
+    AssetRef<Asset> LoadAssetOrThrow(std::string_view name, AssetType type);
     std::vector<AssetRef<Asset>> LoadAllAssets(std::optional<AssetType> type = std::nullopt);
     template <class T>
     std::vector<AssetRef<T>> LoadAllAssets() {
@@ -71,6 +75,12 @@ public:
 
 private:
     AssetBundle(std::unique_ptr<ZipDirectory> zip, BundleIndex index, std::string sourceName);
+    // Why a look-up that found its entry gave nothing, and how loud that is.
+    struct LoadFailure {
+        LogLevel level = LogLevel::Error;
+        std::string reason;
+    };
+    AssetRef<Asset> Load(std::string_view name, std::optional<AssetType> type, LoadFailure& failure);
     std::unique_ptr<Asset> Build(const BundleIndexEntry& entry);
     std::vector<uint8_t> ReadEntry(const BundleIndexEntry& entry) const;
     size_t FreeUnusedAssets() override;

@@ -50,10 +50,12 @@ std::unique_ptr<BundleManifest> BundleManifest::Parse(std::string_view text, con
         manifest->m_Records.push_back(std::move(r));
     }
     for (const Record& r : manifest->m_Records)
-        for (const std::string& d : r.allDependencies)
-            if (!keys.count(d) || d == r.key)
+        for (const std::string& d : r.allDependencies) {
+            if (d == r.key) Fail(source, "bundle " + BoundedJson::Quote(r.key) + " lists itself as a dependency");
+            if (!keys.count(d))
                 Fail(source,
                      "bundle " + BoundedJson::Quote(r.key) + " depends on unknown bundle " + BoundedJson::Quote(d));
+        }
     if (doc.contains("variants")) manifest->m_Variants = Keys(doc["variants"], source, "variants");
     return manifest;
 }

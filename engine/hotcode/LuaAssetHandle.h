@@ -34,6 +34,8 @@ public:
 
     std::string TypeName() const override;
     const void* Identity() const override { return m_Asset.Get(); }
+    // Assets are the content's, loaded and kept by the registry whoever asks: nothing of the script's.
+    LuaFootprint Footprint() const override { return {}; }
     bool HasMethod(const std::string&) const override { return false; }
     LuaValues Call(const std::string& method, const LuaValues& args) override;
     LuaValue Get(const std::string& name) const override;

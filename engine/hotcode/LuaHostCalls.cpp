@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <new>
 
 namespace engine {
@@ -24,16 +25,52 @@ std::string NamedError(const std::string& name, const std::string& error) {
     return BoundedLuaText(name + ": " + error);
 }
 
+// The interpreter's tostring of each argument from first on, all of them together cut at the
+// bound (the rest arrive empty). It may run a __tostring of the script's, so it runs before any
+// host frame is entered.
+LuaValues TextsOf(lua_State* L, int first) {
+    LuaValues texts;
+    const int top = lua_gettop(L);
+    luaL_checkstack(L, 2, "too many arguments");
+    size_t room = LuaRuntime::MAX_TEXT_ARGUMENTS;
+    for (int i = first; i <= top; ++i) {
+        if (room == 0) {
+            texts.emplace_back(std::string());
+            continue;
+        }
+        size_t len = 0;
+        const char* text = luaL_tolstring(L, i, &len);
+        const size_t kept = std::min(len, room);
+        texts.emplace_back(std::string(text, kept));
+        room -= kept;
+        lua_pop(L, 1);
+    }
+    return texts;
+}
+
+// Results cross (the objects among them counted); a call whose results take the host memory past
+// its cap ends with the cap's error instead, and what it made for the script goes again.
+int PushResults(lua_State* L, const std::string& name, LuaHostMemory::Call& call, const LuaValues& results) {
+    const int pushed = LuaMarshal::PushValues(L, results);
+    const std::string over = call.Settle();
+    if (!over.empty()) return LuaHostCalls::RaiseNamedError(L, name, over);
+    return pushed;
+}
+
 int CallHostFunction(lua_State* L) {
     auto* box = static_cast<HostFunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
+    LuaHostMemory::Call call(StateOf(L).hostMemory);
     const int first = box->method && lua_istable(L, 1) ? 2 : 1;
+    LuaValues texts = box->textArguments ? TextsOf(L, first) : LuaValues{};
     LuaValues results;
     const std::string error = LuaHostCalls::CaptureHostError(L, [&] {
-        const LuaValues args = LuaMarshal::ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
+        const LuaValues args = box->textArguments
+                                   ? std::move(texts)
+                                   : LuaMarshal::ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
         results = box->fn(args);
     });
     if (!error.empty()) return LuaHostCalls::RaiseNamedError(L, box->name, error);
-    return LuaMarshal::PushValues(L, results);
+    return PushResults(L, box->name, call, results);
 }
 
 // ---- asynchronous host calls: the pending outcome waits in a userdata on the caller's stack ----
@@ -46,6 +83,7 @@ int PendingGc(lua_State* L) {
 }
 
 int ReturnSettled(lua_State* L, const HostFunctionBox& box, LuaPending& pending) {
+    LuaHostMemory::Call call(StateOf(L).hostMemory);
     LuaValues results;
     std::string error;
     try {
@@ -54,7 +92,7 @@ int ReturnSettled(lua_State* L, const HostFunctionBox& box, LuaPending& pending)
         error = e.what();
     }
     if (!error.empty()) return LuaHostCalls::RaiseNamedError(L, box.name, error);
-    return LuaMarshal::PushValues(L, results);
+    return PushResults(L, box.name, call, results);
 }
 
 // Each resume of the waiting coroutine lands here: yield again until the outcome is settled.
@@ -76,6 +114,7 @@ int CallAsyncHostFunction(lua_State* L) {
     }
     const int first = box->method && lua_istable(L, 1) ? 2 : 1;
     LuaPendingPtr pending;
+    LuaHostMemory::Call call(StateOf(L).hostMemory);
     std::string error = LuaHostCalls::CaptureHostError(L, [&] {
         const LuaValues args = LuaMarshal::ReadValues(L, first, lua_gettop(L) - first + 1, "argument");
         pending = box->async(args);
@@ -117,6 +156,7 @@ int PropertyNewIndex(lua_State* L) {
         auto it = table->properties.find(lua_tostring(L, 2));
         if (it != table->properties.end()) {
             if (!it->second.set) return luaL_error(L, "%s.%s is read-only", table->path.c_str(), it->first.c_str());
+            LuaHostMemory::Call call(StateOf(L).hostMemory);
             LuaValue value = LuaMarshal::Read(L, 3, it->first.c_str());
             std::string error;
             try {

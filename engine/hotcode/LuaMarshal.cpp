@@ -19,6 +19,18 @@ struct ReadBudget {
     size_t values = 0;
 };
 
+// What one copy costs the host beyond its strings' bytes: a table, its fields, its items.
+constexpr size_t TABLE_BYTES = sizeof(LuaTable) + 32;
+constexpr size_t FIELD_BYTES = sizeof(std::pair<std::string, LuaValue>);
+constexpr size_t ITEM_BYTES = sizeof(LuaValue);
+
+// Every copy into host memory is taken from the account first, so a call can never carry more
+// than the cap (4096 references to one long string are 4096 copies).
+void Carry(lua_State* L, size_t bytes, const std::string& what) {
+    LuaHostMemory& memory = StateOf(L).hostMemory;
+    if (!memory.Carry(bytes)) throw LuaTableRefused(what + ": " + memory.ExceededText(bytes));
+}
+
 // Host data only, built by the host: its nesting is the host's own, not a script's.
 void PushTable(lua_State* L, const LuaTable* table) {
     if (table == nullptr) {
@@ -49,19 +61,21 @@ LuaTablePtr ReadTable(lua_State* L, int index, const std::string& what, int dept
     }
     if (!lua_checkstack(L, 4)) throw LuaTableRefused(what + ": out of stack space reading its table");
     index = lua_absindex(L, index);
+    Carry(L, TABLE_BYTES, what);
     auto table = std::make_shared<LuaTable>();
-    auto count = [&] {
+    auto count = [&](size_t bytes) {
         if (++budget.values > MAX_TABLE_VALUES) {
             throw LuaTableRefused(what + " holds more than " + std::to_string(MAX_TABLE_VALUES) +
                                   " values in its tables");
         }
+        Carry(L, bytes, what);
     };
     const lua_Unsigned length = lua_rawlen(L, index);
     if (length > MAX_TABLE_VALUES) {
         throw LuaTableRefused(what + " holds more than " + std::to_string(MAX_TABLE_VALUES) + " values in its tables");
     }
     for (lua_Unsigned i = 1; i <= length; ++i) {
-        count();
+        count(ITEM_BYTES);
         lua_rawgeti(L, index, static_cast<lua_Integer>(i));
         const int top = lua_gettop(L);
         LuaValue item = ReadDeep(L, top, what, depth, budget);
@@ -72,9 +86,9 @@ LuaTablePtr ReadTable(lua_State* L, int index, const std::string& what, int dept
     while (lua_next(L, index) != 0) {
         const int top = lua_gettop(L);
         if (lua_type(L, -2) == LUA_TSTRING) {
-            count();
             size_t len = 0;
             const char* key = lua_tolstring(L, -2, &len);
+            count(FIELD_BYTES + len);
             LuaValue value = ReadDeep(L, top, what, depth, budget);
             table->fields.emplace_back(std::string(key, len), std::move(value));
         } else if (!lua_isinteger(L, -2) || lua_tointeger(L, -2) < 1 ||
@@ -96,8 +110,13 @@ LuaValue ReadDeep(lua_State* L, int index, const std::string& what, int depth, R
     case LUA_TNONE:
     case LUA_TBOOLEAN:
     case LUA_TNUMBER:
-    case LUA_TSTRING:
     case LUA_TFUNCTION: return LuaMarshal::Read(L, index, what.c_str());
+    case LUA_TSTRING: {
+        size_t len = 0;
+        const char* text = lua_tolstring(L, index, &len);
+        Carry(L, len, what);
+        return std::string(text, len);
+    }
     case LUA_TUSERDATA:
         if (LuaObjectPtr object = LuaObjectHandles::At(L, index)) return object;
         [[fallthrough]];
@@ -161,6 +180,8 @@ LuaValue LuaMarshal::Read(lua_State* L, int index, const char* where) {
     case LUA_TSTRING: {
         size_t len = 0;
         const char* text = lua_tolstring(L, index, &len);
+        LuaHostMemory& memory = StateOf(L).hostMemory;
+        if (!memory.Carry(len)) luaL_error(L, "%s: %s", where, memory.ExceededText(len).c_str());
         return std::string(text, len);
     }
     case LUA_TFUNCTION: {

@@ -2,7 +2,9 @@
 // strings are copied, a Lua function is kept in the registry as a LuaFunction, a host object
 // crosses as its handle (LuaObjectHandles), and a table is copied each time it crosses: read with
 // its names as fields and its positions 1..n as items, at most 8 deep and 4096 values over one
-// call's tables, so a cycle or a huge table never reaches the host.
+// call's tables, so a cycle or a huge table never reaches the host. Every string and table copied
+// into host memory is taken from the host memory account first (LuaHostMemory::Carry), so what a
+// call carries never passes the cap.
 // Thread rule: main thread only. Lifetime: stateless.
 #pragma once
 

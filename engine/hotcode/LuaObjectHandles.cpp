@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <exception>
 #include <new>
 
 namespace engine {
@@ -34,23 +35,38 @@ int HostGuarded(lua_State* L, What&& what, Fn&& fn) {
     return results;
 }
 
+// The host memory an object holds for the script, taken again after the script changed it; a
+// change or results that take the account past its cap end the operation with the cap's error.
+int Settled(lua_State* L, LuaHostMemory::Call& call, const std::string& where) {
+    const std::string over = call.Settle();
+    if (!over.empty()) return LuaHostCalls::RaiseNamedError(L, where, over);
+    return 0;
+}
+
+void Reaccount(lua_State* L, const LuaHostObject& object) {
+    if (object.Identity() != nullptr) StateOf(L).hostMemory.Refresh(object.Footprint());
+}
+
 int ObjectMethod(lua_State* L) {
     const std::string method = lua_tostring(L, lua_upvalueindex(1));
     LuaObjectPtr object = BoxAt(L, 1).object;
     if (object->Identity() == nullptr) {
         return luaL_error(L, "%s:%s: the object has been destroyed", object->TypeName().c_str(), method.c_str());
     }
+    LuaHostMemory::Call call(StateOf(L).hostMemory);
     LuaValues args;
     LuaValues results;
-    HostGuarded(
-        L, [&] { return object->TypeName() + ":" + method; },
-        [&] {
-            args = LuaMarshal::ReadValues(L, 2, lua_gettop(L) - 1, "argument");
-            results = object->Call(method, args);
-            return 0;
-        });
+    auto where = [&] { return object->TypeName() + ":" + method; };
+    HostGuarded(L, where, [&] {
+        args = LuaMarshal::ReadValues(L, 2, lua_gettop(L) - 1, "argument");
+        results = object->Call(method, args);
+        return 0;
+    });
     args.clear();
-    return LuaMarshal::PushValues(L, results);
+    Reaccount(L, *object);
+    const int pushed = LuaMarshal::PushValues(L, results);
+    Settled(L, call, where());
+    return pushed;
 }
 
 int ObjectIndex(lua_State* L) {
@@ -113,13 +129,18 @@ int ObjectNewIndex(lua_State* L) {
         return luaL_error(L, "%s.%s: the object has been destroyed", object->TypeName().c_str(), key.c_str());
     }
     auto where = [&] { return object->TypeName() + "." + key; };
+    LuaHostMemory::Call call(StateOf(L).hostMemory);
+    // A text is what may not fit the host memory cap: its refusal names the member in full.
+    const std::string name = lua_type(L, 3) == LUA_TSTRING ? where() : key;
     LuaValue value =
-        lua_istable(L, 3) ? LuaValue(ReadAssignedTable(L, 3, where())) : LuaMarshal::Read(L, 3, key.c_str());
+        lua_istable(L, 3) ? LuaValue(ReadAssignedTable(L, 3, where())) : LuaMarshal::Read(L, 3, name.c_str());
     HostGuarded(L, where, [&] {
         object->Set(key, value);
         return 0;
     });
-    return 0;
+    value = std::monostate{};
+    Reaccount(L, *object);
+    return Settled(L, call, where());
 }
 
 int ObjectEquals(lua_State* L) {
@@ -153,6 +174,17 @@ void LuaObjectHandles::Push(lua_State* L, const LuaObjectPtr& object) {
     if (!object || object->Identity() == nullptr) {
         lua_pushnil(L);
         return;
+    }
+    // Every object the script reaches counts in the host memory account while it lives.
+    LuaHostMemory& account = StateOf(L).hostMemory;
+    const bool made = object->TakeMadeForScript();
+    if (made) account.NoteMade(object);
+    if (!account.Holds(object->Identity())) {
+        try {
+            object->Account(account, made);
+        } catch (const std::exception&) {
+            // An estimate that cannot be taken counts nothing rather than fail the crossing.
+        }
     }
     void* memory = lua_newuserdatauv(L, sizeof(ObjectBox), 0);
     new (memory) ObjectBox{object};

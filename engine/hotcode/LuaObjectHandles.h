@@ -1,7 +1,9 @@
 // Host objects as a script holds them: a userdata per handle, whose metatable answers members by
 // name through the LuaHostObject (methods as shared closures, properties read and assigned, "alive",
 // equality by identity, a type name as text). A table assigned to a property stays flat: at most 16
-// named scalars. An object that is gone reads as nil and refuses calls and assignments.
+// named scalars. An object that is gone reads as nil and refuses calls and assignments. Each
+// object counts in the host memory account as its handle crosses, and is estimated again after
+// each assignment or method call; one that goes past the cap ends the operation with its error.
 // Thread rule: main thread only. Lifetime: a handle holds its LuaHostObject until collected.
 #pragma once
 

@@ -24,6 +24,8 @@ LuaValues CallPushed(LuaState& s, lua_State* L, const LuaValues& args, const std
     const int base = lua_gettop(L) - 1;
     // The function goes too: every call leaves the stack as it found it.
     LuaStackGuard guard(L, base);
+    // The results' copies count against the host memory cap while they cross.
+    LuaHostMemory::Call crossing(s.hostMemory);
     luaL_checkstack(L, static_cast<int>(args.size()) + 4, "too many arguments");
     lua_pushcfunction(L, LuaMessageHandler);
     lua_insert(L, base + 1);
@@ -68,6 +70,7 @@ struct InstanceRef {
 LuaRuntime::LuaRuntime(std::string moduleName, LuaLimits limits) : m_State(std::make_shared<LuaState>()) {
     m_State->moduleName = std::move(moduleName);
     m_State->limits = limits;
+    m_State->hostMemory.SetCap(limits.hostMemoryBytes);
     m_State->L = LuaSandbox::NewInterpreter(*m_State);
     if (m_State->L == nullptr) throw LuaError("Lua module " + m_State->moduleName + ": cannot create an interpreter");
     m_State->self = m_State;
@@ -101,18 +104,22 @@ void LuaRuntime::SetMethod(const std::string& dottedPath, LuaHostFunction fn) {
     BindFunction(dottedPath, std::move(fn), true);
 }
 
+void LuaRuntime::SetTextFunction(const std::string& dottedPath, LuaHostFunction fn) {
+    BindFunction(dottedPath, std::move(fn), false, {}, true);
+}
+
 void LuaRuntime::SetAsyncMethod(const std::string& dottedPath, LuaAsyncHostFunction fn) {
     if (!fn) throw std::invalid_argument("Lua binding \"" + dottedPath + "\": no function");
     BindFunction(dottedPath, {}, true, std::move(fn));
 }
 
 void LuaRuntime::BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method,
-                              LuaAsyncHostFunction async) {
+                              LuaAsyncHostFunction async, bool textArguments) {
     lua_State* L = m_State->L;
     LuaStackGuard guard(L);
     const std::string key = LuaHostCalls::PushContainer(L, dottedPath);
-    m_State->functions.push_back(
-        std::make_unique<HostFunctionBox>(HostFunctionBox{dottedPath, std::move(fn), method, std::move(async)}));
+    m_State->functions.push_back(std::make_unique<HostFunctionBox>(
+        HostFunctionBox{dottedPath, std::move(fn), method, std::move(async), textArguments}));
     lua_pushlstring(L, key.data(), key.size());
     LuaHostCalls::PushFunction(L, m_State->functions.back().get());
     lua_rawset(L, -3);
@@ -254,6 +261,8 @@ const std::string& LuaRuntime::ModuleName() const { return m_State->moduleName; 
 
 size_t LuaRuntime::MemoryInUse() const { return m_State->inUse; }
 
+size_t LuaRuntime::HostMemoryInUse() const { return m_State->hostMemory.InUse(); }
+
 LuaFunction::LuaFunction(std::weak_ptr<LuaState> state, int ref) : m_State(std::move(state)), m_Ref(ref) {}
 
 LuaFunction::~LuaFunction() {
@@ -280,6 +289,7 @@ LuaCoroutine::Step LuaCoroutine::Resume(const LuaValues& args) {
     if (m_Finished) throw LuaError("Lua module " + s->moduleName + ": a finished routine was resumed");
     lua_State* L = s->L;
     LuaStackGuard guard(L);
+    LuaHostMemory::Call crossing(s->hostMemory);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
     lua_State* co = lua_tothread(L, -1);
     luaL_checkstack(co, static_cast<int>(args.size()) + 4, "too many arguments");

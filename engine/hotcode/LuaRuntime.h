@@ -3,7 +3,8 @@
 // coroutine) plus what the host binds: functions and properties under dotted names ("Utils.OnUpdate").
 // Nothing reaches files, processes or native code; chunks load as source text only; `require`
 // resolves inside the module archive. Every call from the host runs under an instruction budget,
-// and the whole interpreter under a memory cap; exceeding either ends that call with an error.
+// the whole interpreter under a memory cap, and what the host holds for the script under a cap of
+// its own (LuaHostMemory); exceeding any ends that call with an error.
 // Thread rule: main thread only. Lifetime: functions handed out (LuaFunction) outlive the runtime
 // safely: once it is gone, calling one throws.
 #pragma once
@@ -27,6 +28,9 @@ struct LuaLimits {
     size_t memoryBytes = 64u << 20;
     // Virtual-machine instructions one call from the host may run, nested calls included.
     uint64_t instructionsPerCall = 200'000'000;
+    // Bytes the host may hold for the script at once: what its calls carry across and the host
+    // objects it reaches (LuaHostMemory).
+    size_t hostMemoryBytes = 64u << 20;
 };
 
 class LuaFunction;
@@ -45,13 +49,36 @@ using LuaValue =
     std::variant<std::monostate, bool, int64_t, double, std::string, LuaFunctionPtr, LuaTablePtr, LuaObjectPtr>;
 using LuaValues = std::vector<LuaValue>;
 
+class LuaHostMemory;
+
+// What a host object holds for the script, as the account of host memory counts it: an estimate
+// of its bytes (names, texts, fields), and a flag that reads false, or expires, once it is gone.
+struct LuaFootprint {
+    const void* identity = nullptr;
+    std::weak_ptr<const bool> alive;
+    size_t bytes = 0;
+};
+
 // A host object as a script holds it: a handle (a userdata) whose members the object answers by
 // name. Handles are weak: once the object is gone, Identity() is null, every member reads as nil
 // and "handle.alive" is false. Two handles of one object compare equal. An exception thrown here
-// becomes a Lua error at the script's call site.
+// becomes a Lua error at the script's call site. Every object a script reaches counts against the
+// host memory cap (LuaHostMemory) by its Footprint while it lives, so a new kind of object says
+// what it holds; one the host keeps anyway (an asset, a cache's record) holds nothing.
 class LuaHostObject {
 public:
     virtual ~LuaHostObject() = default;
+    // The object's own estimate, taken again after each assignment or method call of the script.
+    virtual LuaFootprint Footprint() const = 0;
+    // Counts the object when a script first reaches it: its footprint, and for a scene object made
+    // for the script those of its whole tree.
+    virtual void Account(LuaHostMemory& memory, bool madeForScript) const;
+    // A binding that made the object for the script marks its handle (a new object, a component
+    // added, a copy): the account counts all it owns, and a call that ends past the cap destroys
+    // it again. Read once, as the handle crosses.
+    void MarkMadeForScript() { m_MadeForScript = true; }
+    bool TakeMadeForScript() { return std::exchange(m_MadeForScript, false); }
+
     virtual std::string TypeName() const = 0;
     // The object itself, or null once it is gone.
     virtual const void* Identity() const = 0;
@@ -62,6 +89,9 @@ public:
     virtual LuaValue Get(const std::string& name) const = 0;
     // A table assigned by the script arrives as a LuaTable of its string-keyed scalar fields.
     virtual void Set(const std::string& name, const LuaValue& value) = 0;
+
+private:
+    bool m_MadeForScript = false;
 };
 
 struct LuaTable {
@@ -96,6 +126,11 @@ public:
     // The same, called with method syntax on its table ("Bridge.Ianstance:Call(x)"): the table
     // the call passes first is dropped, and a call without it works as well.
     void SetMethod(const std::string& dottedPath, LuaHostFunction fn);
+    // A host function whose arguments arrive as the texts the interpreter's tostring makes of them
+    // (metamethods included; all of them together cut at MAX_TEXT_ARGUMENTS bytes, the rest empty),
+    // so any value can be passed: for logging, where a value is shown rather than used.
+    void SetTextFunction(const std::string& dottedPath, LuaHostFunction fn);
+    static constexpr size_t MAX_TEXT_ARGUMENTS = 4096;
     // An asynchronous host function (LuaPending.h), with method syntax like SetMethod: the call
     // yields the calling Lua coroutine until the outcome is settled, then returns its values or
     // raises its error. Called where no coroutine can yield (a hook, the start-up), it raises.
@@ -122,9 +157,12 @@ public:
 
     const std::string& ModuleName() const;
     size_t MemoryInUse() const;
+    // What the host holds for the script now (LuaHostMemory::InUse).
+    size_t HostMemoryInUse() const;
 
 private:
-    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method, LuaAsyncHostFunction async = {});
+    void BindFunction(const std::string& dottedPath, LuaHostFunction fn, bool method, LuaAsyncHostFunction async = {},
+                      bool textArguments = false);
 
     std::shared_ptr<LuaState> m_State;
 };

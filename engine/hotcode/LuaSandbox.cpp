@@ -1,9 +1,12 @@
 #include "engine/hotcode/LuaSandbox.h"
 
 #include "engine/core/Log.h"
+#include "engine/hotcode/LuaMeteredLibrary.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace engine {
@@ -29,19 +32,24 @@ void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     return grown;
 }
 
+void CountHook(lua_State* L, lua_Debug*);
+
 // Once the budget is spent every further instruction raises, so a script that catches the error
 // with pcall cannot go on: each level it returns to fails at its next instruction.
+void RaiseIfSpent(lua_State* L, LuaState& s) {
+    if (s.executed <= s.limits.instructionsPerCall) return;
+    if (!s.budgetExceeded) {
+        s.budgetExceeded = true;
+        lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    }
+    luaL_error(L, "instruction budget of %I instructions exceeded",
+               static_cast<lua_Integer>(s.limits.instructionsPerCall));
+}
+
 void CountHook(lua_State* L, lua_Debug*) {
     LuaState& s = StateOf(L);
     s.executed += s.budgetExceeded ? 1 : HOOK_EVERY;
-    if (s.executed > s.limits.instructionsPerCall) {
-        if (!s.budgetExceeded) {
-            s.budgetExceeded = true;
-            lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-        }
-        luaL_error(L, "instruction budget of %I instructions exceeded",
-                   static_cast<lua_Integer>(s.limits.instructionsPerCall));
-    }
+    RaiseIfSpent(L, s);
 }
 
 // An error outside any protected call (memory refused while the host pushes a value) comes back
@@ -100,7 +108,8 @@ int Print(lua_State* L) {
         if (i > 1) line += '\t';
         size_t len = 0;
         const char* text = luaL_tolstring(L, i, &len);
-        line.append(text, len);
+        // No more than the line keeps is copied, however long the script's text.
+        line.append(text, std::min(len, MAX_LUA_ERROR_TEXT + 1 - line.size()));
         lua_pop(L, 1);
     }
     Log::Info("[" + s.moduleName + "] " + BoundedLuaText(std::move(line)));
@@ -182,6 +191,16 @@ void LuaSandbox::OpenLibraries(lua_State* L) {
     lua_pop(L, 2);
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, "mirto.loaded");
+    LuaMeteredLibrary::Open(L);
+}
+
+uint64_t LuaSandbox::InstructionsLeft(const LuaState& s) {
+    return s.executed < s.limits.instructionsPerCall ? s.limits.instructionsPerCall - s.executed : 0;
+}
+
+void LuaSandbox::ChargeInstructions(lua_State* L, LuaState& s, uint64_t instructions) {
+    s.executed = instructions > UINT64_MAX - s.executed ? UINT64_MAX : s.executed + instructions;
+    RaiseIfSpent(L, s);
 }
 
 LuaSandbox::CallBudget::CallBudget(LuaState& s) : m_State(s) {

@@ -8,6 +8,8 @@
 
 #include "engine/hotcode/LuaState.h"
 
+#include <cstdint>
+
 namespace engine {
 
 class LuaSandbox {
@@ -15,8 +17,17 @@ public:
     // An interpreter whose allocations count against s.limits.memoryBytes and whose instructions
     // against the budget of each call; null when it cannot be created.
     static lua_State* NewInterpreter(LuaState& s);
-    // The allowed libraries, with the functions above replaced or removed.
+    // The allowed libraries, with the functions above replaced or removed, and those whose work
+    // runs in C loops metered (LuaMeteredLibrary).
     static void OpenLibraries(lua_State* L);
+
+    // What the running call may still execute, and a charge against it for work done in C on its
+    // behalf; past the budget the charge raises the budget's error, as the count hook does.
+    static uint64_t InstructionsLeft(const LuaState& s);
+    static void ChargeInstructions(lua_State* L, LuaState& s, uint64_t instructions);
+    static void ChargeInstructions(lua_State* L, uint64_t instructions) {
+        ChargeInstructions(L, StateOf(L), instructions);
+    }
 
     // A call from the host: the outermost one starts a fresh instruction budget.
     class CallBudget {

@@ -14,6 +14,9 @@ namespace {
 // The longest text a script may put in a field (the text widget's own bound): the host keeps
 // these bytes outside the interpreter's memory cap.
 constexpr size_t MAX_STRING_FIELD_BYTES = 256u << 10;
+// A component's host memory beside its texts: the widget, its mesh and layout state, the handle
+// and the account's entry, as an estimate.
+constexpr size_t COMPONENT_BYTES = 1024;
 
 const ComponentTypeInfo* TypeOf(const Component& component) { return ComponentRegistry::Instance().FindFor(component); }
 
@@ -156,6 +159,30 @@ FieldValue FromLua(const LuaValue& value, const FieldInfo& field, const FieldVal
 LuaValue LuaSceneComponent::Of(Component* component) {
     if (component == nullptr || !component->IsAlive()) return {};
     return LuaObjectPtr(std::make_shared<LuaSceneComponent>(component));
+}
+
+LuaValue LuaSceneComponent::Made(Component* component) {
+    LuaValue handle = Of(component);
+    if (auto* made = std::get_if<LuaObjectPtr>(&handle)) (*made)->MarkMadeForScript();
+    return handle;
+}
+
+LuaFootprint LuaSceneComponent::FootprintOf(const Component& component) {
+    size_t bytes = COMPONENT_BYTES;
+    if (const ComponentTypeInfo* type = TypeOf(component)) {
+        for (const FieldInfo& field : type->fields) {
+            if (field.kind != FieldKind::String || !field.get) continue;
+            const FieldValue value = field.get(component);
+            if (const auto* text = std::get_if<std::string>(&value)) bytes += text->size();
+        }
+    }
+    const std::shared_ptr<ObjectLife>& life = component.Life();
+    return LuaFootprint{&component, std::shared_ptr<const bool>(life, &life->alive), bytes};
+}
+
+LuaFootprint LuaSceneComponent::Footprint() const {
+    const Component* component = m_Component.Get();
+    return component != nullptr ? FootprintOf(*component) : LuaFootprint{};
 }
 
 Component* LuaSceneComponent::ComponentOf(const LuaValue& value, const std::string& where) {

@@ -19,6 +19,12 @@ class LuaSceneComponent final : public LuaHostObject {
 public:
     explicit LuaSceneComponent(Component* component) : m_Component(component) {}
     static LuaValue Of(Component* component);
+    // The handle of a component a binding added for the script (it goes again if the call ends
+    // past the host memory cap).
+    static LuaValue Made(Component* component);
+    // What the component holds for the script: a fixed part and the texts of its registered
+    // string fields.
+    static LuaFootprint FootprintOf(const Component& component);
 
     // The component a script's value names, or null for nil; throws for anything else or a handle
     // whose component is gone.
@@ -41,6 +47,7 @@ public:
 
     std::string TypeName() const override;
     const void* Identity() const override { return m_Component.Get(); }
+    LuaFootprint Footprint() const override;
     bool HasMethod(const std::string& name) const override;
     LuaValues Call(const std::string& method, const LuaValues& args) override;
     LuaValue Get(const std::string& name) const override;

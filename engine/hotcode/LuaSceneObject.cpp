@@ -1,6 +1,7 @@
 #include "engine/hotcode/LuaSceneObject.h"
 
 #include "engine/assets/ComponentRegistry.h"
+#include "engine/hotcode/LuaHostMemory.h"
 #include "engine/hotcode/LuaSceneComponent.h"
 
 #include <cmath>
@@ -15,6 +16,9 @@ namespace {
 
 // Components live outside the interpreter's memory cap: a script adds this many to one object at most.
 constexpr size_t MAX_COMPONENTS_PER_OBJECT = 256;
+// An object's own host memory beside its name: the object, its transform, the handle and the
+// account's entry.
+constexpr size_t OBJECT_BYTES = sizeof(GameObject) + 256;
 
 // Errors name no method: the handle's call prefixes "GameObject:<method>".
 double NumberArg(const LuaValues& args, size_t index) {
@@ -80,7 +84,7 @@ const std::map<std::string, Method>& Methods() {
                                           " components");
              }
              Component& added = ComponentRegistry::Instance().AddComponent(o, TextArg(a, 0));
-             return LuaValues{LuaSceneComponent::Of(&added)};
+             return LuaValues{LuaSceneComponent::Made(&added)};
          }},
         {"GetComponent",
          [](GameObject& o, const LuaValues& a) {
@@ -137,6 +141,43 @@ const std::map<std::string, Method>& Methods() {
 LuaValue LuaSceneObject::Of(GameObject* object) {
     if (object == nullptr || object->IsDestroyScheduled()) return {};
     return LuaObjectPtr(std::make_shared<LuaSceneObject>(object));
+}
+
+LuaValue LuaSceneObject::Made(GameObject* object) {
+    LuaValue handle = Of(object);
+    if (auto* made = std::get_if<LuaObjectPtr>(&handle)) (*made)->MarkMadeForScript();
+    return handle;
+}
+
+LuaFootprint LuaSceneObject::FootprintOf(const GameObject& object) {
+    const std::shared_ptr<ObjectLife>& life = object.Life();
+    return LuaFootprint{&object, std::shared_ptr<const bool>(life, &life->alive), OBJECT_BYTES + object.Name().size()};
+}
+
+LuaFootprint LuaSceneObject::Footprint() const {
+    const GameObject* object = m_Object.Get();
+    return object != nullptr ? FootprintOf(*object) : LuaFootprint{};
+}
+
+// A made tree is walked level by level (a script built it, so no recursion); a part counted
+// already is not walked again.
+void LuaSceneObject::Account(LuaHostMemory& memory, bool madeForScript) const {
+    const GameObject* root = m_Object.Get();
+    if (root == nullptr) return;
+    memory.Hold(FootprintOf(*root));
+    if (!madeForScript) return;
+    std::vector<const GameObject*> level{root};
+    while (!level.empty()) {
+        std::vector<const GameObject*> next;
+        for (const GameObject* o : level) {
+            for (const auto& c : o->Components()) memory.Hold(LuaSceneComponent::FootprintOf(*c));
+            for (size_t i = 0; i < o->ChildCount(); ++i) {
+                const GameObject& child = o->GetChild(i);
+                if (memory.Hold(FootprintOf(child))) next.push_back(&child);
+            }
+        }
+        level = std::move(next);
+    }
 }
 
 GameObject* LuaSceneObject::ObjectOf(const LuaValue& value, const std::string& where) {

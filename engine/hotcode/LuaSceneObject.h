@@ -21,9 +21,17 @@ public:
     explicit LuaSceneObject(GameObject* object) : m_Object(object) {}
     // A handle for the object, or nil for none.
     static LuaValue Of(GameObject* object);
+    // The handle of an object a binding made for the script (a new object, a copy): its whole tree
+    // counts against the host memory cap, and goes again if the call ends past it.
+    static LuaValue Made(GameObject* object);
+    // What the object itself holds for the script: its name and its own parts, not its children
+    // or components.
+    static LuaFootprint FootprintOf(const GameObject& object);
 
     std::string TypeName() const override { return "GameObject"; }
     const void* Identity() const override { return m_Object.Get(); }
+    LuaFootprint Footprint() const override;
+    void Account(LuaHostMemory& memory, bool madeForScript) const override;
     bool HasMethod(const std::string& name) const override;
     LuaValues Call(const std::string& method, const LuaValues& args) override;
     LuaValue Get(const std::string& name) const override;

@@ -5,6 +5,7 @@
 // Thread rule: main thread only. Lifetime: owned by LuaRuntime; handed-out functions hold it weakly.
 #pragma once
 
+#include "engine/hotcode/LuaHostMemory.h"
 #include "engine/hotcode/LuaModuleArchive.h"
 #include "engine/hotcode/LuaRuntime.h"
 
@@ -26,6 +27,8 @@ struct HostFunctionBox {
     LuaHostFunction fn;
     bool method = false;
     LuaAsyncHostFunction async;
+    // The arguments arrive as their tostring texts (LuaRuntime::SetTextFunction).
+    bool textArguments = false;
 };
 
 struct PropertyBox {
@@ -48,6 +51,7 @@ struct LuaState {
     lua_State* current = nullptr;
     std::string moduleName;
     LuaLimits limits;
+    LuaHostMemory hostMemory{limits.hostMemoryBytes};
     size_t inUse = 0;
     bool memoryRefused = false;
     uint64_t executed = 0;

@@ -69,7 +69,7 @@ void Bind(LuaRuntime& lua) {
         created->Admit();
         GameObject& object = GameObject::Create(CurrentEngine(), std::move(name), parent);
         created->objects.emplace_back(&object);
-        return LuaValues{LuaSceneObject::Of(&object)};
+        return LuaValues{LuaSceneObject::Made(&object)};
     });
     // A template's tree, as the asset loads hand templates out: the new root counts as one object
     // of the module's, and the tree must fit the nesting bound under its parent.

@@ -35,7 +35,8 @@ TEST(SettingsFile, EveryKeyIsAppliedAndThePrintReadsBackTheSame) {
         "connect-timeout": 2.5, "exit-after-start": 30, "page-url": "https://p.example/info.html",
         "device-info-url": "https://d.example/config/searchDeviceInfo",
         "analytics-url": "https://a.example/adjust/inputText", "content-query": "digest",
-        "lua-instruction-budget": 50000, "lua-memory-bytes": 8388608, "ca-file": "/etc/studio/ca.pem",
+        "lua-instruction-budget": 50000, "lua-memory-bytes": 8388608,
+        "lua-host-memory-bytes": 16777216, "ca-file": "/etc/studio/ca.pem",
         "pinned-public-key": "sha256//AbCdEfGhIjKlMnOpQrStUvWxYz0123456789+/AbCdE="})";
     LauncherOptions o;
     SettingsFile::Apply(text, "s.json", o);
@@ -55,6 +56,7 @@ TEST(SettingsFile, EveryKeyIsAppliedAndThePrintReadsBackTheSame) {
     EXPECT_EQ(o.contentQuery, "digest");
     EXPECT_EQ(o.luaInstructionBudget, 50000u);
     EXPECT_EQ(o.luaMemoryBytes, 8388608u);
+    EXPECT_EQ(o.luaHostMemoryBytes, 16777216u);
     EXPECT_EQ(o.caFile, "/etc/studio/ca.pem");
     EXPECT_EQ(o.pinnedPublicKey, "sha256//AbCdEfGhIjKlMnOpQrStUvWxYz0123456789+/AbCdE=");
 
@@ -84,6 +86,8 @@ TEST(SettingsFile, ABadFileIsAnErrorNamingTheFileAndTheKey) {
         {R"({"lua-instruction-budget": 1e9})", "\"lua-instruction-budget\" must be an integer"},
         {R"({"lua-memory-bytes": 4096})", "\"lua-memory-bytes\" must be at least 1048576"},
         {R"({"lua-memory-bytes": 18446744073709551615})", "\"lua-memory-bytes\" must be at most 17179869184"},
+        {R"({"lua-host-memory-bytes": 4096})", "\"lua-host-memory-bytes\" must be at least 1048576"},
+        {R"({"lua-host-memory-bytes": 18446744073709551615})", "\"lua-host-memory-bytes\" must be at most 17179869184"},
         {R"({"parallel-downloads": 0})", "\"parallel-downloads\" must be at least 1"},
         {R"({"parallel-downloads": 65})", "\"parallel-downloads\" must be at most 64"},
         {R"({"parallel-downloads": "8"})", "\"parallel-downloads\" must be an integer"},
@@ -131,10 +135,15 @@ TEST(SettingsFile, FlagsOverrideTheFileAndAnUnreadableFileIsABadCommandLine) {
     EXPECT_TRUE(o.verbose);
 
     LauncherOptions limits;
-    EXPECT_EQ(ParseArgs(limits, {"--lua-instruction-budget", "20000", "--lua-memory-bytes", "2097152"}), std::nullopt);
+    EXPECT_EQ(ParseArgs(limits, {"--lua-instruction-budget", "20000", "--lua-memory-bytes", "2097152",
+                                 "--lua-host-memory-bytes", "3145728"}),
+              std::nullopt);
     EXPECT_EQ(limits.luaInstructionBudget, 20000u);
     EXPECT_EQ(limits.luaMemoryBytes, 2097152u);
-    for (const char* bad : {"--lua-instruction-budget=0", "--lua-memory-bytes=1k", "--lua-memory-bytes=-5"}) {
+    EXPECT_EQ(limits.luaHostMemoryBytes, 3145728u);
+    EXPECT_EQ(LauncherOptions{}.luaHostMemoryBytes, 64u << 20);
+    for (const char* bad : {"--lua-instruction-budget=0", "--lua-memory-bytes=1k", "--lua-memory-bytes=-5",
+                            "--lua-host-memory-bytes=4096"}) {
         SCOPED_TRACE(bad);
         LauncherOptions refused;
         EXPECT_EQ(ParseArgs(refused, {bad}), 64);

@@ -1,6 +1,6 @@
-// Any script given the scene's handles must end in a result or an error: never a crash, a hang or
-// a handle that reaches a destroyed object. Each input's objects are destroyed between its calls,
-// so the later calls run against stale handles.
+// Any script given the scene's handles must end in a result or an error: never a crash, a hang,
+// a handle that reaches a destroyed object, or host memory counted for objects that are gone. Each input's objects are
+// destroyed between its calls, so the later calls run against stale handles.
 #include "engine/core/Log.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     engine::LuaLimits limits;
     limits.memoryBytes = 4u << 20;
+    limits.hostMemoryBytes = 4u << 20;
     limits.instructionsPerCall = 200'000;
     try {
         engine::LuaRuntime runtime("fuzz", limits);
@@ -61,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         runtime.Load(engine::LuaModuleArchive::Parse(engine::LuaModuleArchive::Build({{"main.lua", source}}), "fuzz"));
         CallEveryMethod(runtime);
         DestroyEverything(*engine, *clock);
+        // Every object went, and with them all the host held for the script.
+        if (runtime.HostMemoryInUse() != 0) std::abort();
         CallEveryMethod(runtime);
         if (runtime.MemoryInUse() > limits.memoryBytes) std::abort();
     } catch (const std::exception&) {

@@ -144,11 +144,13 @@ const std::vector<Library>& Libraries() {
         {"SDL", {"SDL.h", "SDL2/", "SDL_"}, {"engine/window/SdlWindow.cpp"}},
         {"EGL", {"EGL/", "KHR/"}, {"engine/render/EglContext.cpp"}},
         {"GLES", {"GLES/", "GLES2/", "GLES3/"}, {"engine/render/GlesDevice.cpp"}},
-        // The interpreter's C API: the runtime, its sandbox, the values crossing, the handles and calls.
+        // The interpreter's C API: the runtime, its sandbox and metered library functions, the values
+        // crossing, the handles and calls.
         {"Lua",
          {"lua.h", "lua.hpp", "lualib.h", "lauxlib.h", "lua5.4/"},
-         {"engine/hotcode/LuaRuntime.cpp", "engine/hotcode/LuaSandbox.cpp", "engine/hotcode/LuaMarshal.cpp",
-          "engine/hotcode/LuaObjectHandles.cpp", "engine/hotcode/LuaHostCalls.cpp", "engine/hotcode/LuaState.cpp"}},
+         {"engine/hotcode/LuaRuntime.cpp", "engine/hotcode/LuaSandbox.cpp", "engine/hotcode/LuaMeteredLibrary.cpp",
+          "engine/hotcode/LuaMarshal.cpp", "engine/hotcode/LuaObjectHandles.cpp", "engine/hotcode/LuaHostCalls.cpp",
+          "engine/hotcode/LuaState.cpp"}},
         // A header-only serializer: the deep copy's template must see it where it is instantiated.
         {"cereal", {"cereal/"}, {"Core/utils/Utils.h"}},
         // The command lines of the launcher and the tools.

@@ -73,7 +73,7 @@ std::vector<std::string> TrafficServer::EdgeRecords(bool collapse) {
         for (const char* line : {"CONFIG proxy.config.cache.enable_read_while_writer INT 1",
                                  "CONFIG proxy.config.http.background_fill_active_timeout INT 0",
                                  "CONFIG proxy.config.http.background_fill_completed_threshold FLOAT 0.0",
-                                 "CONFIG proxy.config.http.cache.max_open_read_retries INT 50",
+                                 "CONFIG proxy.config.http.cache.max_open_read_retries INT 300",
                                  "CONFIG proxy.config.http.cache.open_read_retry_time INT 10",
                                  "CONFIG proxy.config.http.cache.max_open_write_retries INT 50",
                                  "CONFIG proxy.config.http.cache.open_write_fail_action INT 5"})

@@ -142,6 +142,20 @@ TEST_F(AssetBindingsTest, AnAsynchronousLoadYieldsTheRoutineUntilItsTaskComplete
     EXPECT_EQ(log->Count(LogLevel::Error, "资源不存在,名字为Hall/Materials assetname:absent"), 1u);
 }
 
+TEST_F(AssetBindingsTest, AManifestThatCannotBeReadTellsTheScriptWhy) {
+    Load(R"(
+        function C.Routine()
+            return function() Host.Take(select(2, pcall(rm.InitializeAsync, rm, true))) end
+        end
+    )");
+    Rm().m_BaseDownloadingURL = Base();
+    WriteManifest({{KEY, {KEY}}});
+    ASSERT_TRUE(RunRoutine(Routine("Routine")));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_NE(taken[0].find("bundle \"" + std::string(KEY) + "\" lists itself as a dependency"), std::string::npos)
+        << taken[0];
+}
+
 TEST_F(AssetBindingsTest, AFailedTaskEndsTheRoutineWithTheLoadErrorAndItsTrace) {
     InitializeBundleMode();
     Load(R"(

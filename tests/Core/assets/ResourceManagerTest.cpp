@@ -285,6 +285,17 @@ TEST_F(RegistryTest, OverlappingAsynchronousFirstLoadsShareOneRead) {
     EXPECT_EQ(log->Count(LogLevel::Warning, "LoadFile::>> "), 1u) << "one read";
 }
 
+TEST_F(RegistryTest, AManifestThatCannotBeReadFailsInitializeAsyncWithItsReason) {
+    WriteManifest({{"gameres/p.unity3d", {"gameres/p.unity3d"}}});
+    auto out = StartVoid(Rm().InitializeAsync(true));
+    ASSERT_TRUE(out->done);
+    ASSERT_TRUE(out->error);
+    EXPECT_NE(out->Message().find("bundle \"gameres/p.unity3d\" lists itself as a dependency"), std::string::npos)
+        << out->Message();
+    EXPECT_EQ(out->Message().find("holds no asset"), std::string::npos) << out->Message();
+    EXPECT_FALSE(Rm().manifest);
+}
+
 TEST_F(RegistryTest, AFailedInitializeAsyncFailsItsTaskAndKeepsTheEarlierManifest) {
     WriteManifest({{"gameres/p.unity3d", {}}});
     InitializeWithManifest();

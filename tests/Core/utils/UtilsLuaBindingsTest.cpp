@@ -109,3 +109,21 @@ TEST_F(UtilsLuaBindingsTest, WrongArgumentsFailTheCallWithTheBindingsName) {
 }
 
 } // namespace
+
+TEST_F(UtilsLuaBindingsTest, LogLinesShowEveryArgumentAsTostringWould) {
+    engine::ScopedLogCapture log;
+    Start(R"(
+        local named = setmetatable({}, { __tostring = function() return "<named>" end })
+        local cyclic = {}
+        cyclic[cyclic] = cyclic
+        Log.Info("x ", 5, " ", 2.5, " ", 1e100, " ", 3.0, " ", true, " ", nil, " ", named, " ", math.huge, " ", -0.0)
+        Log.Warning("t ", cyclic)
+        Log.Error("f ", print, " ", Scene)
+        Log.Info(string.rep("y", 100000), "tail")
+    )");
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "x 5 2.5 1e+100 3.0 true nil <named> inf -0.0"));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Warning, "t table: 0x"));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Error, "f function: "));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "yyyy"));
+    EXPECT_FALSE(log->Contains(engine::LogLevel::Info, "tail"));
+}

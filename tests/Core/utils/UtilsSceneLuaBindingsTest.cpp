@@ -14,6 +14,7 @@
 #include "engine/skeleton/SkeletonJson.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/SkeletonGraphic.h"
+#include "engine/ui/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,34 @@ TEST_F(UtilsSceneLuaTest, CloneButtonsAndTheBehaviourSlotActOnTheHandlesObjects)
     lua->CallStatic("C", "Behaviour");
     EXPECT_EQ(taken, (std::vector<std::string>{"nil", "true", "nil"}));
     EXPECT_FALSE(Utils::UnityBehaviour());
+}
+
+TEST_F(UtilsSceneLuaTest, EachCopyCountsWithItsWholeTreeAgainstTheHostMemoryCap) {
+    engine::GameObject::Create("label", &src).AddComponent<engine::Text>().SetText(std::string(256 * 1024, 't'));
+    engine::LuaLimits limits;
+    limits.hostMemoryBytes = 8u << 20;
+    lua = std::make_unique<engine::LuaRuntime>("copies.bytes", limits);
+    engine::LuaBindings::ApplyAll(*lua);
+    int64_t copies = 0;
+    lua->SetFunction("Host.Source", [this](const LuaValues&) { return LuaValues{engine::LuaSceneObject::Of(&src)}; });
+    lua->SetFunction("Host.Copied", [&](const LuaValues& args) {
+        copies = std::get<int64_t>(args.at(0));
+        return LuaValues{};
+    });
+    lua->Load(engine::LuaModuleArchive::Parse(engine::LuaModuleArchive::Build({{"main.lua", R"(
+        return { C = { Copy = function()
+            for i = 1, 1000 do Utils.CloneObject(Host.Source(), "copy"); Host.Copied(i) end
+        end } }
+    )"}}),
+                                              "t"));
+    const std::string error = CallError("Copy");
+    EXPECT_NE(error.find("Utils.CloneObject: host memory cap of 8388608 bytes exceeded"), std::string::npos) << error;
+    EXPECT_GT(copies, 25) << "a copy of 256 KiB of text each";
+    EXPECT_LT(copies, 32);
+    clock->Advance(0.1);
+    engine.RunFrame();
+    EXPECT_EQ(a.ChildCount(), static_cast<size_t>(1 + copies)) << "the copy past the cap went again";
+    EXPECT_LE(lua->HostMemoryInUse(), 8u << 20);
 }
 
 TEST_F(UtilsSceneLuaTest, ASpineCallbackRunsAtCompletionAndItsErrorIsLoggedOnce) {
