@@ -1,8 +1,6 @@
 // Decides how the run ends: the game logic's Start returned, the hot-code start failed (code
 // refused or missing), the flow halted for an app update, or the update failed; each outcome is
-// decided once, with its exit status and the one line that tells it. A failed or halted start
-// ends the run at once; a started one only with --exit-after-start, as a game keeps running, and
-// then after one more frame, so that the game logic's frame hooks have run once.
+// decided once, with its exit status and the one line that tells it.
 // Thread rule: main thread (a component). Lifetime: lives in the first scene.
 #pragma once
 
@@ -20,6 +18,9 @@ struct LaunchOutcome {
 
 class LaunchMonitor : public engine::Component {
 public:
+    // A failed or halted start ends the run at once. A started one ends only with stopWhenStarted
+    // (--exit-after-start), as a game keeps running, and then after one more frame, so that the game
+    // logic's frame hooks have run once.
     explicit LaunchMonitor(bool stopWhenStarted) : m_StopWhenStarted(stopWhenStarted) {}
     std::optional<LaunchOutcome> Outcome() const { return m_Outcome; }
     // Called once, when the outcome is decided (the launcher prints its line).

@@ -1,10 +1,6 @@
-// Draws the loading view on the terminal, updating in place: one line with the slider as a bar and
-// the percent text exactly as the boot component sets them, plus the file being fetched, bytes so
-// far and in all, the speed and an estimate of the time left ("stalled" and for how long instead,
-// once no byte has come for a few seconds); below it the status (what is retried, its whole
-// address, the attempt and the next one, else the last warning or error), wrapped over as many rows
-// as it takes (at most MAX_STATUS_ROWS). Redraws at most ten times a second, and draws the bar's
-// last state once more when the loading view goes away.
+// Draws the loading view on the terminal, updating in place: a bar line and the status below it.
+// Redraws at most ten times a second, and draws the bar's last state once more when the loading view
+// goes away.
 // Thread rule: main thread (a component). Lifetime: lives in the first scene until the app exits.
 #pragma once
 
@@ -24,8 +20,13 @@ class Slider;
 class Text;
 } // namespace engine
 
+// The bar line holds the slider as a bar and the percent text exactly as the boot component sets
+// them, plus the file being fetched, bytes so far and in all, the speed and an estimate of the time
+// left ("stalled" and for how long instead, once no byte has come for a few seconds).
 class TerminalLoadingView : public engine::Component {
 public:
+    // The status below the bar (what is retried, its whole address, the attempt and the next one,
+    // else the last warning or error) is wrapped over as many rows as it takes, at most these.
     static constexpr size_t MAX_STATUS_ROWS = 8;
 
     // out: the terminal; the view draws only while a loading view exists under canvasObject.

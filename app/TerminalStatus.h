@@ -1,9 +1,5 @@
-// What the terminal view shows below its bar, and the cause the last line of a run names: while the
-// update flow retries something (it reports each failed attempt), what it is, its address, how it
-// failed, the attempt and when the next one comes ("version record not found:
-// "http://host/.../version.txt" (HTTP/1.1 404 Not Found); attempt 3 for 2 s, next retry in 1.0 s");
-// otherwise the last warning or error of the log. The flow's trace lines, which go out at error
-// level, and the launcher's own outcome lines are not problems and are left out.
+// What the terminal view shows below its bar, and the cause the last line of a run names: the retry
+// under way, else the last warning or error of the log.
 // Thread rule: Write is called by Log under its lock from any thread; the rest from the main
 // thread; all of it locks. Lifetime: added to Log by the launcher for the run.
 #pragma once
@@ -26,8 +22,11 @@ public:
     static constexpr size_t URL_LIMIT = 512;
     static constexpr size_t ERROR_LIMIT = 300;
 
+    // The flow's trace lines, which go out at error level, and the launcher's own outcome lines are
+    // not problems and are left out.
     void Write(engine::LogLevel level, std::string_view message) override;
-    // The flow failed an attempt and will try again (or is waiting for free space).
+    // The flow failed an attempt (it reports every one) and will try again (or is waiting for free
+    // space).
     void Retrying(const UpdateRetry& retry, Clock::time_point now = Clock::now());
     // The status as it stands at now: the whole text, which may be longer than a terminal's row;
     // empty when there is nothing to say.
@@ -39,7 +38,10 @@ public:
 
     // True for the update flow's own progress and trace lines, which are logged at error level.
     static bool IsTraceLine(std::string_view message);
-    // The retry in words, failing since failingFor seconds, the next attempt in nextIn seconds.
+    // The retry in words, failing since failingFor seconds, the next attempt in nextIn seconds: what
+    // it is, its address, how it failed, the attempt and when the next one comes ("version record
+    // not found: "http://host/.../version.txt" (HTTP/1.1 404 Not Found); attempt 3 for 2 s, next
+    // retry in 1.0 s").
     static std::string Describe(const UpdateRetry& retry, double failingFor, double nextIn);
 
 private:

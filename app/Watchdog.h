@@ -1,8 +1,5 @@
-// The launcher's one helper thread. It takes SIGINT and SIGTERM (blocked in every other thread and
-// waited for here, so no handler runs in signal context beyond forwarding) and the
-// --exit-after-start deadline, and asks the frame loop to stop. Should the loop not have stopped
-// GRACE_SECONDS later (the main thread held by a script that never yields, say), it flushes the
-// log, prints the outcome line and ends the process itself with that ending's status.
+// The launcher's one helper thread: it takes SIGINT, SIGTERM and the --exit-after-start deadline,
+// asks the frame loop to stop, and ends the process itself should the loop not stop in time.
 // Thread rule: made and destroyed on the main thread, before and after the loop runs.
 // Lifetime: one per run of the scene; its destructor ends the thread.
 #pragma once
@@ -20,6 +17,9 @@ class Engine;
 
 class Watchdog {
 public:
+    // Should the loop not have stopped this long after being asked (the main thread held by a script
+    // that never yields, say), the watchdog flushes the log, prints the outcome line and ends the
+    // process itself with that ending's status.
     static constexpr double GRACE_SECONDS = 2.0;
 
     // deadlineSeconds: real seconds until the deadline, if there is one. Throws when the thread
@@ -41,6 +41,8 @@ private:
 
     engine::Engine& m_Engine;
     std::optional<std::chrono::steady_clock::time_point> m_Deadline;
+    // SIGINT and SIGTERM: blocked in every other thread and waited for here, so no handler runs in
+    // signal context beyond forwarding.
     sigset_t m_Set;
     pthread_t m_Thread{};
     std::atomic<int> m_Signal{0};

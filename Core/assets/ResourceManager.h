@@ -1,7 +1,5 @@
-// The bundle registry and the asset services of the game logic, reached through Instance():
-// bundle names become registry keys and data-folder files, bundles load with the dependencies
-// the manifest lists, are counted per request and unloaded when their count returns to 0; typed
-// loads, synchronous and as Tasks, from bundles or the built-in resources; remote images.
+// The bundle registry, the typed asset loads and the remote images of the game logic, reached
+// through Instance().
 // Thread rule: main thread only (every Task resumes there). Lifetime: one instance for the
 // process, created on first use and owned by the class's slot of engine::ProcessState.
 #pragma once
@@ -40,6 +38,9 @@ namespace engine {
 class RawImage;
 }
 
+// Bundle names become registry keys and data-folder files. A bundle loads with the dependencies the
+// manifest lists, is counted per request and is unloaded when its count returns to 0. Typed loads,
+// synchronous and as Tasks, come from bundles or the built-in resources.
 class ResourceManager {
 public:
     using BundleRecord = std::shared_ptr<AssetBundleInfo>;

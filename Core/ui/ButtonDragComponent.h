@@ -1,7 +1,5 @@
-// A button inside a scroll list: drags that start on it are passed on to the scroll view of its
-// great-grandparent (so the list scrolls as if the drag had started on the list), and a click that
-// ends a scroll drag does not press it. The game logic may take a drag over by setting StopScroll
-// while it runs: from then on each drag event ends the list's drag and goes to the onDrag listeners.
+// A button inside a scroll list whose drags move the list, as if the drag had started on the list,
+// and which a click ending a scroll drag does not press.
 // Thread rule: main thread only. Lifetime: a component of the button's object; StopScroll is shared,
 // held by engine::ProcessState.
 #pragma once
@@ -16,7 +14,9 @@ class ButtonDragComponent : public engine::Cloneable<ButtonDragComponent, engine
                             public engine::IDragHandler,
                             public engine::IEndDragHandler {
 public:
-    // True while no scroll drag is under way, or while the game logic has taken the drag over.
+    // True while no scroll drag is under way, or while the game logic has taken the drag over: it
+    // may set it while a drag runs, and from then on each drag event ends the list's drag and goes
+    // to the onDrag listeners.
     static bool& StopScroll;
 
     ButtonDragComponent() = default;
@@ -26,6 +26,7 @@ public:
     DragCallback onBeginDrag;
     DragCallback onDrag;
     DragCallback onEndDrag;
+    // The scroll view of the button's great-grandparent, which its drags are passed on to.
     engine::WeakRef<engine::ScrollRect> ScrollRect;
 
     void OnBeginDrag(engine::PointerEventData& eventData) override;

@@ -1,6 +1,4 @@
-// The web-view bridge: opens the information page on its first frame, records the device's ids in
-// the preference store, keeps the fingerprint record the page posts, and sends it with the user's
-// id to the device-info service, keeping the promotion id and code that come back.
+// The web-view bridge between the information page, the preference store and the device-info service.
 // Thread rule: main thread only; the device-info request is a routine on this component.
 // Lifetime: a scene component living for the whole run; Ianstance reads null once it is gone. The
 // statics live in the class's slot of engine::ProcessState.
@@ -16,6 +14,9 @@
 #include <optional>
 #include <string>
 
+// Opens the information page on its first frame and records the device's ids in the preference
+// store; keeps the fingerprint record the page posts and sends it with the user's id to the
+// device-info service, keeping the promotion id and code that come back.
 class WebViewController : public engine::Component {
 public:
     // Device-info answers above this size are refused rather than held in memory.

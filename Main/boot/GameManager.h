@@ -1,7 +1,5 @@
-// The boot component of the first scene: shows the loading view while the update flow runs, then
-// installs the launcher's hooks in Utils, loads the signed hot-update module and calls its
-// start-up class; afterwards it forwards frame, fixed-step and pause callbacks to the game logic.
-// A module refused at load after an update has its code files fetched again and is tried once more.
+// The boot component of the first scene: it takes the run from the update flow to the game
+// logic's own code.
 // Thread rule: main thread only. Lifetime: one per run, owned by its scene object; a loaded module
 // stays mapped for the whole process, because the game logic's hooks in Utils run its code. The
 // statics live in the class's slot of engine::ProcessState.
@@ -24,6 +22,10 @@
 #include <string>
 #include <vector>
 
+// Shows the loading view while the update flow runs, then installs the launcher's hooks in Utils,
+// loads the signed hot-update module and calls its start-up class; afterwards it forwards frame,
+// fixed-step and pause callbacks to the game logic. A module refused at load after an update has its
+// code files fetched again and is tried once more.
 class GameManager : public engine::Component {
 public:
     using shopUpda = std::function<void()>;

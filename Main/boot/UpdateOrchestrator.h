@@ -1,7 +1,5 @@
-// What the boot component needs of the update orchestrator: its progress slot, its start
-// routine, its file-list sync, its repair of refused code and its per-frame pump. The boot
-// component reaches the orchestrator only through this, so that tests can play the update flow
-// with a stand-in.
+// What the boot component needs of the update orchestrator, behind an interface so that tests can
+// play the update flow with a stand-in.
 // Thread rule: main thread only. Lifetime: a handle bound to one orchestrator instance; calls
 // after that instance is destroyed throw engine::MissingReferenceError.
 #pragma once
@@ -15,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// The orchestrator's progress slot (SetOnDownLoad), its start routine, its file-list sync
+// (DownLoadGameFiles), its per-frame pump (Update) and its repair of refused code. The boot
+// component reaches the orchestrator only through this.
 class UpdateOrchestrator {
 public:
     using Callback = std::function<void()>;

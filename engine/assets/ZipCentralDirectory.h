@@ -1,8 +1,5 @@
-// Reads a ZIP archive's end record and central directory into its entries, in directory order:
-// names as stored bytes, sizes and offsets as declared (ZIP64 included), the kind of each entry
-// from its name and attributes. Counts, lengths and sizes are bounded and checked before any
-// memory is taken. Duplicate names and encrypted entries are kept: whether they are acceptable is
-// the reader's rule (a bundle refuses both, a package extraction meets them entry by entry).
+// Reads a ZIP archive's end record and central directory into its entries, in directory order.
+// Counts, lengths and sizes are bounded and checked before any memory is taken.
 // Thread rule: pure function over a source used by one thread. Lifetime: none.
 #pragma once
 
@@ -18,6 +15,8 @@ namespace engine {
 
 enum class ZipEntryType { File, Directory, Symlink, Other };
 
+// Names as stored bytes, sizes and offsets as declared (ZIP64 included), the kind of the entry from
+// its name and attributes.
 struct ZipDirectoryEntry {
     std::string name;
     ZipEntryType type = ZipEntryType::File;
@@ -41,7 +40,8 @@ class ZipCentralDirectory {
 public:
     // nullopt when the source has no end record (it is no ZIP archive, or one cut short). Throws
     // std::runtime_error naming the source when the end record or the directory is damaged or
-    // beyond the limits.
+    // beyond the limits. Duplicate names and encrypted entries are kept: whether they are acceptable
+    // is the reader's rule (a bundle refuses both, a package extraction meets them entry by entry).
     static std::optional<std::vector<ZipDirectoryEntry>> Read(const ByteSource& source, const ZipLimits& limits);
 
     // What an entry is, from its name and the attributes of the system that wrote it.

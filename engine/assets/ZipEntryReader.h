@@ -1,9 +1,5 @@
 // Reads a ZIP archive's entries one after another in stored order and streams the current one's
-// data (ZipEntryStream), so memory does not grow with the size of the entries' data. The central
-// directory gives the entries when the archive has one; an archive cut short (no end record) is
-// read by its local headers up to the damage. Names are the stored bytes (the package tools write
-// UTF-8, flagged or not); a name with backslashes and no slash, as some Windows tools write it, has
-// them turned into slashes. Duplicate names are handed over as they come.
+// data (ZipEntryStream), so memory does not grow with the size of the entries' data.
 // Thread rule: one reader is used by one thread at a time. Lifetime: owns its ByteSource.
 #pragma once
 
@@ -21,12 +17,17 @@
 namespace engine {
 
 struct ZipEntry {
+    // The stored bytes (the package tools write UTF-8, flagged or not); a name with backslashes and
+    // no slash, as some Windows tools write it, has them turned into slashes. Duplicate names are
+    // handed over as they come.
     std::string name;
     ZipEntryType type = ZipEntryType::File;
     // The decompressed size, when the archive says it before the data.
     std::optional<uint64_t> size;
 };
 
+// The central directory gives the entries when the archive has one; an archive cut short (no end
+// record) is read by its local headers up to the damage.
 class ZipEntryReader {
 public:
     // Throws std::runtime_error naming the source when it is not a ZIP archive within the limits.

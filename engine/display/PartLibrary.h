@@ -1,9 +1,5 @@
 // Loads the program's optional parts on demand: shared libraries of ours (the browser engine's web
 // view, the window, the renderer) that bring large system libraries a headless run never needs.
-// A part is found through the program's run path (lib/mirto beside an installed program, the
-// build's lib/ in the build tree), or in MIRTO_PARTS_DIR when that names a folder. Under a finite
-// address-space or data limit it is first loaded in a child that the program serves (ServeProbe),
-// since a library that dies inside its loader cannot be caught in-process.
 // Thread rule: main thread. Lifetime: a loaded part stays loaded for the process.
 #pragma once
 
@@ -13,6 +9,10 @@
 
 namespace engine {
 
+// A part is found through the program's run path (lib/mirto beside an installed program, the
+// build's lib/ in the build tree), or in MIRTO_PARTS_DIR when that names a folder. Under a finite
+// address-space or data limit it is first loaded in a child that the program serves (ServeProbe),
+// since a library that dies inside its loader cannot be caught in-process.
 class PartLibrary {
 public:
     static constexpr const char* PROBE_FLAG = "--probe-part";

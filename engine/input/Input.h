@@ -1,8 +1,5 @@
-// Pointer and keyboard input as the frame sees it: touches (count, position, phase), the mouse
-// position and buttons and the keyboard's keys (held, went down or up this frame), the mouse
-// wheel's movement this frame and the text typed this frame. The host program (the window) or a
-// test injects it; what is injected takes effect on the engine's next frame, and the edges (down,
-// up, wheel, text) last for that one frame.
+// Pointer and keyboard input as the frame sees it, injected by the host program (the window) or a
+// test; what is injected takes effect on the engine's next frame.
 // Thread rule: main thread only. Lifetime: process-wide; Reset() clears everything.
 #pragma once
 
@@ -24,6 +21,9 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
+// Touches (count, position, phase), the mouse position and buttons, the keyboard's keys (held, went
+// down or up this frame), the mouse wheel's movement this frame and the text typed this frame. The
+// edges (down, up, wheel, text) last for the one frame that follows their injection.
 class Input {
 public:
     static constexpr int MOUSE_BUTTONS = 3;

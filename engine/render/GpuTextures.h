@@ -1,7 +1,5 @@
-// The GPU copies of textures: each texture is uploaded when first drawn and again only when its
-// pixels change (a font atlas that grew); a copy is released once its texture asset is gone
-// (Sweep, each frame). A texture larger than the GPU allows is not uploaded: it draws as white
-// and is reported once.
+// The GPU copies of textures: each is uploaded when first drawn and again only when its pixels
+// change (a font atlas that grew).
 // Thread rule: the render thread (the main thread). Lifetime: owned by the renderer; Clear()
 // before the GL context goes.
 #pragma once
@@ -23,9 +21,10 @@ public:
     GpuTextures(const GpuTextures&) = delete;
     GpuTextures& operator=(const GpuTextures&) = delete;
 
-    // The GL name for texture (null: the 1x1 white one).
+    // The GL name for texture (null: the 1x1 white one). A texture larger than the GPU allows is
+    // not uploaded: it draws as white and is reported once.
     unsigned Get(const Texture* texture);
-    // Releases the copies of textures that no longer exist.
+    // Releases the copies of textures whose asset is gone; the renderer calls it at each draw.
     void Sweep();
     void Clear();
     size_t Count() const { return m_Entries.size(); }

@@ -1,8 +1,5 @@
-// The draw step of the frame. With a window attached it draws the UI into it and presents it at
-// the display's rate: frames that come sooner (a routine with work ready runs frames back to
-// back) skip the draw, so drawing never holds ready work up. Without a window it draws only
-// when asked (screenshots), into an off-screen target of the screen's size on a surfaceless
-// GL context. Errors of GL, EGL and the window arrive as RenderError.
+// The draw step of the frame: into an attached window at the display's rate, else only when asked
+// (screenshots), off-screen.
 // Thread rule: main thread. Lifetime: a service of the Engine; GPU objects are released with it.
 #pragma once
 
@@ -26,6 +23,10 @@ struct Capture {
     std::vector<uint8_t> rgba; // rows top to bottom
 };
 
+// With a window attached, frames that come sooner than the display's rate (a routine with work ready
+// runs frames back to back) skip the draw, so drawing never holds ready work up. Without a window the
+// draw goes into an off-screen target of the screen's size on a surfaceless GL context. Errors of GL,
+// EGL and the window arrive as RenderError.
 class RenderService final : public FrameService {
 public:
     explicit RenderService(Engine& engine);

@@ -1,9 +1,5 @@
-// Draws the UI: every root screen-space canvas in sorting order (lower first; equal orders in the
-// order the canvases were made), and below each its widgets in tree order, each widget's mesh as
-// built (positions through its transform, vertex colours, uv0 and the uv1 to uv3 the canvas
-// keeps) with its material's shader and properties and its main texture. Consecutive widgets
-// with the same material, texture and clip share one draw call. A scroll view clips what lies
-// below it to its rectangle (scissor). Meshes with indices outside their vertices are skipped.
+// Draws the UI: every root screen-space canvas and its widgets, consecutive widgets with the same
+// material, texture and clip sharing one draw call.
 // Thread rule: the render thread (the main thread). Lifetime: owned by the render service,
 // within the GL context's life.
 #pragma once
@@ -37,7 +33,12 @@ public:
     UiRenderer(const UiRenderer&) = delete;
     UiRenderer& operator=(const UiRenderer&) = delete;
 
-    // Clears the bound target of width x height pixels and draws the engine's canvases on it.
+    // Clears the bound target of width x height pixels and draws the engine's canvases on it: every
+    // root screen-space canvas in sorting order (lower first; equal orders in the order the canvases
+    // were made), and below each its widgets in tree order, each widget's mesh as built (positions
+    // through its transform, vertex colours, uv0 and the uv1 to uv3 the canvas keeps) with its
+    // material's shader and properties and its main texture. A scroll view clips what lies below it
+    // to its rectangle (scissor). Meshes with indices outside their vertices are skipped.
     RenderStats Draw(Engine& engine, int width, int height);
     // The canvases Draw would draw, in drawing order.
     static std::vector<Canvas*> CanvasesInOrder(Engine& engine);

@@ -1,8 +1,5 @@
-// Task<T>: an asynchronous operation as a lazily started C++20 coroutine. co_await starts it;
-// when it finishes, the awaiting coroutine resumes through the synchronization context that
-// was current when its await began (inline when that context is current, else posted to it).
-// Awaiting a completion source (a web request) or Yield() also resumes through that context.
-// Errors are stored and rethrown on await. StartTask() runs one fire-and-forget and logs its error.
+// Task<T>: an asynchronous operation as a lazily started C++20 coroutine; co_await starts it.
+// StartTask() runs one fire-and-forget and logs its error.
 // Thread rule: resumed on the awaiting context's thread (the main thread for launcher code).
 // Lifetime: the Task object owns its frame; destroying it destroys an unfinished frame.
 #pragma once
@@ -119,6 +116,10 @@ struct TaskPromise<void> : TaskPromiseBase {
 
 } // namespace detail
 
+// When a task finishes, the awaiting coroutine resumes through the synchronization context that was
+// current when its await began (inline when that context is current, else posted to it). Awaiting a
+// completion source (a web request) or Yield() also resumes through that context. Errors are stored
+// and rethrown on await.
 template <class T = void>
 class [[nodiscard]] Task {
 public:

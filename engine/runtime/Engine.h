@@ -1,27 +1,5 @@
-// The frame loop. One frame, in this order:
-//   1. time: game time advances by the clock's delta times the time scale; frame count + 1
-//   2. main-thread posts (the synchronization context's queue)
-//   3. services (network: transfers progress, completions are raised)
-//   4. fixed steps due since the last frame (OnFixedUpdate), fixedDeltaTime of game time each
-//   5. OnStart of components that have not started yet
-//   6. OnFrame of every active, enabled component, in the order they were added
-//   7. routines: those made ready by a completion, those waiting one frame, due seconds waits
-//   8. repeating timers that are due
-//   9. the UI rebuild: dirty widgets (layout, vertices, material), each once, then its mesh effects
-//      in component order (FrameService::OnUiRebuild)
-//  10. the draw (FrameService::OnDraw)
-//  11. routines waiting for the end of the frame
-//  12. deferred destruction of objects and components
-// Pacing: with a frame rate in force (the target, or the platform's when the target is -1), a
-// frame that something wants (a routine waiting for a frame or its end, a request, a post, a
-// finished transfer, a ready descriptor that a service added to the wait, such as the web view's
-// GLib context) starts one frame period after the previous one began; with nothing wanted the
-// loop sleeps until the next seconds wait or timer, a post, a finished transfer or a ready
-// descriptor. Transfers move on inside that sleep. One exception keeps ready work fast: a routine
-// hosted by the component granted ready work (the update flow) may ask for the next frame at once
-// (RequestReadyFrame), and a transfer such a routine sent asks for it at once when it finishes.
-// Every other component and routine is paced. With no frame rate (0) the loop is unpaced: the next
-// frame starts at once whenever something wants it. Nothing busy-waits.
+// The frame loop: runs each frame's steps in a fixed order and paces the frames to the frame rate,
+// sleeping on what may want a frame rather than busy-waiting; both are set out above the class.
 // Thread rule: everything on the thread that created the Engine, except Post and Wake.
 // Lifetime: one per program (or per test); Current() is the live one.
 #pragma once
@@ -52,6 +30,30 @@ namespace engine {
 class Component;
 class GameObject;
 
+// One frame, in this order:
+//   1. time: game time advances by the clock's delta times the time scale; frame count + 1
+//   2. main-thread posts (the synchronization context's queue)
+//   3. services (network: transfers progress, completions are raised)
+//   4. fixed steps due since the last frame (OnFixedUpdate), fixedDeltaTime of game time each
+//   5. OnStart of components that have not started yet
+//   6. OnFrame of every active, enabled component, in the order they were added
+//   7. routines: those made ready by a completion, those waiting one frame, due seconds waits
+//   8. repeating timers that are due
+//   9. the UI rebuild: dirty widgets (layout, vertices, material), each once, then its mesh effects
+//      in component order (FrameService::OnUiRebuild)
+//  10. the draw (FrameService::OnDraw)
+//  11. routines waiting for the end of the frame
+//  12. deferred destruction of objects and components
+// Pacing: with a frame rate in force (the target, or the platform's when the target is -1), a
+// frame that something wants (a routine waiting for a frame or its end, a request, a post, a
+// finished transfer, a ready descriptor that a service added to the wait, such as the web view's
+// GLib context) starts one frame period after the previous one began; with nothing wanted the
+// loop sleeps until the next seconds wait or timer, a post, a finished transfer or a ready
+// descriptor. Transfers move on inside that sleep. One exception keeps ready work fast: a routine
+// hosted by the component granted ready work (the update flow) may ask for the next frame at once
+// (RequestReadyFrame), and a transfer such a routine sent asks for it at once when it finishes.
+// Every other component and routine is paced. With no frame rate (0) the loop is unpaced: the next
+// frame starts at once whenever something wants it. Nothing busy-waits.
 class Engine final : public SceneHost {
 public:
     static constexpr int NEVER_SLEEP = -1;
@@ -150,7 +152,7 @@ private:
     void RunDestructions();
     void CompactComponents();
     void IdleWait(double realSeconds);
-    // Waits between paced frames until the next one is due (see the header comment).
+    // Waits between paced frames until the next one is due (see the pacing above the class).
     void PacedWait(std::chrono::steady_clock::time_point frameStart, int fps,
                    std::chrono::steady_clock::time_point limit);
     // One sleep of the idle owner (or the wake condition); returns what the service reported.

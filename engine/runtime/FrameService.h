@@ -1,7 +1,5 @@
 // A subsystem that the frame loop drives once per frame (the network layer is one) and that
-// may own the loop's idle wait, so that the loop sleeps on the service's own events. Any service
-// may also add descriptors and a time limit to every idle wait (PrepareWait), which the owner's
-// wait includes, and hear what happened on them (FinishWait).
+// may own the loop's idle wait, so that the loop sleeps on the service's own events.
 // Thread rule: OnFrame, PrepareWait, WaitForActivity and FinishWait run on the main thread; Wake
 // may be called from any thread.
 // Lifetime: owned by the Engine, created on first use through Engine::GetService, destroyed with it.
@@ -37,8 +35,9 @@ public:
         (void)others;
         return IdleActivity::None;
     }
-    // Before each idle wait: adds what this service must wake on; a service with work ready
-    // limits the wait to 0.
+    // Before each idle wait: adds what this service must wake on, descriptors and a time limit,
+    // which the owner's wait includes (any service may, owning the wait or not); a service with work
+    // ready limits the wait to 0.
     virtual void PrepareWait(WaitSet& set) { (void)set; }
     // After each idle wait that PrepareWait was called for, with the revents filled in.
     virtual void FinishWait(const WaitSet& set) { (void)set; }

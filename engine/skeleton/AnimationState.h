@@ -1,9 +1,6 @@
-// Plays animations of one skeleton on numbered tracks: SetAnimation by name (looping or once)
-// replaces what a track played; Update advances every track by game time and reports event keys
-// and completions (the end of every loop, and the end of a one-shot) to attached handlers;
-// Apply poses a skeleton with the tracks in index order. Handlers may detach themselves or
-// others, attach new ones (they run from the next report) and set animations while a report
-// runs. Thread rule: main thread. Lifetime: owned by its component; shares the skeleton data.
+// Plays animations of one skeleton on numbered tracks and reports event keys and completions to
+// attached handlers.
+// Thread rule: main thread. Lifetime: owned by its component; shares the skeleton data.
 #pragma once
 
 #include "engine/skeleton/SkeletonData.h"
@@ -38,22 +35,25 @@ public:
 
     explicit AnimationState(std::shared_ptr<const SkeletonData> data);
 
-    // Plays the named animation on the track from its start. An unknown name logs an error
-    // naming it and leaves the track as it was (the result is then null). A track index outside
-    // 0..MAX_TRACKS-1 raises std::out_of_range.
+    // Plays the named animation on the track from its start, looping or once, in place of what the
+    // track played. An unknown name logs an error naming it and leaves the track as it was (the
+    // result is then null). A track index outside 0..MAX_TRACKS-1 raises std::out_of_range.
     std::shared_ptr<TrackEntry> SetAnimation(int trackIndex, std::string_view animationName, bool loop);
     std::shared_ptr<TrackEntry> GetCurrent(int trackIndex) const;
     void ClearTrack(int trackIndex);
     void ClearTracks();
 
-    // Advances every track by delta seconds (negative or not-a-number counts as 0), then reports
-    // the event keys passed and the completions reached. At most one completion per track and
-    // update: a loop shorter than one update reports once.
+    // Advances every track by delta seconds of game time (negative or not-a-number counts as 0),
+    // then reports the event keys passed and the completions reached (the end of every loop, and the
+    // end of a one-shot). At most one completion per track and update: a loop shorter than one
+    // update reports once.
     void Update(double delta);
     // Setup pose, then every track's animation at its time, in track order.
     void Apply(Skeleton& skeleton) const;
 
     // Ids are unique in the process, so an id kept past a rebuilt state never detaches another's.
+    // While a report runs, handlers may detach themselves or others, attach new ones (they run from
+    // the next report) and set animations.
     HandlerId AddCompleteHandler(CompleteHandler handler);
     bool RemoveCompleteHandler(HandlerId id);
     HandlerId AddEventHandler(EventHandler handler);

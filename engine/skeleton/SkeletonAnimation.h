@@ -1,7 +1,4 @@
-// The scene component that plays a skeleton: holds the shared skeleton data and a player (posed
-// skeleton and animation state), and every frame (OnFrame) advances the state by the frame's game
-// time, poses the skeleton and recomputes the bones' world transforms. The sorting order places
-// its drawing among other renderers (higher is drawn later, on top).
+// The scene component that plays a skeleton, advancing it every frame by the frame's game time.
 // Thread rule: main thread. Lifetime: owned by its GameObject; a copy made from a template shares
 // the data and builds its own state.
 #pragma once
@@ -30,6 +27,7 @@ public:
     AnimationState& GetAnimationState() { return m_Player.GetAnimationState(); }
     Skeleton& GetSkeleton() { return m_Player.GetSkeleton(); }
 
+    // Places its drawing among other renderers: higher is drawn later, on top.
     int SortingOrder() const { return m_SortingOrder; }
     void SetSortingOrder(int order) { m_SortingOrder = order; }
 
@@ -38,9 +36,12 @@ public:
     void Advance(double deltaSeconds);
 
 protected:
+    // Advances the state by the frame's game time, poses the skeleton and recomputes the bones'
+    // world transforms.
     void OnFrame() override;
 
 private:
+    // The posed skeleton and its animation state, over the shared skeleton data.
     SkeletonPlayer m_Player;
     int m_SortingOrder = 0;
 };

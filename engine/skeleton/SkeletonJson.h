@@ -1,4 +1,24 @@
-// Reads a skeleton description (files ending in ".skeleton.json") into SkeletonData. The format:
+// Reads a skeleton description (files ending in ".skeleton.json") into SkeletonData, refusing what
+// is malformed or out of bounds; the format and its bounds are set out above the class.
+// Thread rule: pure functions, any thread. Lifetime: the result is shared and immutable.
+#pragma once
+
+#include "engine/skeleton/SkeletonData.h"
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+class SkeletonJsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The format of a skeleton description:
 //
 //   { "atlas": "Hall/Atlas/Chips",                      optional: where the sprites live
 //     "bones": [ { "name": "root" },
@@ -21,24 +41,6 @@
 // fields shown are read; optional ones default to the setup values above (0, scale 1, white).
 // Every size is bounded (see Limits); anything out of bounds or malformed raises SkeletonJsonError
 // naming the input and the place. Nothing recurses on the input's nesting.
-// Thread rule: pure functions, any thread. Lifetime: the result is shared and immutable.
-#pragma once
-
-#include "engine/skeleton/SkeletonData.h"
-
-#include <cstddef>
-#include <memory>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-
-namespace engine {
-
-class SkeletonJsonError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 class SkeletonJson {
 public:
     struct Limits {

@@ -1,7 +1,5 @@
-// Sets the scale factor of the root canvas on its object: a constant factor, or one that fits
-// a reference resolution to the screen in one of three ways: blending between matching its width
-// (0) and its height (1) on a logarithmic scale, expanding (the whole reference area stays on the
-// screen, whatever its shape) or shrinking (the reference area covers the screen).
+// Sets the scale factor of the root canvas on its object: a constant factor, or one that fits a
+// reference resolution to the screen.
 // Thread rule: main thread only. Lifetime: a component of the canvas's object; the canvas reads
 // it at every UI step.
 #pragma once
@@ -12,6 +10,9 @@
 namespace engine {
 
 enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };
+// How a reference resolution fits the screen: blending between matching its width (0) and its
+// height (1) on a logarithmic scale, expanding (the whole reference area stays on the screen,
+// whatever its shape) or shrinking (the reference area covers the screen).
 enum class ScreenMatchMode { MatchWidthOrHeight, Expand, Shrink };
 
 class CanvasScaler : public Cloneable<CanvasScaler> {

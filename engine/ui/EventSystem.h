@@ -1,8 +1,5 @@
-// Turns input into pointer events once per frame: a touch (touches win over the mouse) or the left
-// mouse button presses the top-most raycast target; down, up and click go to the first handler up
-// the hierarchy; moving past the drag threshold (pixels) begins a drag on the drag handler, then drag
-// and end-drag events. A release elsewhere, or a drag taken by another object, is no click. The
-// mouse wheel goes to the first scroll handler up from what is under the mouse.
+// Turns input into pointer events once per frame, sent to the target under the pointer or the
+// first handler up its hierarchy.
 // Thread rule: main thread only. Lifetime: a component; Current() is the first active one.
 #pragma once
 
@@ -23,7 +20,12 @@ public:
     GameObject* CurrentSelectedGameObject() const { return m_Selected.Get(); }
     void SetSelectedGameObject(GameObject* selected) { m_Selected = selected; }
 
-    // Reads the input of this frame and raises the events; OnFrame calls it.
+    // Reads the input of this frame and raises the events; OnFrame calls it. A touch (touches win
+    // over the mouse) or the left mouse button presses the top-most raycast target; down, up and
+    // click go to the first handler up the hierarchy; moving past the drag threshold (pixels) begins
+    // a drag on the drag handler, then drag and end-drag events. A release elsewhere, or a drag taken
+    // by another object, is no click. The mouse wheel goes to the first scroll handler up from what
+    // is under the mouse.
     void Process();
 
 protected:

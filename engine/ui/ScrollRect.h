@@ -1,9 +1,5 @@
-// A scroll view: dragging moves its content (a rect transform below it) with the pointer, along
-// the axes that are switched on, and keeps it within bounds: content larger than the view cannot
-// leave a gap at either edge, and content smaller than the view stays at its top-left. The mouse
-// wheel moves it too, ScrollSensitivity() canvas units a notch (wheel down shows what is below; a
-// view that scrolls only sideways takes the vertical wheel sideways). The drag and scroll handlers
-// are public so that widgets inside the content can pass their events on.
+// A scroll view: dragging (with the pointer) or the mouse wheel moves its content (a rect transform
+// below it) along the axes that are switched on, and keeps it within bounds.
 // Thread rule: main thread only. Lifetime: a component of its object (the view).
 #pragma once
 
@@ -16,6 +12,8 @@ namespace engine {
 
 class RectTransform;
 
+// The bounds: content larger than the view cannot leave a gap at either edge, and content smaller
+// than the view stays at its top-left.
 class ScrollRect : public Cloneable<ScrollRect>,
                    public IBeginDragHandler,
                    public IDragHandler,
@@ -33,9 +31,12 @@ public:
     bool Vertical() const { return m_Vertical; }
     void SetVertical(bool on) { m_Vertical = on; }
     bool Dragging() const { return m_Dragging; }
+    // Canvas units a wheel notch moves the content (wheel down shows what is below; a view that
+    // scrolls only sideways takes the vertical wheel sideways).
     float ScrollSensitivity() const { return m_ScrollSensitivity; }
     void SetScrollSensitivity(float units) { m_ScrollSensitivity = units; }
 
+    // Public so that widgets inside the content can pass their events on.
     void OnBeginDrag(PointerEventData& e) override;
     void OnDrag(PointerEventData& e) override;
     void OnEndDrag(PointerEventData& e) override;

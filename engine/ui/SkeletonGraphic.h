@@ -1,9 +1,5 @@
-// The UI widget that plays a skeleton: like the scene component it holds skeleton data, a posed
-// skeleton and its animation state and advances them every frame (OnFrame) by game time; its mesh
-// is one textured quad per shown region attachment, in slot order, with the skeleton's units as
-// the widget's local pixels (origin at the rect's pivot) and each quad tinted by the widget's
-// colour times its slot's. Region attachments name sprites of the widget's atlas, which share one
-// texture (MainTexture); a name the atlas lacks shows the whole texture.
+// The UI widget that plays a skeleton: like the scene component it advances its skeleton every
+// frame (OnFrame) by game time, and it draws the shown region attachments as its mesh.
 // Thread rule: main thread. Lifetime: a component of its object; a copy shares data and atlas and
 // builds its own state.
 #pragma once
@@ -26,6 +22,8 @@ public:
 
     std::shared_ptr<const SkeletonData> skeletonDataAsset;
 
+    // Region attachments name sprites of the atlas, which share one texture (MainTexture); a name
+    // the atlas lacks shows the whole texture.
     void SetAtlas(std::vector<AssetRef<Sprite>> sprites);
     const std::vector<AssetRef<Sprite>>& Atlas() const { return m_Atlas; }
     // The texture of the atlas's first live sprite, or null.
@@ -42,11 +40,15 @@ public:
 
 protected:
     void OnFrame() override;
+    // One textured quad per shown region attachment, in slot order, with the skeleton's units as the
+    // widget's local pixels (origin at the rect's pivot) and each quad tinted by the widget's colour
+    // times its slot's.
     void OnPopulateMesh(VertexHelper& vh) override;
 
 private:
     std::optional<SpriteUv> FindSprite(std::string_view name) const;
 
+    // The posed skeleton and its animation state, over the shared skeleton data.
     SkeletonPlayer m_Player;
     std::vector<AssetRef<Sprite>> m_Atlas;
     std::vector<RegionQuad> m_Quads;

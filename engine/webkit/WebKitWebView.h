@@ -1,8 +1,5 @@
 // The in-app web view on WebKitGTK: a top-level window holding a browser engine view that loads
-// the page, runs its scripts and hears the messages it posts. A page posts "scheme://path?k=v"
-// texts under BRIDGE_SCHEME, either with window.postMessage(text, location.origin) or by
-// navigating to the text (the navigation is cancelled); each message carries the origin of the
-// frame that sent it. The GLib main context runs through the engine's GLibMainContext service.
+// the page, runs its scripts and hears the messages it posts.
 // Thread rule: main thread only. Lifetime: a component; its window closes when it is destroyed.
 #pragma once
 
@@ -14,8 +11,12 @@
 
 namespace engine {
 
+// The GLib main context runs through the engine's GLibMainContext service.
 class WebKitWebView final : public WebView {
 public:
+    // A page posts "scheme://path?k=v" texts under this scheme, either with
+    // window.postMessage(text, location.origin) or by navigating to the text (the navigation is
+    // cancelled); each message carries the origin of the frame that sent it.
     static constexpr const char* BRIDGE_SCHEME = "mirto";
     // Longer message texts are refused; a fingerprint is about a kilobyte.
     static constexpr size_t MAX_MESSAGE_BYTES = 32 * 1024;

@@ -1,8 +1,5 @@
 // The desktop window: an SDL2 window with an OpenGL ES 3 context that the render service draws
-// into, and the source of the engine's input. Each frame it reads the window's events: mouse
-// position, buttons and wheel, keys, touches, text, size and density go to Input and Screen;
-// closing the window calls OnClose (the launcher stops the run, as on SIGTERM). The idle wait
-// also wakes on the window's connection. Open() throws RenderError when no window or context can be made.
+// into, and the source of the engine's input.
 // Thread rule: main thread. Lifetime: a service of the Engine; the window closes with it.
 #pragma once
 
@@ -25,11 +22,15 @@ public:
     ~SdlWindow() override;
 
     // Opens the window (width x height in screen points) and attaches it to the render service.
+    // Throws RenderError when no window or context can be made.
     void Open(const std::string& title, int width, int height);
     void Close();
     bool IsOpen() const;
 
+    // Reads the window's events: mouse position, buttons and wheel, keys, touches, text, size and
+    // density go to Input and Screen.
     void OnFrame() override;
+    // The idle wait also wakes on the window's connection.
     void PrepareWait(WaitSet& set) override;
 
     void MakeCurrent() override;
@@ -41,7 +42,8 @@ public:
     // The window's top-left corner on the display, in screen points.
     std::pair<int, int> ScreenPosition() const;
 
-    // Called when the user closes the window; default: Engine::Stop.
+    // Called when the user closes the window; default: Engine::Stop (the launcher stops the run, as
+    // on SIGTERM).
     std::function<void()> OnClose;
     // True when DISPLAY or WAYLAND_DISPLAY names a display to open.
     static bool DisplayPresent();

@@ -1,8 +1,5 @@
-// The banner's six images, one for each of its lines: a two-colour gradient with diagonal bands
-// and a glow, the line's emblem (a glyph of the default face: the rupee sign, a check mark, a star,
-// "24/7", a spade, a diamond) with its shadow, card suits in the corners and a darker foot under
-// which the banner's own text stands. Stacked top to bottom in one picture, with the sprite sidecar
-// naming them "banner1" to "banner6" (rectangles counted from the picture's bottom).
+// The banner's six images, one for each of its lines, stacked top to bottom in one picture with
+// a sprite sidecar naming them.
 // Thread rule: one owner. Lifetime: stateless.
 #pragma once
 
@@ -24,5 +21,10 @@ public:
         std::vector<uint8_t> png;
         std::string sidecar; // the text of a ".sprite.json" file
     };
+    // Each image: a two-colour gradient with diagonal bands and a glow, the line's emblem (a glyph
+    // of the default face: the rupee sign, a check mark, a star, "24/7", a spade, a diamond) with
+    // its shadow, card suits in the corners and a darker foot under which the banner's own text
+    // stands. The sidecar names them "banner1" to "banner6" (rectangles counted from the picture's
+    // bottom).
     static Files Make(engine::FontRasterizer& face);
 };

@@ -1,8 +1,5 @@
-// The score's bitmap font: the digits 0 to 9 rendered from the default face (synthetic bold),
-// each filled with a gold gradient over a dark outline, side by side in one atlas row, and the
-// bitmap-font description that lists them. Every cell spans the same rows, from the tallest
-// digit's top to the lowest bottom, so the digits stand on one line although the font table made
-// from the description leaves the vertical offsets unused.
+// The score's bitmap font: the digits 0 to 9 side by side in one atlas row, and the bitmap-font
+// description that lists them.
 // Thread rule: one owner. Lifetime: stateless.
 #pragma once
 
@@ -25,5 +22,9 @@ public:
         std::vector<uint8_t> atlasPng;
         std::string description; // the text of a ".fnt" file
     };
+    // Each digit is rendered from the default face (synthetic bold) and filled with a gold gradient
+    // over a dark outline. Every cell spans the same rows, from the tallest digit's top to the
+    // lowest bottom, so the digits stand on one line although the font table made from the
+    // description leaves the vertical offsets unused.
     static Files Make(engine::FontRasterizer& face);
 };

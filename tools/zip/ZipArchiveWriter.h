@@ -1,10 +1,7 @@
 // Writes a ZIP archive entry by entry, in memory or streamed to a file, with fixed times and
-// attributes, so that the same entries always give the same bytes (the packers rely on it). Each
-// entry is stored or deflated with its sizes in its local header, so a reader that meets it by
-// that header alone can read it. Names are marked UTF-8 unless asked otherwise. No ZIP64: an
-// archive past 65,535 entries or 4 GiB is refused. Used by the tools and the tests only.
-// Thread rule: one thread. Lifetime: Finish() completes the archive; a file writer destroyed
-// before that leaves an incomplete file behind.
+// attributes, so that the same entries always give the same bytes (the packers rely on it). Used by
+// the tools and the tests only. Thread rule: one thread. Lifetime: Finish() completes the archive;
+// a file writer destroyed before that leaves an incomplete file behind.
 #pragma once
 
 #include "tools/zip/ZipOutput.h"
@@ -20,7 +17,8 @@
 enum class ZipCompression { Store, Deflate, DeflateIfSmaller };
 
 struct ZipWriterOptions {
-    // Without the flag that marks names as UTF-8 they are plain bytes, as many tools write them.
+    // Names are marked UTF-8 unless this is off; without the flag they are plain bytes, as many tools
+    // write them.
     bool utf8Names = true;
     // Test archives hold the same name twice; a packer's never do.
     bool allowDuplicateNames = false;
@@ -36,8 +34,10 @@ public:
     ZipArchiveWriter(const ZipArchiveWriter&) = delete;
     ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
 
-    // Each throws std::runtime_error on an empty, over-long or duplicate name, when the archive
-    // grows too large, or when a file cannot be read or written.
+    // Each entry is stored or deflated with its sizes in its local header, so a reader that meets it
+    // by that header alone can read it. Each throws std::runtime_error on an empty, over-long or
+    // duplicate name, when the archive grows too large (no ZIP64: past 65,535 entries or 4 GiB), or
+    // when a file cannot be read or written.
     void Add(const std::string& name, std::span<const uint8_t> data,
              ZipCompression compression = ZipCompression::DeflateIfSmaller);
     void Add(const std::string& name, std::string_view text,
