@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -61,7 +62,22 @@ int WaitBounded(pid_t child) {
 std::string PartLibrary::Locate(const std::string& file) {
     const char* folder = std::getenv("MIRTO_PARTS_DIR");
     if (folder && *folder) return std::string(folder) + "/" + file;
-    // A bare name: the loader searches the run path of the program, which names the parts' folder.
+    // The folders the loader would search for the program itself (its run path, which names the
+    // parts' folder, then the system's), walked here: a bare name given to dlopen is searched in
+    // the run path of whatever calls it, and a sanitizer's dlopen is its own runtime, not us.
+    if (void* program = ::dlopen(nullptr, RTLD_NOW)) {
+        Dl_serinfo size{};
+        if (::dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+            std::vector<unsigned char> buffer(size.dls_size);
+            auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
+            *info = size;
+            if (::dlinfo(program, RTLD_DI_SERINFO, info) == 0)
+                for (unsigned i = 0; i < info->dls_cnt; ++i) {
+                    const std::string candidate = std::string(info->dls_serpath[i].dls_name) + "/" + file;
+                    if (::access(candidate.c_str(), F_OK) == 0) return candidate;
+                }
+        }
+    }
     return file;
 }
 
