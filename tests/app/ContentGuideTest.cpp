@@ -117,11 +117,14 @@ TEST(ContentGuide, ItsShellBlocksRunInOrderToTheGameLogicStarted) {
     auto status = ChildProcess::Run({"/usr/bin/env", "PREFIX=" + prefix.string(), "PORT=" + std::to_string(FreePort()),
                                      "/bin/bash", (dir / "guide.sh").string()},
                                     240, out.string());
-    // Whatever happened, the guide's nginx does not outlive the test.
+    // Whatever happened, the guide's nginx does not outlive the test. A pid file left behind may
+    // name a process that ended long ago, its number since given to another test's program: only
+    // an nginx started with this guide's folders is stopped.
     const fs::path pidFile = work / "mygame/nginx/nginx.pid";
     if (fs::exists(pidFile)) {
         pid_t pid = std::atoi(testsupport::ReadFile(pidFile).c_str());
-        if (pid > 0) ::kill(pid, SIGTERM);
+        const std::string command = pid > 0 ? testsupport::ReadFile("/proc/" + std::to_string(pid) + "/cmdline") : "";
+        if (command.rfind("nginx", 0) == 0 && command.find(work.string()) != std::string::npos) ::kill(pid, SIGTERM);
     }
     const std::string output = testsupport::ReadFile(out);
     EXPECT_EQ(status, 0) << output;
