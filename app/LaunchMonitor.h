@@ -2,7 +2,8 @@
 // refused or missing), the flow halted for an app update, or the update failed; each outcome is
 // decided once, with its exit status and the one line that tells it. A failed or halted start
 // ends the run at once; a started one only with --exit-after-start, as a game keeps running, and
-// then after one more frame, so that the game logic's frame hooks have run once.
+// then after one more frame, so that the game logic's frame hooks have run once. With keepRunning (a
+// development run with --dev-reload) no outcome ends the run: it waits for the next change.
 // Thread rule: main thread (a component). Lifetime: lives in the first scene.
 #pragma once
 
@@ -20,7 +21,8 @@ struct LaunchOutcome {
 
 class LaunchMonitor : public engine::Component {
 public:
-    explicit LaunchMonitor(bool stopWhenStarted) : m_StopWhenStarted(stopWhenStarted) {}
+    explicit LaunchMonitor(bool stopWhenStarted, bool keepRunning = false)
+        : m_StopWhenStarted(stopWhenStarted), m_KeepRunning(keepRunning) {}
     std::optional<LaunchOutcome> Outcome() const { return m_Outcome; }
     // Called once, when the outcome is decided (the launcher prints its line).
     std::function<void(const LaunchOutcome&)> OnDecided;
@@ -40,6 +42,7 @@ protected:
 
 private:
     bool m_StopWhenStarted;
+    bool m_KeepRunning;
     // The frame after which a started run ends (0: none pending).
     int64_t m_StopAfterFrame = 0;
     std::optional<LaunchOutcome> m_Outcome;
