@@ -47,6 +47,16 @@ bool HoldsBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return std::equal(held.begin(), held.end(), bytes.begin(), bytes.end());
 }
 
+bool SignedBy(const fs::path& signature, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& secretKey) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(signature, ec)) ||
+        fs::file_size(signature, ec) != engine::CodeSignature::SIGNATURE_SIZE)
+        return false;
+    const std::string held = engine::ReadFileBytes(signature.string());
+    return engine::CodeSignature::Verify(engine::CodeSignature::PublicKeyOf(secretKey), bytes,
+                                         std::vector<uint8_t>(held.begin(), held.end()));
+}
+
 std::string Entry(const std::string& name, const std::vector<uint8_t>& bytes) {
     return name + "|" + engine::Md5Hex(bytes.data(), bytes.size()) + "|" + std::to_string(bytes.size());
 }
@@ -107,14 +117,16 @@ LuaLivePublish::Result LuaLivePublish::Publish(const fs::path& sources, const fs
     Result result{false, 0, files.size(), bytes.size()};
     const std::string record = ReadBounded(live / VERSION_RECORD, MAX_RECORD_BYTES, "version record");
     const std::string list = ReadBounded(live / MAIN_LIST, MAX_LIST_BYTES, "main list");
-    if (HoldsBytes(live / module, bytes)) {
+    const std::string sigName = module + engine::CodeSignature::SIGNATURE_SUFFIX;
+    // Live already: these bytes, under a signature of this key (a module the release key signed is
+    // published again, for the development run that trusts this one).
+    if (HoldsBytes(live / module, bytes) && SignedBy(live / sigName, bytes, secretKey)) {
         const nlohmann::json current = nlohmann::json::parse(record, nullptr, false);
         if (current.is_object() && current.contains("smallVersion") && current["smallVersion"].is_number_integer())
             result.smallVersion = current["smallVersion"].get<int32_t>();
         return result;
     }
 
-    const std::string sigName = module + engine::CodeSignature::SIGNATURE_SUFFIX;
     const std::vector<uint8_t> signature = engine::CodeSignature::Sign(secretKey, bytes);
     auto [nextRecord, small] = NextRecord(record);
     const fs::path staging = folder.StatePath("live-reload");

@@ -3,7 +3,8 @@
 // stage flushed before the next: the module and its signature, their entries in the main list, the
 // signed manifest when the folder has one (re-signed with the same key), and last a version record
 // with the next smallVersion. A launcher that sees the new record therefore finds everything it
-// needs. Sources that pack to the bytes already live publish nothing.
+// needs. Sources that pack to the bytes already live, under a signature of the same key, publish
+// nothing.
 // Thread rule: one publish per folder at a time (LiveFolder's lock). Lifetime: stateless.
 #pragma once
 

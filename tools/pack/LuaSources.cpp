@@ -17,7 +17,8 @@ std::map<std::string, std::string> LuaSources::Collect(const fs::path& root) {
     uintmax_t total = 0;
     for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
         const fs::file_status status = it->symlink_status();
-        const std::string relative = fs::relative(it->path(), root).generic_string();
+        // Lexically: the relative path of a link names the link, not where it points.
+        const std::string relative = it->path().lexically_relative(root).generic_string();
         if (fs::is_symlink(status)) throw std::runtime_error("source " + relative + " is a link; links are not packed");
         if (!fs::is_regular_file(status) || it->path().extension() != ".lua") continue;
         if (std::string why = LuaModuleArchive::CheckPath(relative); !why.empty()) {

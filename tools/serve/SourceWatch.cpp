@@ -38,7 +38,7 @@ SourceWatch::Snapshot SourceWatch::Look() const {
         if (seen.size() >= MAX_FILES) return {{"more than " + std::to_string(MAX_FILES) + " files", 0, 0}};
         struct stat st {};
         const bool statted = ::lstat(it->path().c_str(), &st) == 0;
-        seen.push_back({fs::relative(it->path(), m_Options.sources, ec).generic_string(),
+        seen.push_back({it->path().lexically_relative(m_Options.sources).generic_string(),
                         statted ? static_cast<uintmax_t>(st.st_size) : 0,
                         statted ? int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec : 0});
     }
