@@ -95,7 +95,8 @@ TEST_F(LuaLivePublishTest, ChangedSourcesGoLiveSignedListedAndUnderTheNextVersio
     const std::string module = ReadFile(live / "HotFix.dll.bytes");
     EXPECT_EQ(engine::LuaModuleArchive::Parse(Bytes(module), "m").Find("StartUp.lua") != nullptr, true);
     const std::vector<uint8_t> publicKey = engine::CodeSignature::PublicKeyOf(secret);
-    EXPECT_TRUE(engine::CodeSignature::Verify(publicKey, Bytes(module), Bytes(ReadFile(live / "HotFix.dll.bytes.sig"))));
+    EXPECT_TRUE(
+        engine::CodeSignature::Verify(publicKey, Bytes(module), Bytes(ReadFile(live / "HotFix.dll.bytes.sig"))));
     EXPECT_EQ(ListEntry("HotFix.dll.bytes"),
               "HotFix.dll.bytes|" + engine::Md5Hex(module.data(), module.size()) + "|" + std::to_string(module.size()));
     EXPECT_EQ(ListEntry("config/game.json"), gameBefore) << "the other entries stay";
@@ -105,7 +106,8 @@ TEST_F(LuaLivePublishTest, ChangedSourcesGoLiveSignedListedAndUnderTheNextVersio
     EXPECT_EQ(record["zipVersion"], -1);
 
     const std::string manifestText = ReadFile(live / "manifest.json");
-    EXPECT_TRUE(engine::CodeSignature::Verify(publicKey, Bytes(manifestText), Bytes(ReadFile(live / "manifest.json.sig"))));
+    EXPECT_TRUE(
+        engine::CodeSignature::Verify(publicKey, Bytes(manifestText), Bytes(ReadFile(live / "manifest.json.sig"))));
     const ContentManifest manifest = ContentManifest::Parse(manifestText);
     EXPECT_GT(manifest.serial, ContentManifest::Parse(manifestBefore).serial);
     const std::string list = ReadFile(live / "files.txt");
