@@ -96,8 +96,16 @@ LuaValue RecordHandle(ResourceManager::BundleRecord record) {
     return engine::LuaObjectPtr(std::make_shared<BundleRecordHandle>(std::move(record)));
 }
 
-// At most this many names: the registry tries each in turn for every bundle it loads.
+// At most this many names: the registry tries each in turn for every bundle it loads. The registry
+// keeps what a script sets beyond the call, outside the host memory account: each text is bounded.
 constexpr size_t MAX_VARIANTS = 64;
+constexpr size_t MAX_SETTING_BYTES = 1024;
+
+const std::string& BoundedText(const std::string& text, const std::string& where) {
+    if (text.size() > MAX_SETTING_BYTES)
+        throw std::invalid_argument(where + " takes at most " + std::to_string(MAX_SETTING_BYTES) + " bytes");
+    return text;
+}
 
 // The asset type a script names ("sprite", "texture", ...): what the generic loads of every asset
 // of a bundle are typed by.
@@ -178,12 +186,15 @@ void BindRegistryFields(engine::LuaRuntime& lua) {
             std::vector<std::string> list = LuaArgs::StringList({value}, 0, variants);
             if (list.size() > MAX_VARIANTS)
                 throw std::invalid_argument("at most " + std::to_string(MAX_VARIANTS) + " variants");
+            for (const std::string& v : list) BoundedText(v, variants);
             Rm().m_Variants = std::move(list);
         });
     const std::string assetPath = std::string(PREFIX) + "assetPath";
     lua.SetProperty(
         assetPath, [] { return LuaValue(Rm().assetPath); },
-        [assetPath](const LuaValue& value) { Rm().assetPath = LuaArgs::String({value}, 0, assetPath); });
+        [assetPath](const LuaValue& value) {
+            Rm().assetPath = BoundedText(LuaArgs::String({value}, 0, assetPath), assetPath);
+        });
     lua.SetProperty(std::string(PREFIX) + "m_BaseDownloadingURL", [] { return LuaValue(Rm().m_BaseDownloadingURL); });
     lua.SetMethod(std::string(PREFIX) + "ImageFetchesInFlight",
                   [](const LuaValues&) { return LuaValues{static_cast<int64_t>(Rm().ImageFetchesInFlight())}; });

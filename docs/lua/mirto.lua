@@ -474,8 +474,8 @@ function ResourceManager.GetAbName(abname) end
 
 ---The single registry; call its operations with a colon.
 ---@class ResourceManager.Instance
----@field m_Variants string[] The bundle variants in order of preference (at most 64); empty by default.
----@field assetPath string "GameRes/"; nothing reads it.
+---@field m_Variants string[] The bundle variants in order of preference (at most 64 names of up to 1 KiB); empty by default.
+---@field assetPath string "GameRes/" (up to 1 KiB); nothing reads it.
 ---@field m_BaseDownloadingURL string (read-only) The folder bundles are read from. Read-only to scripts: the registry keeps its reads in the data folder.
 ResourceManager.Instance = {}
 

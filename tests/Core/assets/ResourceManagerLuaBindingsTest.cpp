@@ -205,12 +205,14 @@ TEST_F(AssetBindingsTest, ABundleRequestAnswersTheRegistrysRecordAndTheVariantsA
         end
         function C.BaseFolder() rm.m_BaseDownloadingURL = "/etc/" end
         function C.BadVariants() rm.m_Variants = { 1 } end
+        function C.LongPath() rm.assetPath = string.rep("p", 1025) end
     )");
     Call("Run");
     EXPECT_EQ(taken, (std::vector<std::string>{"true", "2", "true", "sd", "2", "1", "true"}));
     EXPECT_EQ(Rm().m_Variants, (std::vector<std::string>{"hd", "sd"}));
     EXPECT_NE(CallError("BaseFolder").find("m_BaseDownloadingURL is read-only"), std::string::npos);
     EXPECT_NE(CallError("BadVariants").find("a list of strings"), std::string::npos);
+    EXPECT_NE(CallError("LongPath").find("takes at most 1024 bytes"), std::string::npos) << "the registry keeps it";
     EXPECT_EQ(Rm().m_BaseDownloadingURL, Base());
 }
 
