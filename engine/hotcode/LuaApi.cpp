@@ -1061,6 +1061,9 @@ constexpr const char* AWAIT =
     "completes and resume it on the main thread, which is all the awaiters give native code.";
 constexpr const char* LIMIT =
     "A limit the operation enforces; a script meets it as the operation's error, which states it.";
+constexpr const char* ANSWER_LIMIT =
+    "A bound the component keeps on what it reads (and logs) of its service's answer; nothing a script passes or "
+    "receives depends on it.";
 constexpr const char* SETTING =
     "A launcher setting (--page-url, --device-info-url, --analytics-url, or the settings file), fixed before the "
     "scene starts; a sandboxed script does not redirect where the player's records are sent. The address reads "
@@ -1118,7 +1121,7 @@ const std::vector<LuaApiOmission>& BuildOmissions() {
         {"WebViewController::StartApiResponse", "The device-info post UpdateCodeUser starts; a script calls that."},
         {"WebViewController::SetPageUrl", SETTING},
         {"WebViewController::SetDeviceInfoUrl", SETTING},
-        {"WebViewController::MAX_ANSWER_BYTES", LIMIT},
+        {"WebViewController::MAX_ANSWER_BYTES", ANSWER_LIMIT},
         {"ApiResponse::*",
          "The device-info service's answer, read by the bridge; a script reads what it kept (promotId, "
          "promotCode)."},
@@ -1134,8 +1137,8 @@ const std::vector<LuaApiOmission>& BuildOmissions() {
         {"LoadingBuriedPoint::SetEndpointUrl", SETTING},
         {"LoadingBuriedPoint::SetNetworkInterfaceSource",
          "Where the platform's interface list comes from: the host's (and the tests') seam, not game logic's."},
-        {"LoadingBuriedPoint::MAX_ANSWER_BYTES", LIMIT},
-        {"LoadingBuriedPoint::MAX_LOGGED_ANSWER", LIMIT},
+        {"LoadingBuriedPoint::MAX_ANSWER_BYTES", ANSWER_LIMIT},
+        {"LoadingBuriedPoint::MAX_LOGGED_ANSWER", ANSWER_LIMIT},
         {"JsonData::*", "The event record OnInitData builds and posts."},
 
         {"engine::GameObject::AddComponentAsleep", TEMPLATE_BUILDER},
