@@ -73,7 +73,7 @@ void LaunchMonitor::Decide(LaunchOutcome outcome, bool endRun) {
     else
         engine::Log::Error("launcher: " + outcome.line);
     if (OnDecided) OnDecided(outcome);
-    if (!endRun) return;
+    if (!endRun || m_KeepRunning) return;
     if (outcome.status == ExitCodes::STARTED)
         m_StopAfterFrame = GetEngine().Time().frameCount;
     else

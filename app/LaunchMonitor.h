@@ -20,8 +20,10 @@ class LaunchMonitor : public engine::Component {
 public:
     // A failed or halted start ends the run at once. A started one ends only with stopWhenStarted
     // (--exit-after-start), as a game keeps running, and then after one more frame, so that the game
-    // logic's frame hooks have run once.
-    explicit LaunchMonitor(bool stopWhenStarted) : m_StopWhenStarted(stopWhenStarted) {}
+    // logic's frame hooks have run once. With keepRunning (a development run with --dev-reload) no
+    // outcome ends the run: it waits for the next change.
+    explicit LaunchMonitor(bool stopWhenStarted, bool keepRunning = false)
+        : m_StopWhenStarted(stopWhenStarted), m_KeepRunning(keepRunning) {}
     std::optional<LaunchOutcome> Outcome() const { return m_Outcome; }
     // Called once, when the outcome is decided (the launcher prints its line).
     std::function<void(const LaunchOutcome&)> OnDecided;
@@ -41,6 +43,7 @@ protected:
 
 private:
     bool m_StopWhenStarted;
+    bool m_KeepRunning;
     // The frame after which a started run ends (0: none pending).
     int64_t m_StopAfterFrame = 0;
     std::optional<LaunchOutcome> m_Outcome;

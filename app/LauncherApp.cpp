@@ -1,5 +1,6 @@
 #include "app/LauncherApp.h"
 
+#include "app/DevReloadWatch.h"
 #include "app/LaunchMonitor.h"
 #include "app/PreflightChecks.h"
 #include "app/SettingsFile.h"
@@ -130,10 +131,13 @@ bool LauncherApp::ApplySettings() {
     UpdateSettings::Current().ContentQuery = m_Options.contentQuery;
     UpdateSettings::Current().ParallelDownloads = m_Options.parallelDownloads;
     UpdateSettings::Current().UsePatches = m_Options.patches;
+    // A development run trusts its development key in place of the release key.
+    const bool devKey = !m_Options.devKey.empty();
     try {
-        if (!m_Options.publicKey.empty()) CodeTrust::SetCodePublicKey(m_Options.publicKey);
+        const std::string& key = devKey ? m_Options.devKey : m_Options.publicKey;
+        if (!key.empty()) CodeTrust::SetCodePublicKey(key);
     } catch (const std::exception& e) {
-        std::cerr << "mirto-launcher: --public-key: " << e.what() << "\n";
+        std::cerr << "mirto-launcher: " << (devKey ? "--dev-key" : "--public-key") << ": " << e.what() << "\n";
         return false;
     }
     CodeTrust::AllowUnsignedCode = m_Options.allowUnsignedCode;
@@ -265,7 +269,7 @@ int LauncherApp::RunScene(bool terminal) {
     engine::GameObject& canvasObject = engine::GameObject::Create("Canvas");
     engine::Canvas& canvas = canvasObject.AddComponent<engine::Canvas>();
     engine::GameObject& main = engine::GameObject::Create("Main");
-    auto& monitor = main.AddComponent<LaunchMonitor>(m_Options.exitAfterStart.has_value());
+    auto& monitor = main.AddComponent<LaunchMonitor>(m_Options.exitAfterStart.has_value(), m_Options.devReload);
     auto& orchestrator = main.AddComponent<DownLoadManager>();
     orchestrator.repairOnStart = m_Options.repair;
     orchestrator.onUpdateFailed = [&monitor](const std::string& cause) { monitor.UpdateFailed(cause); };
@@ -285,6 +289,21 @@ int LauncherApp::RunScene(bool terminal) {
         std::fflush(stdout);
     };
     monitor.OnDecided = [&](const LaunchOutcome& outcome) { printOutcome(outcome.line); };
+    if (m_Options.devReload) {
+        engine::Log::Warning("launcher: development run (--dev-reload): starting again whenever the content "
+                             "server's version record changes");
+        auto& reload = main.AddComponent<DevReloadWatch>();
+        reload.OnChanged = [this, &engine] {
+            m_RestartRequested = true;
+            engine.Stop();
+        };
+        // Whatever the start's outcome, the next change is what the developer waits for.
+        monitor.OnDecided = [&printOutcome, &reload](const LaunchOutcome& outcome) {
+            printOutcome(outcome.line);
+            if (outcome.status != ExitCodes::STARTED) printOutcome("waiting for the next change (--dev-reload)");
+            reload.Watch(Utils::version);
+        };
+    }
 
     engine.Run();
     // How much the window showed, so a run on a display can tell a drawn window from a blank one.
@@ -300,7 +319,11 @@ int LauncherApp::RunScene(bool terminal) {
     // Read before the launcher's own line: the cause is what the run met, not how it ended.
     const std::string problem = status->LastProblem();
     const std::string lastProblem = problem.empty() ? std::string() : "; last problem: " + problem;
-    if (int sig = watchdog.Signal()) {
+    // A signal ends a development run too: it does not start again.
+    if (watchdog.Signal()) m_RestartRequested = false;
+    if (m_RestartRequested) {
+        printOutcome("the content changed: starting again (--dev-reload)");
+    } else if (int sig = watchdog.Signal()) {
         exitStatus = sig == SIGTERM ? ExitCodes::TERMINATED : ExitCodes::INTERRUPTED;
         engine::Log::Error(std::string("launcher: interrupted by ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
         printOutcome("interrupted" + (outcome ? std::string() : lastProblem));

@@ -3,7 +3,8 @@
 // orchestrator, the web-view bridge, the analytics component), registers the "LoadView" template
 // and runs the frame loop until the outcome ends the run (a failed or halted start,
 // --exit-after-start) or a signal interrupts it; then prints the outcome line and returns its exit
-// status (app/ExitCodes.h).
+// status (app/ExitCodes.h). A development run (--dev-reload) ends instead when the content server
+// publishes a new version record, after its clean teardown, for main to start the program again.
 // Thread rule: Run() on the main thread; a signal thread and a deadline thread only post a stop.
 // Lifetime: one per process.
 #pragma once
@@ -25,6 +26,8 @@ public:
 
     explicit LauncherApp(LauncherOptions options) : m_Options(std::move(options)) {}
     int Run();
+    // After Run: a development run (--dev-reload) saw the content change and is to start again.
+    bool RestartRequested() const { return m_RestartRequested; }
 
 private:
     // Applies the settings to the system's configuration; false (after saying why) when one is unusable.
@@ -36,4 +39,5 @@ private:
     int RunScene(bool terminal);
 
     LauncherOptions m_Options;
+    bool m_RestartRequested = false;
 };

@@ -62,6 +62,12 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
     app.add_option("--public-key", publicKey,
                    "public key of the game-logic module's signer (64 hex digits, from mirto-pack keygen)");
     app.add_flag("--allow-unsigned-code", allowUnsignedCode, "run code without a valid signature (development only)");
+    app.add_flag("--dev-reload", devReload,
+                 "development: start again whenever the content server's version record changes (mirto-serve "
+                 "--watch); a script error waits for the next change. Needs --allow-unsigned-code or --dev-key");
+    app.add_option("--dev-key", devKey,
+                   "development: public key (64 hex digits) of the key mirto-serve --watch signs with, trusted for "
+                   "this run in place of --public-key; only with --dev-reload");
     app.add_flag("--require-signed-content", requireSignedContent,
                  "use content only as listed by the server's manifest signed with --content-key");
     app.add_option("--content-key", contentKey, "public key of the content manifest's signer (64 hex digits)");
@@ -135,5 +141,20 @@ std::optional<int> LauncherOptions::Parse(int argc, char** argv) {
     if (!servers.empty()) server = servers.front();
     if (exitAfter) exitAfterStart = exitAfter;
     if (!windowSize.empty()) engine::PlatformWindow::ParseSize(windowSize, windowWidth, windowHeight);
+    if (std::string why = DevReloadProblem(); !why.empty()) {
+        std::cerr << "mirto-launcher: " << why << "\n";
+        return ExitCodes::BAD_COMMAND_LINE;
+    }
     return std::nullopt;
+}
+
+std::string LauncherOptions::DevReloadProblem() const {
+    if (!devKey.empty() && !devReload) return "--dev-key is the development key of --dev-reload, and only goes with it";
+    if (!devReload) return {};
+    if (!allowUnsignedCode && devKey.empty())
+        return "--dev-reload needs --dev-key (the public half of the key mirto-serve --watch signs with) or "
+               "--allow-unsigned-code: a development run never trusts what the release key alone would";
+    if (exitAfterStart)
+        return "--dev-reload keeps the launcher running and starting again; it does not go with --exit-after-start";
+    return {};
 }

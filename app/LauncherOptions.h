@@ -58,9 +58,17 @@ struct LauncherOptions {
     // names and texts it makes.
     uint64_t luaHostMemoryBytes = 64ull << 20;
 
+    // Live reload while developing: start again whenever the content server's version record
+    // changes (mirto-serve --watch), trusting the development key given here or unsigned code.
+    // Command line only, never a settings-file key: a development run is asked for each time.
+    bool devReload = false;
+    std::string devKey; // 64 hex digits: the public half of the key mirto-serve --watch signs with
+
     std::string configFile; // where the file settings came from, if anywhere
     bool printConfig = false;
 
     // Returns an exit status to end with (help shown, bad flags or settings file), or nullopt to run.
     std::optional<int> Parse(int argc, char** argv);
+    // Why the live-reload flags cannot go together as given; empty when they can.
+    std::string DevReloadProblem() const;
 };

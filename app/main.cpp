@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -39,6 +41,26 @@ void OnAllocationRefused() {
     _exit(OutOfMemory("an allocation was refused"));
 }
 
+// A development run (--dev-reload) whose content changed starts the program again with the same
+// arguments: a new process, so the hot-code start still runs once per run of the app. Everything
+// of the old run is gone by now (the engine, the data folder's lock, the preference store, the log
+// files); the signals the watchdog held blocked are let through again, so one sent meanwhile ends
+// the program as it would any other.
+int StartAgain(char** argv, int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGUSR1);
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    execv("/proc/self/exe", argv);
+    const std::string why = std::strerror(errno);
+    std::fprintf(stderr, "mirto-launcher: cannot start again (%s)\n", why.c_str());
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +74,10 @@ int main(int argc, char** argv) {
     try {
         LauncherOptions options;
         if (auto status = options.Parse(argc, argv)) return *status;
-        return LauncherApp(options).Run();
+        LauncherApp app(options);
+        const int status = app.Run();
+        if (app.RestartRequested()) return StartAgain(argv, status);
+        return status;
     } catch (const std::bad_alloc& e) {
         return OutOfMemory(e.what());
     } catch (const std::system_error& e) {

@@ -4,7 +4,9 @@
 #     include/mirto/{engine,Core,Main,ui}/**.h      the headers a game-logic module builds against
 #     lib/cmake/MirtoLauncher/                      the package config: find_package(MirtoLauncher)
 #                                                   gives the target Mirto::ModuleKit
-#     share/doc/mirto-launcher/                     the README and the guides
+#     share/doc/mirto-launcher/                     the README and the guides (LUA-API.md among them)
+#     share/mirto/lua/                              mirto.lua, the Lua language server's definitions of
+#                                                   the bindings, and luacheckrc, luacheck's names
 #   display (package mirto-launcher-display):
 #     lib/mirto/libengine_{render,window,webkit}.so  the display parts the launcher loads on demand;
 #                                                   without them every run is headless
@@ -50,6 +52,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/MirtoLauncherConfig.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/MirtoLauncher COMPONENT launcher)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT launcher)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT launcher FILES_MATCHING PATTERN "*.md")
+install(FILES docs/lua/mirto.lua docs/lua/luacheckrc DESTINATION ${CMAKE_INSTALL_DATADIR}/mirto/lua COMPONENT launcher)
 
 # The Debian package that owns a file, as "name (>= upstream version installed)"; empty where dpkg
 # knows none (a library built by hand, a system without dpkg).

@@ -25,6 +25,7 @@ public:
     // The cache's record, kept by the cache whoever asks: nothing of the script's.
     engine::LuaFootprint Footprint() const override { return {}; }
     bool HasMethod(const std::string&) const override { return false; }
+    engine::LuaMembers Members() const override { return {{}, {"name", "path", "material"}}; }
     LuaValues Call(const std::string& method, const LuaValues&) override {
         throw std::invalid_argument("MaterialRes has no method " + method);
     }
@@ -48,20 +49,25 @@ void Bind(engine::LuaRuntime& lua) {
     lua.SetFunction("MaterialManager.LoadMaterial", [](const LuaValues& args) {
         const std::string where = "MaterialManager.LoadMaterial";
         // nil is a blank name, which the cache refuses with its own log line.
-        auto record =
-            MaterialManager::LoadMaterial(LuaArgs::StringOr(args, 0, {}, where), LuaArgs::StringOr(args, 1, {}, where));
+        const std::string path = LuaArgs::StringOr(args, 0, {}, where);
+        const std::string name = LuaArgs::StringOr(args, 1, {}, where);
+        auto record = MaterialManager::LoadMaterial(path, name);
         if (!record) return LuaValues{LuaValue{}};
         return LuaValues{engine::LuaObjectPtr(std::make_shared<MaterialResHandle>(std::move(record)))};
     });
     lua.SetFunction("MaterialManager.DeleteMaterials", [](const LuaValues& args) {
         const std::string where = "MaterialManager.DeleteMaterials";
-        MaterialManager::DeleteMaterials(LuaArgs::String(args, 0, where), LuaArgs::String(args, 1, where));
+        const std::string& path = LuaArgs::String(args, 0, where);
+        const std::string& name = LuaArgs::String(args, 1, where);
+        MaterialManager::DeleteMaterials(path, name);
         return LuaValues{};
     });
     lua.SetFunction("MaterialManager.ClearAllMaterials", [](const LuaValues&) {
         MaterialManager::ClearAllMaterials();
         return LuaValues{};
     });
+    lua.SetFunction("MaterialManager.Count",
+                    [](const LuaValues&) { return LuaValues{static_cast<int64_t>(MaterialManager::Count())}; });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Core/utils/Utils.h"
 #include "engine/core/Log.h"
 #include "engine/hotcode/LuaBindings.h"
+#include "engine/hotcode/LuaSceneComponent.h"
 
 #include <map>
 #include <memory>
@@ -102,6 +103,10 @@ void BindUtils(engine::LuaRuntime& lua) {
     BindHook(lua, hooks, "Utils.OnFixUpdate", [](const LuaFunctionPtr& fn) {
         Utils::OnFixUpdate = fn ? std::function<void()>([fn] { CallHook(fn, "Utils.OnFixUpdate", {}); }) : nullptr;
     });
+    // Nothing in the launcher calls it: the game logic's own slot, as natively.
+    BindHook(lua, hooks, "Utils.OnViewUpdate", [](const LuaFunctionPtr& fn) {
+        Utils::OnViewUpdate = fn ? std::function<void()>([fn] { CallHook(fn, "Utils.OnViewUpdate", {}); }) : nullptr;
+    });
     BindHook(lua, hooks, "Utils.OnApplicationPauseCallBack", [](const LuaFunctionPtr& fn) {
         Utils::OnApplicationPauseCallBack = fn ? std::function<void(bool)>([fn](bool paused) {
             CallHook(fn, "Utils.OnApplicationPauseCallBack", {paused});
@@ -109,15 +114,23 @@ void BindUtils(engine::LuaRuntime& lua) {
                                                : nullptr;
     });
     lua.SetProperty("Utils.IsUpdate", [] { return LuaValue(Utils::IsUpdate); });
+    // The routines' host: the boot component once the game logic runs; a script may move them to
+    // a component of its own, as native code may.
+    lua.SetProperty(
+        "Utils.MainBehaviour", [] { return engine::LuaSceneComponent::Of(Utils::MainBehaviour.Get()); },
+        [](const LuaValue& value) {
+            Utils::MainBehaviour = engine::LuaSceneComponent::ComponentOf(value, "Utils.MainBehaviour");
+        });
     lua.SetProperty("Utils.version",
                     [] { return Utils::version ? LuaValue(VersionTable(*Utils::version)) : LuaValue{}; });
     lua.SetFunction("Utils.md5file", [](const LuaValues& args) {
         return LuaValues{Utils::md5file(StringArg(args, 0, "Utils.md5file"))};
     });
     lua.SetFunction("Utils.DownLoadGameFiles", [](const LuaValues& args) {
-        if (!Utils::DownLoadGameFiles) throw std::runtime_error("the file download service is not ready");
+        const std::string& listName = StringArg(args, 0, "Utils.DownLoadGameFiles");
         LuaFunctionPtr done = FunctionOrNull(args.size() > 1 ? args[1] : LuaValue{}, "Utils.DownLoadGameFiles");
-        Utils::DownLoadGameFiles(StringArg(args, 0, "Utils.DownLoadGameFiles"), [done] {
+        if (!Utils::DownLoadGameFiles) throw std::runtime_error("the file download service is not ready");
+        Utils::DownLoadGameFiles(listName, [done] {
             if (done) CallHook(done, "Utils.DownLoadGameFiles callback", {});
         });
         return LuaValues{};

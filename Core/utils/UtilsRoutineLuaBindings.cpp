@@ -69,11 +69,11 @@ void Bind(engine::LuaRuntime& lua) {
     auto routines = std::make_shared<RoutineTable>();
     lua.SetFunction("Utils.StartCoroutine", [&lua, routines](const LuaValues& args) {
         const auto* fn = args.empty() ? nullptr : std::get_if<engine::LuaFunctionPtr>(&args[0]);
-        if (fn == nullptr || !*fn) throw std::invalid_argument("takes a function");
+        if (fn == nullptr || !*fn) throw std::invalid_argument("argument 1 must be a function");
         std::string name;
         if (args.size() > 1 && !std::holds_alternative<std::monostate>(args[1])) {
             const auto* given = std::get_if<std::string>(&args[1]);
-            if (given == nullptr) throw std::invalid_argument("the name must be a string");
+            if (given == nullptr) throw std::invalid_argument("argument 2 (the name) must be a string or nil");
             name = *given;
         }
         routines->Prune();
@@ -99,7 +99,7 @@ void Bind(engine::LuaRuntime& lua) {
         } else if (const auto* name = std::get_if<std::string>(&which)) {
             Utils::StopCoroutine(*name);
         } else {
-            throw std::invalid_argument("takes the id StartCoroutine returned, or a name");
+            throw std::invalid_argument("argument 1 must be the id StartCoroutine returned, or a name");
         }
         return LuaValues{};
     });
@@ -117,11 +117,11 @@ void Bind(engine::LuaRuntime& lua) {
                 seconds = *d;
         }
         if (!std::isfinite(seconds) || seconds < 0 || seconds > MAX_WAIT_SECONDS) {
-            throw std::invalid_argument("the delay must be 0 to " + std::to_string(static_cast<int>(MAX_WAIT_SECONDS)) +
-                                        " seconds");
+            throw std::invalid_argument("argument 1 (the delay) must be 0 to " +
+                                        std::to_string(static_cast<int>(MAX_WAIT_SECONDS)) + " seconds");
         }
         const auto* fn = args.size() > 1 ? std::get_if<engine::LuaFunctionPtr>(&args[1]) : nullptr;
-        if (fn == nullptr || !*fn) throw std::invalid_argument("takes a delay and a function");
+        if (fn == nullptr || !*fn) throw std::invalid_argument("argument 2 must be a function");
         // The call's error ends the delayed call only, logged once with its trace.
         Utils::DelayToCall(static_cast<float>(seconds), [action = *fn] {
             try {
@@ -134,7 +134,7 @@ void Bind(engine::LuaRuntime& lua) {
     });
     lua.SetFunction("Utils.IsCoroutineRunning", [routines](const LuaValues& args) {
         const auto* id = args.empty() ? nullptr : std::get_if<int64_t>(&args[0]);
-        if (id == nullptr) throw std::invalid_argument("takes the id StartCoroutine returned");
+        if (id == nullptr) throw std::invalid_argument("argument 1 must be the id StartCoroutine returned");
         auto it = routines->running.find(*id);
         return LuaValues{it != routines->running.end() && it->second.IsRunning()};
     });

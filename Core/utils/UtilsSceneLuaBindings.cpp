@@ -41,7 +41,9 @@ LuaValues Three(const engine::Vector3& v) { return {double{v.x}, double{v.y}, do
 void BindPositions(engine::LuaRuntime& lua) {
     lua.SetFunction("Utils.getConvertLocalPos", [](const LuaValues& args) {
         const std::string where = "Utils.getConvertLocalPos";
-        return Three(Utils::getConvertLocalPos(&RequiredObject(args, 0, where), &RequiredObject(args, 1, where)));
+        engine::GameObject& src = RequiredObject(args, 0, where);
+        engine::GameObject& des = RequiredObject(args, 1, where);
+        return Three(Utils::getConvertLocalPos(&src, &des));
     });
     lua.SetFunction("Utils.getTouchPositionForGameObject", [](const LuaValues& args) {
         const std::string where = "Utils.getTouchPositionForGameObject";
@@ -83,7 +85,9 @@ void BindButtons(engine::LuaRuntime& lua) {
     lua.SetFunction("Utils.SetButtonStateEnable", [](const LuaValues& args) {
         const std::string where = "Utils.SetButtonStateEnable";
         engine::GameObject* object = LuaSceneObject::ObjectOf(Arg(args, 0), where);
-        Utils::SetButtonStateEnable(object, LuaArgs::Bool(args, 1, where), LuaArgs::OptionalBool(args, 2, true, where));
+        const bool isEnable = LuaArgs::Bool(args, 1, where);
+        const bool isGray = LuaArgs::OptionalBool(args, 2, true, where);
+        Utils::SetButtonStateEnable(object, isEnable, isGray);
         return LuaValues{};
     });
 }
@@ -104,6 +108,10 @@ std::function<void()> Completion(engine::LuaFunctionPtr fn, const std::string& w
 void BindSpine(engine::LuaRuntime& lua) {
     lua.SetFunction("Utils.OnPlaySpine", [](const LuaValues& args) {
         const std::string where = "Utils.OnPlaySpine";
+        if (args.empty() || std::holds_alternative<std::monostate>(args[0])) {
+            throw std::invalid_argument(where + ": argument 1 must be a SkeletonGraphic, a SkeletonAnimation or a "
+                                                "GameObject with one");
+        }
         const std::string& name = LuaArgs::String(args, 1, where);
         const bool loop = LuaArgs::OptionalBool(args, 2, false, where);
         std::function<void()> done = Completion(LuaArgs::OptionalFunction(args, 3, where), where);

@@ -1,6 +1,7 @@
 #include "Core/webview/WebViewLuaBindings.h"
 
 #include "Core/webview/WebViewController.h"
+#include "engine/hotcode/LuaArgs.h"
 #include "engine/hotcode/LuaBindings.h"
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 namespace {
 
+using engine::LuaArgs;
 using engine::LuaValue;
 using engine::LuaValues;
 
@@ -15,13 +17,6 @@ WebViewController& Bridge() {
     WebViewController* bridge = WebViewController::Ianstance.Get();
     if (bridge == nullptr) throw std::runtime_error("the web-view bridge is gone");
     return *bridge;
-}
-
-std::string TextArg(const LuaValues& args, const char* name) {
-    if (args.empty() || !std::holds_alternative<std::string>(args[0])) {
-        throw std::invalid_argument(std::string(name) + " takes a string");
-    }
-    return std::get<std::string>(args[0]);
 }
 
 // The record as the script reads it: the C++ field names, numbers and flags as Lua values.
@@ -55,21 +50,41 @@ void Bind(engine::LuaRuntime& lua) {
         return LuaValues{info != nullptr ? RecordTable(*info) : LuaValue{}};
     });
     lua.SetMethod("WebViewController.Ianstance.UpdateCodeUser", [](const LuaValues& args) {
-        Bridge().UpdateCodeUser(TextArg(args, "UpdateCodeUser"));
+        const std::string& text = LuaArgs::String(args, 0, "WebViewController.Ianstance.UpdateCodeUser");
+        Bridge().UpdateCodeUser(text);
         return LuaValues{};
     });
     lua.SetMethod("WebViewController.Ianstance.CallJsRegister", [](const LuaValues& args) {
-        Bridge().CallJsRegister(TextArg(args, "CallJsRegister"));
+        const std::string& text = LuaArgs::String(args, 0, "WebViewController.Ianstance.CallJsRegister");
+        Bridge().CallJsRegister(text);
         return LuaValues{};
     });
     lua.SetMethod("WebViewController.Ianstance.CallJsPay", [](const LuaValues& args) {
-        Bridge().CallJsPay(TextArg(args, "CallJsPay"));
+        const std::string& text = LuaArgs::String(args, 0, "WebViewController.Ianstance.CallJsPay");
+        Bridge().CallJsPay(text);
+        return LuaValues{};
+    });
+    lua.SetMethod("WebViewController.Ianstance.CallJsLoadStart", [](const LuaValues&) {
+        Bridge().CallJsLoadStart();
+        return LuaValues{};
+    });
+    lua.SetMethod("WebViewController.Ianstance.CallJsLoadEnd", [](const LuaValues&) {
+        Bridge().CallJsLoadEnd();
         return LuaValues{};
     });
     lua.SetMethod("WebViewController.Ianstance.CallJsLogin", [](const LuaValues&) {
         Bridge().CallJsLogin();
         return LuaValues{};
     });
+    // What the bridge keeps: the device id it recorded and the promotion the service returned.
+    // Read-only: the bridge writes them, and the preference store holds what it stored.
+    lua.SetProperty("WebViewController.Ianstance.AndroidId", [] { return LuaValue(Bridge().AndroidId); });
+    lua.SetProperty("WebViewController.Ianstance.promotId", [] { return LuaValue(Bridge().promotId); });
+    lua.SetProperty("WebViewController.Ianstance.promotCode", [] { return LuaValue(Bridge().promotCode); });
+    lua.SetFunction("WebViewController.PageUrl",
+                    [](const LuaValues&) { return LuaValues{WebViewController::PageUrl()}; });
+    lua.SetFunction("WebViewController.DeviceInfoUrl",
+                    [](const LuaValues&) { return LuaValues{WebViewController::DeviceInfoUrl()}; });
 }
 
 } // namespace

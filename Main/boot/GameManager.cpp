@@ -1,20 +1,12 @@
 #include "Main/boot/GameManager.h"
 
-#include "Core/assets/MaterialManagerLuaBindings.h"
-#include "Core/assets/ResourceManagerLuaBindings.h"
 #include "Core/config/GameConfig.h"
 #include "Core/config/Version.h"
 #include "Core/utils/Utils.h"
-#include "Core/utils/UtilsHelpersLuaBindings.h"
-#include "Core/utils/UtilsLuaBindings.h"
-#include "Core/utils/UtilsRoutineLuaBindings.h"
-#include "Core/utils/UtilsSceneLuaBindings.h"
-#include "Core/webview/WebViewLuaBindings.h"
-#include "Main/analytics/LoadingBuriedPointLuaBindings.h"
 #include "Main/boot/CodeTrust.h"
+#include "Main/boot/GameLogicBindings.h"
 #include "Main/boot/LoadView.h"
 #include "Main/update/DownLoadManager.h"
-#include "Main/update/DownLoadManagerLuaBindings.h"
 
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Guarded.h"
@@ -23,7 +15,6 @@
 #include "engine/core/ProcessState.h"
 #include "engine/hotcode/CodeSignature.h"
 #include "engine/hotcode/HotCodeRuntime.h"
-#include "engine/hotcode/SceneLuaBindings.h"
 #include "engine/runtime/Engine.h"
 
 #include <algorithm>
@@ -230,16 +221,7 @@ void GameManager::InstallHooks() {
         RequireOrchestrator()->SetOnDownLoad(std::move(onDownLoad));
     };
     Utils::MainBehaviour = this;
-    UtilsLuaBindings::Register();
-    UtilsRoutineLuaBindings::Register();
-    engine::SceneLuaBindings::Register();
-    WebViewLuaBindings::Register();
-    LoadingBuriedPointLuaBindings::Register();
-    ResourceManagerLuaBindings::Register();
-    MaterialManagerLuaBindings::Register();
-    DownLoadManagerLuaBindings::Register();
-    UtilsHelpersLuaBindings::Register();
-    UtilsSceneLuaBindings::Register();
+    GameLogicBindings::RegisterAll();
 }
 
 void GameManager::LoadModule() {

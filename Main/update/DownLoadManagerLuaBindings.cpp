@@ -14,10 +14,10 @@ using engine::LuaArgs;
 using engine::LuaValues;
 
 LuaValues DownLoadGameFiles(const std::string& where, const LuaValues& args) {
-    DownLoadManager* manager = DownLoadManager::Instance.Get();
-    if (manager == nullptr) throw std::runtime_error("the update orchestrator is gone");
     const std::string& listName = LuaArgs::String(args, 0, where);
     engine::LuaFunctionPtr done = LuaArgs::OptionalFunction(args, 1, where);
+    DownLoadManager* manager = DownLoadManager::Instance.Get();
+    if (manager == nullptr) throw std::runtime_error("the update orchestrator is gone");
     DownLoadManager::Callback callBack;
     if (done) {
         callBack = [done, where] {

@@ -1,7 +1,9 @@
 // An event field of a component: listeners added in code, plus persistent bindings that a
 // template stores (a component of the same tree and the name of one of its registered methods,
 // see ComponentRegistry). Invoke calls the listeners, then each binding whose component lives.
-// Copying an event copies its bindings only: code listeners belong to the original.
+// Copying an event copies its bindings only: code listeners belong to the original. Code that
+// knows an event only by its base (a script's handle of it) adds listeners that take the argument
+// as an EventArg, and invokes it with one.
 // Thread rule: main thread only. Lifetime: a member of its component.
 #pragma once
 
@@ -39,6 +41,12 @@ public:
     void SetBindings(std::vector<EventBinding> bindings) { m_Bindings = std::move(bindings); }
     void AddBinding(Component& target, std::string method) { m_Bindings.push_back({&target, std::move(method)}); }
 
+    virtual void AddArgListener(std::function<void(const EventArg&)> listener) = 0;
+    virtual void RemoveAllListeners() = 0;
+    virtual size_t ListenerCount() const = 0;
+    // The argument converted to the event's own type (a missing or other one gives its zero value).
+    virtual void InvokeWithArg(const EventArg& arg) const = 0;
+
 protected:
     // Calls each live binding's method through the registry; a failing handler is logged.
     void InvokeBindings(const EventArg& arg) const;
@@ -61,8 +69,13 @@ public:
     }
 
     void AddListener(std::function<void(Args...)> listener) { m_Listeners.push_back(std::move(listener)); }
-    void RemoveAllListeners() { m_Listeners.clear(); }
-    size_t ListenerCount() const { return m_Listeners.size(); }
+    void RemoveAllListeners() override { m_Listeners.clear(); }
+    size_t ListenerCount() const override { return m_Listeners.size(); }
+
+    void AddArgListener(std::function<void(const EventArg&)> listener) override {
+        m_Listeners.push_back([listener = std::move(listener)](Args... args) { listener(ToArg(args...)); });
+    }
+    void InvokeWithArg(const EventArg& arg) const override { Invoke(FromArg<Args>(arg)...); }
 
     void Invoke(Args... args) const {
         auto listeners = m_Listeners; // a listener may add or remove listeners
@@ -72,6 +85,21 @@ public:
     }
 
 private:
+    template <class A>
+    static A FromArg(const EventArg& arg) {
+        if constexpr (std::is_same_v<A, bool>) {
+            if (auto* b = std::get_if<bool>(&arg)) return *b;
+            return false;
+        } else if constexpr (std::is_arithmetic_v<A>) {
+            if (auto* i = std::get_if<int64_t>(&arg)) return static_cast<A>(*i);
+            if (auto* d = std::get_if<double>(&arg)) return static_cast<A>(*d);
+            return A{};
+        } else {
+            if (auto* s = std::get_if<std::string>(&arg)) return A(*s);
+            return A{};
+        }
+    }
+
     static EventArg ToArg() { return {}; }
     template <class A>
     static EventArg ToArg(const A& a) {

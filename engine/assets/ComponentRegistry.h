@@ -66,6 +66,8 @@ struct FieldInfo {
     std::function<FieldValue(const Component&)> get;
     // Throws FieldError when the value's alternative does not fit the kind or the target type.
     std::function<void(Component&, const FieldValue&)> set;
+    // Event fields: the event itself, for code that adds listeners (a script's handle of it).
+    std::function<ComponentEventBase*(Component&)> event;
 };
 
 enum class MethodArgKind { None, Bool, Int, Float, String };
@@ -264,6 +266,8 @@ public:
         f.set = [member, n = f.name](Component& c, const FieldValue& v) {
             detail::FieldTraits<V>::Set(static_cast<T&>(c).*member, v, n);
         };
+        if constexpr (std::is_base_of_v<ComponentEventBase, V>)
+            f.event = [member](Component& c) -> ComponentEventBase* { return &(static_cast<T&>(c).*member); };
         return Add(std::move(f));
     }
 

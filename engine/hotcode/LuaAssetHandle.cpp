@@ -35,6 +35,14 @@ LuaAssetHandle::LuaAssetHandle(AssetRef<Asset> asset)
 
 std::string LuaAssetHandle::TypeName() const { return m_TypeName; }
 
+LuaMembers LuaAssetHandle::Members() const {
+    LuaMembers members{{}, {"name", "type"}};
+    if (m_TypeName == "Texture" || m_TypeName == "Sprite")
+        members.fields.insert(members.fields.end(), {"width", "height"});
+    if (m_TypeName == "TextAsset") members.fields.push_back("text");
+    return members;
+}
+
 LuaValues LuaAssetHandle::Call(const std::string& method, const LuaValues&) {
     throw std::invalid_argument(TypeName() + " has no method " + method);
 }

@@ -37,6 +37,7 @@ public:
     // Assets are the content's, loaded and kept by the registry whoever asks: nothing of the script's.
     LuaFootprint Footprint() const override { return {}; }
     bool HasMethod(const std::string&) const override { return false; }
+    LuaMembers Members() const override;
     LuaValues Call(const std::string& method, const LuaValues& args) override;
     LuaValue Get(const std::string& name) const override;
     void Set(const std::string& name, const LuaValue& value) override;

@@ -157,9 +157,12 @@ int PropertyNewIndex(lua_State* L) {
         if (it != table->properties.end()) {
             if (!it->second.set) return luaL_error(L, "%s.%s is read-only", table->path.c_str(), it->first.c_str());
             LuaHostMemory::Call call(StateOf(L).hostMemory);
-            LuaValue value = LuaMarshal::Read(L, 3, it->first.c_str());
+            // A table crosses as a call's argument does (a list of names, say), within its bounds.
+            LuaValue value;
             std::string error;
             try {
+                value = lua_istable(L, 3) ? LuaMarshal::ReadValues(L, 3, 1, it->first.c_str()).front()
+                                          : LuaMarshal::Read(L, 3, it->first.c_str());
                 it->second.set(value);
             } catch (const std::exception& e) {
                 error = e.what();

@@ -9,6 +9,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <map>
+
 // The interpreter is the C++ build of the library: its errors unwind as exceptions, so a Lua error
 // raised while host frames are on the stack still runs their destructors. What a script may do is
 // LuaSandbox's; how values cross, LuaMarshal's; host objects, LuaObjectHandles'; bound functions and
@@ -143,6 +146,50 @@ void LuaRuntime::SetProperty(const std::string& dottedPath, std::function<LuaVal
     lua_pushlstring(L, key.data(), key.size());
     lua_pushnil(L);
     lua_rawset(L, -3);
+}
+
+void LuaRuntime::SetScript(const std::string& dottedPath, const std::string& source) {
+    LuaState& s = *m_State;
+    lua_State* L = s.L;
+    LuaStackGuard guard(L);
+    const std::string key = LuaHostCalls::PushContainer(L, dottedPath);
+    const int container = lua_gettop(L);
+    // Its errors name the binding, as a host function's do.
+    const std::string chunkName = "=" + dottedPath;
+    if (luaL_loadbufferx(L, source.data(), source.size(), chunkName.c_str(), "t") != LUA_OK) {
+        throw LuaError("Lua binding " + dottedPath + ": " + LuaErrorText(s, L, LUA_ERRSYNTAX));
+    }
+    lua_pushcfunction(L, LuaMessageHandler);
+    lua_insert(L, container + 1);
+    LuaSandbox::CallBudget budget(s);
+    if (const int status = lua_pcall(L, 0, 1, container + 1); status != LUA_OK) {
+        throw LuaError("Lua binding " + dottedPath + ": " + LuaErrorText(s, L, status));
+    }
+    lua_pushlstring(L, key.data(), key.size());
+    lua_pushvalue(L, -2);
+    lua_rawset(L, container);
+    std::erase(s.scripts, dottedPath);
+    s.scripts.push_back(dottedPath);
+}
+
+std::vector<LuaBoundName> LuaRuntime::BoundNames() const {
+    const LuaState& s = *m_State;
+    std::map<std::string, LuaBoundName::Kind> kinds;
+    for (const auto& box : s.functions) {
+        kinds[box->name] = box->async    ? LuaBoundName::Kind::Waiting
+                           : box->method ? LuaBoundName::Kind::Method
+                                         : LuaBoundName::Kind::Function;
+    }
+    for (const std::string& name : s.scripts) kinds[name] = LuaBoundName::Kind::Function;
+    for (const auto& [container, table] : s.propertyTables) {
+        for (const auto& [key, box] : table->properties) {
+            kinds[container.empty() ? key : container + "." + key] =
+                box.set ? LuaBoundName::Kind::Property : LuaBoundName::Kind::ReadOnly;
+        }
+    }
+    std::vector<LuaBoundName> names;
+    for (const auto& [name, kind] : kinds) names.push_back({name, kind});
+    return names;
 }
 
 void LuaRuntime::Load(LuaModuleArchive archive) {

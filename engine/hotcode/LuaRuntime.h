@@ -51,6 +51,13 @@ using LuaValues = std::vector<LuaValue>;
 
 class LuaHostMemory;
 
+// What a handle answers by name, as the binding table lists it: methods called with method syntax
+// (handle:Name(...)) and fields read (and perhaps assigned) by name.
+struct LuaMembers {
+    std::vector<std::string> methods;
+    std::vector<std::string> fields;
+};
+
 // What a host object holds for the script, as the account of host memory counts it: an estimate
 // of its bytes (names, texts, fields), and a flag that reads false, or expires, once it is gone.
 struct LuaFootprint {
@@ -83,6 +90,9 @@ public:
     // The object itself, or null once it is gone.
     virtual const void* Identity() const = 0;
     virtual bool HasMethod(const std::string& name) const = 0;
+    // Every method and field this kind of handle answers ("alive" is every handle's own), so the
+    // binding table can be held to what scripts really meet.
+    virtual LuaMembers Members() const = 0;
     // Called with method syntax (handle:Name(...)); args exclude the handle.
     virtual LuaValues Call(const std::string& method, const LuaValues& args) = 0;
     // Throws for a name that is neither a method nor a property.
@@ -108,6 +118,13 @@ using LuaAsyncHostFunction = std::function<LuaPendingPtr(const LuaValues& args)>
 class LuaError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A name the host bound, and how: what the binding table's rows are checked against.
+struct LuaBoundName {
+    enum class Kind { Function, Method, Waiting, Property, ReadOnly };
+    std::string name;
+    Kind kind = Kind::Function;
 };
 
 struct LuaState;
@@ -138,6 +155,13 @@ public:
     // A property: reading the name calls get, assigning it calls set (absent set: read-only).
     void SetProperty(const std::string& dottedPath, std::function<LuaValue()> get,
                      std::function<void(const LuaValue&)> set = {});
+    // A binding written in Lua, for what only makes sense inside the interpreter (a deep copy of a
+    // script's table, a table that makes its inner tables): source is a chunk of text that returns
+    // the function, run once here in the sandbox, under a budget of its own. What it uses of the
+    // libraries it takes as locals when it runs, so a script that replaces a global changes nothing.
+    void SetScript(const std::string& dottedPath, const std::string& source);
+    // Every name bound so far, sorted (a name bound twice appears once, as last bound).
+    std::vector<LuaBoundName> BoundNames() const;
 
     // Runs the archive's entry file, which returns the table of classes by full name. Throws
     // LuaError for a script error and std::runtime_error for a return value of the wrong shape.

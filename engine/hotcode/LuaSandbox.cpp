@@ -171,7 +171,8 @@ void LuaSandbox::OpenLibraries(lua_State* L) {
         lua_pop(L, 1);
     }
     lua_pushglobaltable(L);
-    for (const char* removed : {"dofile", "loadfile", "warn"}) {
+    // Those of the opened libraries; the others are never opened.
+    for (const char* removed : ABSENT_GLOBALS) {
         lua_pushnil(L);
         lua_setfield(L, -2, removed);
     }

@@ -14,6 +14,9 @@ namespace engine {
 
 class LuaSandbox {
 public:
+    // The stock interpreter's globals a script does not have (an editor's checks are told).
+    static constexpr const char* ABSENT_GLOBALS[] = {"io", "os", "package", "debug", "dofile", "loadfile", "warn"};
+
     // An interpreter whose allocations count against s.limits.memoryBytes and whose instructions
     // against the budget of each call; null when it cannot be created.
     static lua_State* NewInterpreter(LuaState& s);

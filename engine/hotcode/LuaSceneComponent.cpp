@@ -1,10 +1,13 @@
 #include "engine/hotcode/LuaSceneComponent.h"
 
 #include "engine/assets/ComponentRegistry.h"
+#include "engine/core/Log.h"
+#include "engine/hotcode/LuaComponentEvent.h"
 #include "engine/hotcode/LuaSceneObject.h"
 #include "engine/scene/GameObject.h"
 
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace engine {
@@ -17,6 +20,8 @@ constexpr size_t MAX_STRING_FIELD_BYTES = 256u << 10;
 // A component's host memory beside its texts: the widget, its mesh and layout state, the handle
 // and the account's entry, as an estimate.
 constexpr size_t COMPONENT_BYTES = 1024;
+// A repeating call's host memory: the timer record, its name and the script function's reference.
+constexpr size_t INVOKE_BYTES = 192;
 
 const ComponentTypeInfo* TypeOf(const Component& component) { return ComponentRegistry::Instance().FindFor(component); }
 
@@ -168,7 +173,7 @@ LuaValue LuaSceneComponent::Made(Component* component) {
 }
 
 LuaFootprint LuaSceneComponent::FootprintOf(const Component& component) {
-    size_t bytes = COMPONENT_BYTES;
+    size_t bytes = COMPONENT_BYTES + component.InvokeCount() * INVOKE_BYTES;
     if (const ComponentTypeInfo* type = TypeOf(component)) {
         for (const FieldInfo& field : type->fields) {
             if (field.kind != FieldKind::String || !field.get) continue;
@@ -214,12 +219,97 @@ std::string LuaSceneComponent::TypeName() const {
     return type != nullptr ? type->name : "Component";
 }
 
-bool LuaSceneComponent::HasMethod(const std::string& name) const { return name == "Destroy"; }
+namespace {
 
-LuaValues LuaSceneComponent::Call(const std::string& method, const LuaValues&) {
-    if (method != "Destroy") throw std::invalid_argument("a component has no method " + method);
-    GameObject::Destroy(&Require());
+// Longer delays and periods are refused, as the hub's waits are: a timer that cannot fire is a
+// script's mistake.
+constexpr double MAX_INVOKE_SECONDS = 24 * 3600.0;
+// Timers live outside the interpreter's memory cap: a component keeps this many due at once.
+constexpr size_t MAX_INVOKES = 256;
+
+double SecondsArg(const LuaValues& args, size_t index, const char* what) {
+    double seconds = NAN;
+    if (index < args.size()) {
+        if (const auto* i = std::get_if<int64_t>(&args[index]))
+            seconds = static_cast<double>(*i);
+        else if (const auto* d = std::get_if<double>(&args[index]))
+            seconds = *d;
+    }
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > MAX_INVOKE_SECONDS) {
+        throw std::invalid_argument("argument " + std::to_string(index + 1) + " (" + what + ") must be 0 to " +
+                                    std::to_string(static_cast<int>(MAX_INVOKE_SECONDS)) + " seconds");
+    }
+    return seconds;
+}
+
+const std::string& NameArg(const LuaValues& args, size_t index) {
+    const auto* name = index < args.size() ? std::get_if<std::string>(&args[index]) : nullptr;
+    if (name == nullptr) throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be a string");
+    if (name->size() > 1024) throw std::invalid_argument("a name is at most 1024 bytes");
+    return *name;
+}
+
+// Errors name no method: the handle's call prefixes "<Type>:<method>".
+LuaValues InvokeRepeating(Component& c, const LuaValues& a) {
+    std::string name = NameArg(a, 0);
+    const auto* fn = a.size() > 1 ? std::get_if<LuaFunctionPtr>(&a[1]) : nullptr;
+    if (fn == nullptr || !*fn) throw std::invalid_argument("argument 2 must be a function");
+    const double delay = SecondsArg(a, 2, "delay");
+    const double period = SecondsArg(a, 3, "period");
+    if (c.InvokeCount() >= MAX_INVOKES) {
+        throw std::runtime_error("a component keeps at most " + std::to_string(MAX_INVOKES) + " calls due");
+    }
+    c.InvokeRepeating(
+        name,
+        [action = *fn, name] {
+            try {
+                action->Call();
+            } catch (const std::exception& e) {
+                Log::Error("InvokeRepeating " + name.substr(0, 200) + ": " + e.what());
+            }
+        },
+        delay, period);
     return {};
+}
+
+using Method = LuaValues (*)(Component&, const LuaValues&);
+
+const std::map<std::string, Method>& Methods() {
+    static const std::map<std::string, Method> methods = {
+        {"Destroy",
+         [](Component& c, const LuaValues&) {
+             GameObject::Destroy(&c);
+             return LuaValues{};
+         }},
+        {"InvokeRepeating", InvokeRepeating},
+        {"CancelInvoke",
+         [](Component& c, const LuaValues& a) {
+             if (a.empty() || std::holds_alternative<std::monostate>(a[0]))
+                 c.CancelInvoke();
+             else
+                 c.CancelInvoke(NameArg(a, 0));
+             return LuaValues{};
+         }},
+        {"IsInvoking", [](Component& c, const LuaValues& a) { return LuaValues{c.IsInvoking(NameArg(a, 0))}; }},
+    };
+    return methods;
+}
+
+} // namespace
+
+bool LuaSceneComponent::HasMethod(const std::string& name) const { return Methods().count(name) != 0; }
+
+LuaMembers LuaSceneComponent::Members() const {
+    LuaMembers members;
+    for (const auto& [name, method] : Methods()) members.methods.push_back(name);
+    members.fields = {"enabled", "gameObject", "type", "isActiveAndEnabled", "invokeCount"};
+    return members;
+}
+
+LuaValues LuaSceneComponent::Call(const std::string& method, const LuaValues& args) {
+    auto it = Methods().find(method);
+    if (it == Methods().end()) throw std::invalid_argument("a component has no method " + method);
+    return it->second(Require(), args);
 }
 
 LuaValue LuaSceneComponent::Get(const std::string& name) const {
@@ -227,8 +317,13 @@ LuaValue LuaSceneComponent::Get(const std::string& name) const {
     if (name == "enabled") return c.Enabled();
     if (name == "gameObject") return LuaSceneObject::Of(&c.GetGameObject());
     if (name == "type") return TypeName();
+    if (name == "isActiveAndEnabled") return c.IsActiveAndEnabled();
+    if (name == "invokeCount") return static_cast<int64_t>(c.InvokeCount());
     const ComponentTypeInfo* type = TypeOf(c);
     const FieldInfo* field = type != nullptr ? type->FindField(name) : nullptr;
+    if (field != nullptr && field->kind == FieldKind::Event && field->event) {
+        return LuaObjectPtr(std::make_shared<LuaComponentEvent>(&c, TypeName() + "." + field->name, field->event));
+    }
     if (field == nullptr || !field->get) {
         throw std::invalid_argument(TypeName() + " has no field \"" + name.substr(0, 200) + "\"");
     }

@@ -1,5 +1,6 @@
 // A component as a script holds it: its registered fields read and assigned by name (the text,
-// colour, sizes, flags, ... of the UI widgets), "enabled", "type" and "gameObject". Scalars cross
+// colour, sizes, flags, ... of the UI widgets; an event field as a LuaComponentEvent), "enabled",
+// "type", "gameObject", repeating calls (InvokeRepeating, CancelInvoke) and Destroy. Scalars cross
 // as they are; vectors, colours and rectangles as tables ({x=, y=}, {r=, g=, b=, a=}, {x=, y=,
 // width=, height=}), missing fields keeping their value; references as handles. The handle is weak.
 // Thread rule: main thread only. Lifetime: as long as the script keeps the handle.
@@ -49,6 +50,7 @@ public:
     const void* Identity() const override { return m_Component.Get(); }
     LuaFootprint Footprint() const override;
     bool HasMethod(const std::string& name) const override;
+    LuaMembers Members() const override;
     LuaValues Call(const std::string& method, const LuaValues& args) override;
     LuaValue Get(const std::string& name) const override;
     void Set(const std::string& name, const LuaValue& value) override;

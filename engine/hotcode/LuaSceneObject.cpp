@@ -49,13 +49,56 @@ Vector3 VectorArgs(const LuaValues& args) {
 
 LuaValues Triple(const Vector3& v) { return {double(v.x), double(v.y), double(v.z)}; }
 
+// A search of a tree hands back this many components at most: each crosses as a handle.
+constexpr size_t MAX_FOUND_COMPONENTS = 4096;
+
+const ComponentTypeInfo& TypeArg(const LuaValues& args, size_t index) {
+    const std::string& name = TextArg(args, index);
+    const ComponentTypeInfo* type = ComponentRegistry::Instance().Find(name);
+    if (type == nullptr)
+        throw std::invalid_argument("no component type is registered as \"" + name.substr(0, 200) + "\"");
+    return *type;
+}
+
+bool FlagArg(const LuaValues& args, size_t index) {
+    if (index >= args.size() || std::holds_alternative<std::monostate>(args[index])) return false;
+    if (const auto* flag = std::get_if<bool>(&args[index])) return *flag;
+    throw std::invalid_argument("argument " + std::to_string(index + 1) + " must be a boolean or nil");
+}
+
+// The components of the type in the object and its descendants, in the order the engine's own
+// search takes them (the object first, then each child's tree in turn); inactive objects are
+// skipped unless asked for. Walked with a stack of its own, never recursively: templates and
+// scripts build the trees.
+std::vector<Component*> FindInTree(GameObject& root, const ComponentTypeInfo& type, bool includeInactive, size_t most) {
+    std::vector<Component*> found;
+    std::vector<GameObject*> pending{&root};
+    while (!pending.empty() && found.size() < most) {
+        GameObject* o = pending.back();
+        pending.pop_back();
+        if (!includeInactive && !o->ActiveInHierarchy()) continue;
+        for (const auto& c : o->Components()) {
+            if (found.size() < most && c->IsAlive() && type.isInstance(*c)) found.push_back(c.get());
+        }
+        for (size_t i = o->ChildCount(); i-- > 0;) pending.push_back(&o->GetChild(i));
+    }
+    return found;
+}
+
+LuaValue HandleList(const std::vector<Component*>& components) {
+    auto list = std::make_shared<LuaTable>();
+    for (Component* c : components) list->items.push_back(LuaSceneComponent::Of(c));
+    return LuaTablePtr(list);
+}
+
 using Method = std::function<LuaValues(GameObject&, const LuaValues&)>;
 
 const std::map<std::string, Method>& Methods() {
     static const std::map<std::string, Method> methods = {
         {"SetActive",
          [](GameObject& o, const LuaValues& a) {
-             if (a.empty() || !std::holds_alternative<bool>(a[0])) throw std::invalid_argument("takes true or false");
+             if (a.empty() || !std::holds_alternative<bool>(a[0]))
+                 throw std::invalid_argument("argument 1 must be a boolean");
              o.SetActive(std::get<bool>(a[0]));
              return LuaValues{};
          }},
@@ -95,6 +138,45 @@ const std::map<std::string, Method>& Methods() {
              for (const auto& c : o.Components())
                  if (type->isInstance(*c)) return LuaValues{LuaSceneComponent::Of(c.get())};
              return LuaValues{LuaValue{}};
+         }},
+        {"GetComponents",
+         [](GameObject& o, const LuaValues&) {
+             std::vector<Component*> all;
+             for (const auto& c : o.Components())
+                 if (c->IsAlive()) all.push_back(c.get());
+             return LuaValues{HandleList(all)};
+         }},
+        {"GetComponentInChildren",
+         [](GameObject& o, const LuaValues& a) {
+             const std::vector<Component*> found = FindInTree(o, TypeArg(a, 0), FlagArg(a, 1), 1);
+             return LuaValues{found.empty() ? LuaValue{} : LuaSceneComponent::Of(found.front())};
+         }},
+        {"GetComponentsInChildren",
+         [](GameObject& o, const LuaValues& a) {
+             std::vector<Component*> found = FindInTree(o, TypeArg(a, 0), FlagArg(a, 1), MAX_FOUND_COMPONENTS + 1);
+             if (found.size() > MAX_FOUND_COMPONENTS) {
+                 throw std::runtime_error("more than " + std::to_string(MAX_FOUND_COMPONENTS) +
+                                          " components match: search a smaller tree");
+             }
+             return LuaValues{HandleList(found)};
+         }},
+        {"Clone",
+         [](GameObject& o, const LuaValues& a) {
+             GameObject* parent = LuaSceneObject::ObjectOf(a.empty() ? LuaValue{} : a[0], "Clone");
+             GameObject& copy = o.Clone(parent);
+             try {
+                 LuaSceneObject::RequireDepth(parent, &copy);
+             } catch (...) {
+                 GameObject::Destroy(&copy);
+                 throw;
+             }
+             return LuaValues{LuaSceneObject::Made(&copy)};
+         }},
+        {"TransformPoint",
+         [](GameObject& o, const LuaValues& a) { return Triple(o.GetTransform().TransformPoint(VectorArgs(a))); }},
+        {"InverseTransformPoint",
+         [](GameObject& o, const LuaValues& a) {
+             return Triple(o.GetTransform().InverseTransformPoint(VectorArgs(a)));
          }},
         {"Destroy",
          [](GameObject& o, const LuaValues&) {
@@ -196,6 +278,13 @@ GameObject& LuaSceneObject::Require() const {
 
 bool LuaSceneObject::HasMethod(const std::string& name) const { return Methods().count(name) != 0; }
 
+LuaMembers LuaSceneObject::Members() const {
+    LuaMembers members;
+    for (const auto& [name, method] : Methods()) members.methods.push_back(name);
+    members.fields = {"name", "activeSelf", "activeInHierarchy", "parent", "childCount", "isDestroyScheduled"};
+    return members;
+}
+
 LuaValues LuaSceneObject::Call(const std::string& method, const LuaValues& args) {
     auto it = Methods().find(method);
     if (it == Methods().end()) throw std::invalid_argument("GameObject has no method " + method);
@@ -209,6 +298,7 @@ LuaValue LuaSceneObject::Get(const std::string& name) const {
     if (name == "activeInHierarchy") return o.ActiveInHierarchy();
     if (name == "parent") return Of(o.Parent());
     if (name == "childCount") return static_cast<int64_t>(o.ChildCount());
+    if (name == "isDestroyScheduled") return o.IsDestroyScheduled();
     throw std::invalid_argument("GameObject has no member \"" + name.substr(0, 200) + "\"");
 }
 

@@ -1,7 +1,7 @@
 // A scene object as a script holds it: name, active flag, parent and children, the transform
-// (position, rotation as Euler angles in degrees, scale; world and local), and components added
-// or found by their registered type name. The handle is weak: once the object is destroyed it
-// reads as absent.
+// (position, rotation as Euler angles in degrees, scale; world and local; points converted either
+// way), components added or found by their registered type name (on the object or in its tree),
+// and copies of its tree. The handle is weak: once the object is destroyed it reads as absent.
 // Thread rule: main thread only. Lifetime: as long as the script keeps the handle.
 #pragma once
 
@@ -33,6 +33,7 @@ public:
     LuaFootprint Footprint() const override;
     void Account(LuaHostMemory& memory, bool madeForScript) const override;
     bool HasMethod(const std::string& name) const override;
+    LuaMembers Members() const override;
     LuaValues Call(const std::string& method, const LuaValues& args) override;
     LuaValue Get(const std::string& name) const override;
     void Set(const std::string& name, const LuaValue& value) override;

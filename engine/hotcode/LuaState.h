@@ -62,6 +62,8 @@ struct LuaState {
     std::weak_ptr<LuaState> self;
     std::vector<std::unique_ptr<HostFunctionBox>> functions;
     std::map<std::string, std::unique_ptr<PropertyTable>> propertyTables;
+    // The bindings written in Lua (LuaRuntime::SetScript), by dotted name.
+    std::vector<std::string> scripts;
 };
 
 LuaState& StateOf(lua_State* L);

@@ -94,7 +94,7 @@ void Bind(LuaRuntime& lua) {
     lua.SetFunction("Scene.Destroy", [](const LuaValues& args) {
         const auto* handle = args.empty() ? nullptr : std::get_if<LuaObjectPtr>(&args[0]);
         if (handle == nullptr || !*handle || !(*handle)->HasMethod("Destroy")) {
-            throw std::invalid_argument("takes a GameObject or a component");
+            throw std::invalid_argument("argument 1 must be a GameObject or a component");
         }
         if ((*handle)->Identity() != nullptr) (*handle)->Call("Destroy", {});
         return LuaValues{};

@@ -107,6 +107,8 @@ public:
                        "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value");
         Prepare(m_Delete, "DELETE FROM prefs WHERE key = ?1");
         Prepare(m_DeleteAll, "DELETE FROM prefs");
+        Prepare(m_Usage, "SELECT count(*), coalesce(sum(length(CAST(key AS BLOB)) + "
+                         "coalesce(length(CAST(value AS BLOB)), 0)), 0) FROM prefs");
     }
 
     ~Store() {
@@ -156,6 +158,15 @@ public:
     void DeleteAll() {
         Use use(m_DeleteAll.Get());
         Step(m_DeleteAll.Get(), "delete");
+    }
+
+    PlayerPrefsUsage Usage() {
+        Use use(m_Usage.Get());
+        PlayerPrefsUsage usage;
+        if (Step(m_Usage.Get(), "read") != SQLITE_ROW) return usage;
+        usage.keys = static_cast<size_t>(sqlite3_column_int64(m_Usage.Get(), 0));
+        usage.bytes = static_cast<uint64_t>(sqlite3_column_int64(m_Usage.Get(), 1));
+        return usage;
     }
 
 private:
@@ -227,7 +238,7 @@ private:
     }
 
     void FinalizeAll() {
-        for (Statement* s : {&m_Get, &m_Has, &m_Set, &m_Delete, &m_DeleteAll}) {
+        for (Statement* s : {&m_Get, &m_Has, &m_Set, &m_Delete, &m_DeleteAll, &m_Usage}) {
             sqlite3_finalize(s->Get());
             s->Slot() = nullptr;
         }
@@ -256,7 +267,7 @@ private:
     std::string m_Path;
     pid_t m_Pid;
     sqlite3* m_Db = nullptr;
-    Statement m_Get, m_Has, m_Set, m_Delete, m_DeleteAll;
+    Statement m_Get, m_Has, m_Set, m_Delete, m_DeleteAll, m_Usage;
 };
 
 std::mutex& StoreMutex() {
@@ -375,6 +386,11 @@ int PlayerPrefs::GetInt(const std::string& key, int defaultValue) {
         if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return fallback;
         return static_cast<int>(v);
     });
+}
+
+PlayerPrefsUsage PlayerPrefs::Usage() {
+    std::lock_guard lock(StoreMutex());
+    return Current().Usage();
 }
 
 float PlayerPrefs::GetFloat(const std::string& key, float defaultValue) {

@@ -5,6 +5,8 @@
 // Lifetime: one store per process, opened on first use (or by Open) and kept until Close.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,13 @@ namespace engine {
 class PlayerPrefsError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// How much the store holds: its keys, and the bytes of their names and values (numbers as their
+// text), for callers that bound what they add.
+struct PlayerPrefsUsage {
+    size_t keys = 0;
+    uint64_t bytes = 0;
 };
 
 class PlayerPrefs {
@@ -44,6 +53,8 @@ public:
     static float GetFloat(const std::string& key, float defaultValue = 0.0f);
     // The string under key, or nothing when the key is missing or holds another type.
     static std::optional<std::string> FindString(const std::string& key);
+
+    static PlayerPrefsUsage Usage();
 };
 
 } // namespace engine

@@ -60,6 +60,13 @@ bool Component::IsInvoking(std::string_view name) const {
     return false;
 }
 
+size_t Component::InvokeCount() const {
+    size_t due = 0;
+    for (auto& t : m_Timers)
+        if (!t->cancelled) ++due;
+    return due;
+}
+
 std::unique_ptr<Component> Component::CloneComponent() const {
     throw std::logic_error(std::string("component type cannot be cloned: ") + typeid(*this).name());
 }

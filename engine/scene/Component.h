@@ -47,6 +47,8 @@ public:
     void CancelInvoke(std::string_view name);
     void CancelInvoke();
     bool IsInvoking(std::string_view name) const;
+    // The calls InvokeRepeating scheduled that are still due (cancelled ones not counted).
+    size_t InvokeCount() const;
 
     // Copy used when an object template is cloned; components that templates carry override it.
     virtual std::unique_ptr<Component> CloneComponent() const;

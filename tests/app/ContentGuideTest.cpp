@@ -1,7 +1,8 @@
 // docs/CONTENT.md as a newcomer follows it: its shell blocks, in order and in one shell, in an
 // empty folder, against a launcher installed into a prefix and a plain nginx, end with the game
 // logic started from the guide's own content, key, bundles and module, in its native form and
-// then its interpreted one served as an update; its Lua example runs as written.
+// then its interpreted one served as an update, then reloaded live from a saved script; its Lua
+// example runs as written.
 #include "Core/utils/Utils.h"
 #include "Core/utils/UtilsLuaBindings.h"
 #include "Core/utils/UtilsRoutineLuaBindings.h"
@@ -133,6 +134,9 @@ TEST(ContentGuide, ItsShellBlocksRunInOrderToTheGameLogicStarted) {
     EXPECT_NE(output.find("my game: Welcome to the tables"), std::string::npos) << output;
     EXPECT_NE(output.find("game logic started (content version 3)"), std::string::npos) << output;
     EXPECT_NE(output.find("my game (Lua): Welcome to the tables"), std::string::npos) << output;
+    // The live-reload loop: the saved script started under the running launcher.
+    EXPECT_NE(testsupport::ReadFile(work / "mygame/launcher-dev.log").find("my game (Lua, saved again): Welcome"),
+              std::string::npos);
     EXPECT_NE(testsupport::ReadFile(work / "mygame/data/mirto/config/game.json").find("\"tables\":6"),
               std::string::npos);
 }

@@ -194,4 +194,41 @@ TEST(InterpretedAssetTour, TheSampleRoutineLoadsFromTheBundlesShowsTheUiAndTheMa
     EXPECT_EQ(log.find("tour failed"), std::string::npos) << log;
 }
 
+// The preference wrappers of both forms reach one store under the same keys: what the interpreted
+// form sets (and deletes) the native form reads in the next run, and the other way round.
+TEST(InterpretedModulePreferences, ValuesSetByAScriptAreReadByANativeModuleAndTheOtherWayRound) {
+    testsupport::ScratchDir moduleDir{"prefsmodule"};
+    const std::string lua = PackModule(moduleDir, R"(
+    Log.Info("prefs lua read: ", tostring(Utils.GetString("native.string")), " ", Utils.GetInt("native.int", -1), " ",
+             Utils.GetFloat("native.float", -1), " ", Utils.HasKey("native.deleted") and "kept" or "gone")
+    Utils.DeleteKey("native.deleted")
+    Utils.SetString("lua.string", "dealt by Lua")
+    Utils.SetInt("lua.int", 42)
+    Utils.SetFloat("lua.float", 1.5)
+    Utils.SetString("lua.deleted", "gone before the native form looks")
+    Utils.DeleteKey("lua.deleted"))");
+    LauncherHarness harness{{MIRTO_LAUNCHER_PATH, MIRTO_PACK_PATH, MIRTO_SERVE_PATH, lua}};
+    harness.Publish(Content(4), 1, -1, 1, false, true);
+    DevServer server(harness.Tools().serve, harness.ServerRoot());
+    const struct {
+        const std::string module;
+        const char* line;
+    } runs[] = {
+        {lua, "prefs lua read: nil -1 -1.0 gone"},
+        {MIRTO_PREFS_MODULE_PATH, "prefs native read: dealt by Lua 42 1.500000 gone mine absent"},
+        {lua, "prefs lua read: dealt natively -7 0.25 kept"},
+        // The interpreted form deleted what the native form had stored for it.
+        {MIRTO_PREFS_MODULE_PATH, "prefs native read: dealt by Lua 42 1.500000 gone mine absent"},
+    };
+    int small = 2;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.line);
+        harness.UseModule(run.module);
+        harness.Publish(Content(small), 1, -1, small, true, false);
+        ++small;
+        ASSERT_EQ(harness.RunLauncher(server.BaseUrl(), 60), 0) << harness.LastLog();
+        EXPECT_NE(harness.LastLog().find(run.line), std::string::npos) << harness.LastLog();
+    }
+}
+
 } // namespace

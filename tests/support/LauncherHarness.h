@@ -43,6 +43,10 @@ public:
     std::filesystem::path DataFolder() const { return DataRoot() / "mirto"; }
     std::string PublicKeyHex() const { return m_PublicKey; }
     const LauncherTools& Tools() const { return m_Tools; }
+    // Later publishes ship this game-logic module instead (a native one, or a packed Lua one).
+    void UseModule(std::string module) { m_Tools.module = std::move(module); }
+    // The secret half of the key the harness signs with (a development key for mirto-serve --watch).
+    std::filesystem::path SecretKeyFile() const { return m_Root / "keys/secret"; }
 
     // Writes the source (adding the signed sample module to its main content) and packs it.
     // server: the content server folder; packaged: also the app's packaged content, in the layout

@@ -2,38 +2,18 @@
 // --secret signs it ("<out>.sig"). Only regular files ending in ".lua" are taken, by their path
 // relative to the folder; a link is refused rather than followed, so nothing outside the folder
 // ends up in the module. Identical sources give identical bytes.
+#include "tools/pack/LuaSources.h"
 #include "tools/pack/PackCommand.h"
 #include "tools/pack/PackFiles.h"
 
 #include "engine/hotcode/CodeSignature.h"
 #include "engine/hotcode/LuaModuleArchive.h"
 
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::map<std::string, std::string> CollectSources(const fs::path& root) {
-    if (!fs::is_directory(fs::symlink_status(root))) {
-        throw std::runtime_error("source folder " + root.string() + " is not a folder");
-    }
-    std::map<std::string, std::string> files;
-    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
-        const fs::file_status status = it->symlink_status();
-        const std::string relative = fs::relative(it->path(), root).generic_string();
-        if (fs::is_symlink(status)) throw std::runtime_error("source " + relative + " is a link; links are not packed");
-        if (!fs::is_regular_file(status) || it->path().extension() != ".lua") continue;
-        if (std::string why = engine::LuaModuleArchive::CheckPath(relative); !why.empty()) {
-            throw std::runtime_error("source " + relative + ": " + why);
-        }
-        files[relative] = PackFiles::ReadText(it->path().string());
-    }
-    return files;
-}
 
 class LuaCommand final : public PackCommand {
 public:
@@ -44,7 +24,7 @@ public:
     }
 
     int Run() override {
-        const std::map<std::string, std::string> files = CollectSources(m_Source);
+        const std::map<std::string, std::string> files = LuaSources::Collect(m_Source);
         const std::vector<uint8_t> bytes = engine::LuaModuleArchive::Build(files);
         PackFiles::Write(m_Out, bytes, 0644, true);
         std::cout << m_Out << ": " << files.size() << " Lua files, " << bytes.size() << " bytes\n";

@@ -191,6 +191,31 @@ TEST_F(AssetBindingsTest, AFailedTaskEndsTheRoutineWithTheLoadErrorAndItsTrace) 
     EXPECT_NE(direct.find("LoadSpriteAsync waits for an engine task"), std::string::npos) << direct;
 }
 
+TEST_F(AssetBindingsTest, ABundleRequestAnswersTheRegistrysRecordAndTheVariantsAreTheScriptsToChoose) {
+    WriteBundle(KEY);
+    InitializeBundleMode();
+    Load(R"(
+        function C.Run()
+            local first = rm:LoadAssetBundle("Hall/Materials")
+            local second = rm:LoadAssetBundle("Hall/Materials")
+            rm.m_Variants = { "hd", "sd" }
+            Host.Take(first == second, second.m_ReferencedCount, second.hasBundle, rm.m_Variants[2], #rm.m_Variants)
+            rm:UnloadAssetBundle("Hall/Materials")
+            Host.Take(first.m_ReferencedCount, rm.m_BaseDownloadingURL == rm.m_BaseDownloadingURL)
+        end
+        function C.BaseFolder() rm.m_BaseDownloadingURL = "/etc/" end
+        function C.BadVariants() rm.m_Variants = { 1 } end
+        function C.LongPath() rm.assetPath = string.rep("p", 1025) end
+    )");
+    Call("Run");
+    EXPECT_EQ(taken, (std::vector<std::string>{"true", "2", "true", "sd", "2", "1", "true"}));
+    EXPECT_EQ(Rm().m_Variants, (std::vector<std::string>{"hd", "sd"}));
+    EXPECT_NE(CallError("BaseFolder").find("m_BaseDownloadingURL is read-only"), std::string::npos);
+    EXPECT_NE(CallError("BadVariants").find("a list of strings"), std::string::npos);
+    EXPECT_NE(CallError("LongPath").find("takes at most 1024 bytes"), std::string::npos) << "the registry keeps it";
+    EXPECT_EQ(Rm().m_BaseDownloadingURL, Base());
+}
+
 TEST_F(AssetBindingsTest, WrongArgumentsRaiseNamingTheCallAndThePosition) {
     Load(R"(
         function C.NoName() rm:LoadSprite("Hall/Materials") end

@@ -34,10 +34,12 @@ TEST_F(UtilsLuaBindingsTest, TheScriptFillsTheFrameHooksAndReadsTheSwitch) {
         local frames = 0
         Utils.OnUpdate = function(dt) frames = frames + 1; Log.Info("frame ", tostring(frames), " ", tostring(dt)) end
         Utils.OnFixUpdate = function() Log.Info("fixed") end
+        Utils.OnViewUpdate = function() Log.Info("view") end
         Utils.OnApplicationPauseCallBack = function(paused) Log.Warning("paused ", tostring(paused)) end
         Log.Info("switch ", tostring(Utils.IsUpdate), " ", tostring(Utils.OnUpdate ~= nil))
     )");
-    ASSERT_TRUE(Utils::OnUpdate && Utils::OnFixUpdate && Utils::OnApplicationPauseCallBack);
+    ASSERT_TRUE(Utils::OnUpdate && Utils::OnFixUpdate && Utils::OnApplicationPauseCallBack && Utils::OnViewUpdate);
+    Utils::OnViewUpdate();
     Utils::OnUpdate(0);
     Utils::OnUpdate(0);
     Utils::OnFixUpdate();
@@ -45,6 +47,7 @@ TEST_F(UtilsLuaBindingsTest, TheScriptFillsTheFrameHooksAndReadsTheSwitch) {
     EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "switch true true"));
     EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "frame 2 0.0"));
     EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "fixed"));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "view"));
     EXPECT_TRUE(log->Contains(engine::LogLevel::Warning, "paused true"));
 }
 

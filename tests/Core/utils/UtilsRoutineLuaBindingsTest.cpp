@@ -124,7 +124,7 @@ TEST_F(UtilsRoutineLuaBindingsTest, ARunawayRoutineStepEndsAtTheBudgetAndAStartW
     )");
     Step(0.1);
     EXPECT_EQ(log->Count(engine::LogLevel::Error, "instruction budget of 100000 instructions exceeded"), 1u);
-    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "refused: Utils.StartCoroutine: takes a function"));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "refused: Utils.StartCoroutine: argument 1 must be a function"));
 }
 
 TEST_F(UtilsRoutineLuaBindingsTest, TheDelayedCallRunsOnceAfterItsGameTimeAndANewOneReplacesIt) {
@@ -142,7 +142,8 @@ TEST_F(UtilsRoutineLuaBindingsTest, TheDelayedCallRunsOnceAfterItsGameTimeAndANe
     EXPECT_FALSE(log->Contains(engine::LogLevel::Info, "replaced call ran"));
     EXPECT_EQ(log->Count(engine::LogLevel::Error, "Utils.DelayToCall callback: "), 1u);
     EXPECT_TRUE(log->Contains(engine::LogLevel::Error, "after the log"));
-    EXPECT_TRUE(log->Contains(engine::LogLevel::Info, "negative: Utils.DelayToCall: the delay must be 0 to 86400"));
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Info,
+                              "negative: Utils.DelayToCall: argument 1 (the delay) must be 0 to 86400"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Core/utils/UtilsSceneLuaBindings.h"
 
 #include "Core/utils/Utils.h"
+#include "Core/utils/UtilsLuaBindings.h"
 #include "engine/core/LogSinks.h"
 #include "engine/device/Screen.h"
 #include "engine/hotcode/LuaBindings.h"
@@ -77,6 +78,7 @@ protected:
         src.GetTransform().SetLocalPosition({1, 2, 0});
         b.GetTransform().SetLocalPosition({-3, 4, 1});
         UtilsSceneLuaBindings::Register();
+        UtilsLuaBindings::Register();
         lua = std::make_unique<engine::LuaRuntime>("test.bytes");
         engine::LuaBindings::ApplyAll(*lua);
         lua->SetFunction("Host.Scene", [this](const LuaValues& args) {
@@ -117,6 +119,8 @@ protected:
                 Host.Take(Utils.UnityBehaviour == S("okButton"))
                 Utils.UnityBehaviour = nil
                 Host.Take(Utils.UnityBehaviour)
+                Utils.MainBehaviour = S("okButton")
+                Host.Take(Utils.MainBehaviour == S("okButton"))
             end
             function C.Spine()
                 Utils.OnPlaySpine(S("spine"), "bow", false, function() Host.Take("bowed") end)
@@ -174,8 +178,9 @@ TEST_F(UtilsSceneLuaTest, CloneButtonsAndTheBehaviourSlotActOnTheHandlesObjects)
     EXPECT_FALSE(panelButton.Enabled());
     taken.clear();
     lua->CallStatic("C", "Behaviour");
-    EXPECT_EQ(taken, (std::vector<std::string>{"nil", "true", "nil"}));
+    EXPECT_EQ(taken, (std::vector<std::string>{"nil", "true", "nil", "true"}));
     EXPECT_FALSE(Utils::UnityBehaviour());
+    EXPECT_EQ(Utils::MainBehaviour.Get(), &okButton) << "the routines' host moved where the script put it";
 }
 
 TEST_F(UtilsSceneLuaTest, EachCopyCountsWithItsWholeTreeAgainstTheHostMemoryCap) {

@@ -69,7 +69,8 @@ TEST(WebViewLuaBindingsTest, ScriptsReachTheBridgeWithMethodCallsAndAreToldWhenI
         view->DeliverMessageUrl("app://browserInfo?data=%7B%22language%22%3A%22hi%22%2C%22colorDepth%22%3A24%7D",
                                 "http://127.0.0.1:9");
         EXPECT_EQ(RunText(lua, read), "hi 24 false");
-        EXPECT_NE(RunError(lua, "WebViewController.Ianstance:UpdateCodeUser(42)").find("UpdateCodeUser takes a string"),
+        EXPECT_NE(RunError(lua, "WebViewController.Ianstance:UpdateCodeUser(42)")
+                      .find("WebViewController.Ianstance.UpdateCodeUser: argument 1 must be a string"),
                   std::string::npos);
         engine.DestroyAll();
     }

@@ -1,15 +1,18 @@
 #include "engine/hotcode/SceneLuaBindings.h"
 
 #include "engine/assets/ObjectTemplate.h"
+#include "engine/core/LogSinks.h"
 #include "engine/hotcode/LuaAssetHandle.h"
 #include "engine/hotcode/LuaBindings.h"
 #include "engine/hotcode/LuaRuntime.h"
 #include "engine/runtime/Engine.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -230,6 +233,109 @@ TEST_F(SceneLuaBindingsTest, HandlesReadAsAbsentOnceTheObjectIsDestroyed) {
               (std::vector<std::string>{"alive false false", "name nil nil GameObject (destroyed)", "found nil"}));
     EXPECT_NE(ErrorOf("Move").find("attempt to call a nil value (method 'SetPosition')"), std::string::npos);
     EXPECT_NE(ErrorOf("Assign").find("has been destroyed"), std::string::npos);
+}
+
+TEST_F(SceneLuaBindingsTest, AnEventTakesTheScriptsListenersAndFiresForTheWidgetAndTheScriptAlike) {
+    ScopedLogCapture log;
+    Load(R"(
+        function T.Run()
+            local button = Scene.Create("Ok"):AddComponent("Button")
+            button.onClick:AddListener(function() Check("clicked") end)
+            button.onClick:AddListener(function() error("the second listener fails") end)
+            Check("listeners " .. button.onClick.listenerCount .. " " .. tostring(button.onClick))
+            button.onClick:Invoke()
+            local slider = Scene.Create("Volume"):AddComponent("Slider")
+            slider.onValueChanged:AddListener(function(v) Check("value " .. v) end)
+            slider.onValueChanged:Invoke(0.5)
+        end
+        function T.Clear() Scene.Find("Ok"):GetComponent("Button").onClick:RemoveAllListeners() end
+        function T.NotAFunction() Scene.Find("Ok"):GetComponent("Button").onClick:AddListener(3) end
+        function T.TooMany()
+            local event = Scene.Find("Volume"):GetComponent("Slider").onValueChanged
+            for i = 1, 300 do event:AddListener(function() end) end
+        end
+        function T.Assign() Scene.Find("Ok"):GetComponent("Button").onClick = function() end end
+    )");
+    Call("Run");
+    auto* button = engine.FindRoot("Ok")->GetComponent<Button>();
+    ASSERT_NE(button, nullptr);
+    button->onClick.Invoke();
+    EXPECT_EQ(seen, (std::vector<std::string>{"listeners 2 Button.onClick", "clicked", "value 0.5", "clicked"}));
+    EXPECT_EQ(log->Count(LogLevel::Error, "Button.onClick listener:"), 2u) << "once per firing, and no further";
+    const size_t held = lua->HostMemoryInUse();
+    EXPECT_NE(ErrorOf("TooMany").find("an event takes at most 256 listeners"), std::string::npos);
+    EXPECT_GT(lua->HostMemoryInUse(), held + 200 * 100) << "the listeners the event keeps count";
+    Call("Clear");
+    EXPECT_EQ(button->onClick.ListenerCount(), 0u);
+    EXPECT_NE(ErrorOf("NotAFunction").find("Button.onClick:AddListener: argument 1 must be a function"),
+              std::string::npos)
+        << ErrorOf("NotAFunction");
+    EXPECT_NE(ErrorOf("Assign").find("onClick"), std::string::npos);
+}
+
+TEST_F(SceneLuaBindingsTest, RepeatingCallsFireOnGameTimeUntilCancelled) {
+    ScopedLogCapture log;
+    Load(R"(
+        function T.Start()
+            local c = Scene.Create("Clock"):AddComponent("Text")
+            c:InvokeRepeating("tick", function() Check("tick") end, 0.1, 0.2)
+            c:InvokeRepeating("once", function() Check("once") end, 0, 0)
+            c:InvokeRepeating("fails", function() error("a failing tick") end, 0, 0)
+            Check("invoking " .. tostring(c:IsInvoking("tick")) .. " " .. c.invokeCount)
+        end
+        function T.Stop()
+            local c = Scene.Find("Clock"):GetComponent("Text")
+            c:CancelInvoke("tick")
+            Check("after " .. tostring(c:IsInvoking("tick")) .. " " .. c.invokeCount)
+        end
+        function T.Negative() Scene.Find("Clock"):GetComponent("Text"):InvokeRepeating("x", function() end, -1, 0) end
+        function T.NoFunction() Scene.Find("Clock"):GetComponent("Text"):InvokeRepeating("x", 1, 0, 0) end
+    )");
+    Call("Start");
+    for (int i = 0; i < 6; ++i) Frame();
+    Call("Stop");
+    for (int i = 0; i < 6; ++i) Frame();
+    const auto ticks = std::count(seen.begin(), seen.end(), "tick");
+    EXPECT_EQ(seen.front(), "invoking true 3");
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, 3);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "once"), 1);
+    EXPECT_EQ(seen.back(), "after false 0");
+    EXPECT_EQ(log->Count(LogLevel::Error, "InvokeRepeating fails: "), 1u);
+    EXPECT_NE(ErrorOf("Negative").find("Text:InvokeRepeating: argument 3 (delay) must be 0 to 86400 seconds"),
+              std::string::npos)
+        << ErrorOf("Negative");
+    EXPECT_NE(ErrorOf("NoFunction").find("argument 2 must be a function"), std::string::npos);
+}
+
+TEST_F(SceneLuaBindingsTest, TreesAreSearchedInTheEnginesOrderCopiedAndConvertPoints) {
+    Load(R"(
+        function T.Run()
+            local root = Scene.Create("Table")
+            local seat = Scene.Create("Seat", root)
+            local hidden = Scene.Create("Hidden", root)
+            seat:AddComponent("Text").text = "seat"
+            hidden:AddComponent("Text").text = "hidden"
+            hidden:SetActive(false)
+            Check("first " .. root:GetComponentInChildren("Text").text .. " " .. tostring(hidden:GetComponentInChildren("Text")))
+            Check("active " .. #root:GetComponentsInChildren("Text") .. " all " .. #root:GetComponentsInChildren("Text", true))
+            Check("components " .. #seat:GetComponents() .. " " .. seat:GetComponents()[1].type)
+            local copy = seat:Clone(root)
+            copy:GetComponent("Text").text = "copy"
+            Check("copy " .. copy.name .. " " .. seat:GetComponent("Text").text .. " " .. root.childCount)
+            root:SetPosition(10, 0, 0)
+            local x = root:TransformPoint(1, 2, 3)
+            local back = root:InverseTransformPoint(11, 2, 3)
+            Check("points " .. x .. " " .. back .. " " .. tostring(copy.isDestroyScheduled))
+            copy:Destroy()
+            Check("scheduled " .. tostring(copy.isDestroyScheduled))
+        end
+        function T.UnknownType() Scene.Find("Table"):GetComponentsInChildren("Hologram") end
+    )");
+    Call("Run");
+    EXPECT_EQ(seen, (std::vector<std::string>{"first seat nil", "active 1 all 2", "components 2 RectTransform",
+                                              "copy Seat seat 3", "points 11.0 1.0 false", "scheduled true"}));
+    EXPECT_NE(ErrorOf("UnknownType").find("no component type is registered as \"Hologram\""), std::string::npos);
 }
 
 } // namespace
