@@ -76,10 +76,9 @@ void ContentRepair::RepairThen(std::function<void()> then) {
 bool ContentRepair::RemoveRefusedCode(const std::vector<std::string>& files) {
     const std::string dataPath = GameConfig::DataPath();
     // Only what the main list names can be fetched again: anything else is left as it is.
-    const auto& listed = m_MainList.Get(dataPath);
     std::vector<std::string> named;
     for (const std::string& name : files)
-        if (listed.count(dataPath + name)) named.push_back(dataPath + name);
+        if (m_MainList.Names(dataPath, dataPath + name)) named.push_back(dataPath + name);
     if (named.empty()) return false;
     // Removed, not only compared: bytes that match the list may still be refused (a signature of
     // another key), and a fresh copy is the one thing a repair can offer.

@@ -6,9 +6,9 @@
 
 #include "Main/update/RomateFileInfo.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +22,8 @@ public:
     static FileListMap Parse(std::string_view text, std::string_view listName);
 
     void Set(const std::string& key, RomateFileInfo info);
+    // Room for count entries without growing (a list's lines are counted before they are read).
+    void Reserve(size_t count);
     size_t Count() const { return m_Entries.size(); }
     bool Empty() const { return m_Entries.empty(); }
     const RomateFileInfo* Find(const std::string& key) const;
@@ -31,6 +33,12 @@ public:
     static std::string Trim(std::string_view s);
 
 private:
+    // The slot of m_Slots that holds key's place, or the free one where it would go.
+    size_t SlotOf(std::string_view key) const;
+    void Rehash(size_t slots);
+
     std::vector<std::pair<std::string, RomateFileInfo>> m_Entries;
-    std::unordered_map<std::string, size_t> m_Index;
+    // The entries' places by their key's hash (open addressing, at most half full; 0 is free, else
+    // place + 1): a list of many files keeps no second copy of its keys.
+    std::vector<uint32_t> m_Slots;
 };
