@@ -60,12 +60,16 @@ const RomateFileInfo* FileListMap::Find(const std::string& key) const {
     return place == 0 ? nullptr : &m_Entries[place - 1].second;
 }
 
-FileListMap FileListMap::Parse(std::string_view text, std::string_view listName) {
+FileListMap FileListMap::Parse(std::string_view text, std::string_view listName) { return Parse(text, listName, {}); }
+
+FileListMap FileListMap::Parse(std::string_view text, std::string_view listName,
+                               const std::function<bool(std::string_view name)>& keep) {
     FileListMap map;
     // No line shorter than a path, a digest and a size makes an entry: empty lines reserve nothing.
     constexpr size_t SHORTEST_ENTRY = 1 + 1 + 32 + 1 + 1;
-    map.Reserve(std::min(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
-                         text.size() / SHORTEST_ENTRY + 1));
+    if (!keep)
+        map.Reserve(std::min(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+                             text.size() / SHORTEST_ENTRY + 1));
     size_t lineNo = 0;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -106,6 +110,7 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
             engine::Log::Error("file list entry skipped, size out of bounds: " + where());
             continue;
         }
+        if (keep && !keep(engine::Trim(fields[0]))) continue;
         RomateFileInfo info;
         info.name = Trim(fields[0]);
         info.md5 = std::string(digest);

@@ -7,6 +7,7 @@
 #include "Main/update/RomateFileInfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,10 @@ public:
     // integer from 0 to the settings' file cap (2^48) is skipped with an error log (quoting a
     // bounded piece of it) that names the list and the line.
     static FileListMap Parse(std::string_view text, std::string_view listName);
+    // The same reading, keeping only the entries whose name (trimmed) keep accepts: a look at a
+    // few names of a long list holds those alone.
+    static FileListMap Parse(std::string_view text, std::string_view listName,
+                             const std::function<bool(std::string_view name)>& keep);
 
     void Set(const std::string& key, RomateFileInfo info);
     // Room for count entries without growing (a list's lines are counted before they are read).

@@ -75,10 +75,9 @@ SyncPlan::Placement FileListSync::Place(const std::string& listName, const FileL
 
 std::vector<SyncPlan::LocalFile> FileListSync::LocalFacts(const SyncPlan::Placement& placed) {
     const std::vector<std::string>& paths = placed.localPaths;
-    std::vector<engine::FileDigest> digests = engine::DigestPool::Md5Files(paths);
     std::vector<SyncPlan::LocalFile> local(paths.size());
+    engine::DigestPool::Md5FilesInto(paths, [&local](size_t i) -> engine::FileDigest& { return local[i].digest; });
     for (size_t i = 0; i < paths.size(); ++i) {
-        local[i].digest = std::move(digests[i]);
         if (!SyncPlan::NeedsPartialFacts(*placed.infos[i], local[i].digest)) continue;
         if (auto record = PartialDownloadRecord::Read(paths[i]))
             local[i].partial = std::make_unique<const PartialDownloadRecord>(std::move(*record));
