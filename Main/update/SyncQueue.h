@@ -1,10 +1,8 @@
-// The downloads one file-list sync queued, in list order, kept as places in the sync's placement
-// rather than as a URL and a path each: the download a worker is handed (the DownLoadInfo of the
-// file: URL, local path, listed size) is made when the file's turn comes, so a list of many files
-// holds a few bytes per queued file instead of two more strings. A file rerouted to its patch or
-// compressed form keeps its rerouted download itself.
-// Thread rule: main thread. Lifetime: shared by the sync's routines; the placement it holds points
-// into the sync's list, which outlives them.
+// The downloads one file-list sync queued, in list order, as places in the sync's placement: the
+// DownLoadInfo a worker gets (URL, local path, listed size) is made when the file's turn comes, so
+// a long list holds a few bytes per queued file; a file rerouted to its patch keeps its download.
+// Thread rule: main thread. Lifetime: shared by the sync's routines; its placement points into
+// the sync's list, which outlives them.
 #pragma once
 
 #include "Main/update/DownLoadInfo.h"

@@ -1,9 +1,8 @@
-// The log sinks: standard error, an appended file that collapses repeats and rotates, and an
-// in-memory capture that tests read. The text sinks write each record at once or, buffered, in
-// pieces of up to BUFFER_BYTES when the buffer is full or flushed.
+// The log sinks: standard error, an appended file that collapses repeats and rotates (each record
+// written at once, or buffered: see LogFlush), and an in-memory capture that tests read.
 // Thread rule: Write is called by Log under its lock; CaptureSink's readers lock on their own.
-// Lifetime: a sink lives as long as Log or its holder keeps the shared pointer; a file sink writes
-// the count of a pending run of repeats when it goes away, and a buffered one what it holds.
+// Lifetime: a sink lives as long as Log or its holder keeps the shared pointer; going, a file sink
+// writes the count of a pending run of repeats and a buffered sink what it holds.
 #pragma once
 
 #include "engine/core/Log.h"

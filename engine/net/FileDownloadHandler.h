@@ -1,10 +1,8 @@
-// Streams a body into a file as it arrives, through one write buffer of at most
-// WRITE_BUFFER_BYTES, so memory stays flat whatever the file's size; the buffer grows with what
-// arrives (a small file's body takes a small one) and is never filled with zeros first. Appending keeps the bytes
-// already in the file in front. On request it digests the whole file while it is written (the bytes kept in front
-// first), so no one has to read a downloaded file back to check it. Thread rule: main thread (inside the transfer).
-// Lifetime: owned by its WebRequest; the file is open from Open() to Close() (or destruction), and whatever was
-// received stays on disk.
+// Streams a body into a file as it arrives through one write buffer that grows with the body up to
+// WRITE_BUFFER_BYTES (never zero-filled), so memory stays flat whatever the size. Appending keeps
+// the bytes in the file in front; on request the whole file is digested while it is written.
+// Thread rule: main thread (inside the transfer). Lifetime: owned by its WebRequest; the file is
+// open from Open() to Close() (or destruction), and whatever was received stays on disk.
 #pragma once
 
 #include "engine/core/BackgroundMd5.h"

@@ -1,9 +1,8 @@
-// A measured run of a program that reads its own peak resident memory: the child is traced only
-// so that it stops as it exits, when its high-water mark (VmHWM of /proc/PID/status) is read.
-// wait4's figure would not do for a big parent: it counts the parent's pages that the child held
-// between fork and exec. Wall time is from fork to exit, CPU time (user + system) from wait4.
-// Thread rule: one caller thread (it waits for the child). Lifetime: the child is reaped before
-// the call returns, killed first when it outlives the time limit.
+// A measured run of a program that reads its own peak resident memory: the child is traced only to
+// stop it as it exits, when its VmHWM is read (wait4's figure counts the pages of a big parent that
+// the child held before its exec). Wall time from fork to exit, CPU time from wait4.
+// Thread rule: one caller thread. Lifetime: the child is reaped before the call returns, killed
+// first when it outlives the time limit.
 #pragma once
 
 #include <string>
