@@ -208,7 +208,8 @@ void PrintSide(int count, const char* what, const Side& s, const Side* peer, con
                 s.Seconds() / count * 1e6);
     if (peer) {
         const double ratio = s.Seconds() / peer->Seconds();
-        std::printf("   %5.2f x   %s: %s", ratio, goal, Verdict(ratio <= limit));
+        std::printf("   %5.2f x", ratio);
+        if (limit > 0) std::printf("   %s: %s", goal, Verdict(ratio <= limit));
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -246,8 +247,7 @@ void RunCount(const Options& o, int count) {
     if (!curl.runs.empty()) {
         PrintSide(count, "curl, one connection, HEAD + GET per file", curl, nullptr, "", 0);
         const bool judged = count == 1000 || count == 100000;
-        PrintSide(count, "launcher, one file at a time", launcher, &curl, judged ? "goal <= 1.2 x curl" : "(no goal)",
-                  judged ? 1.2 : 1e9);
+        PrintSide(count, "launcher, one file at a time", launcher, &curl, "goal <= 1.2 x curl", judged ? 1.2 : 0);
         if (count == 100000)
             std::printf("%7d  %-44s %8.1f MiB peak, goal <= 96 MiB: %s\n", count, "launcher, one file at a time",
                         launcher.PeakMiB(), Verdict(launcher.PeakMiB() <= 96));
