@@ -23,7 +23,12 @@ void LaunchMonitor::OnAwake() {
 void LaunchMonitor::OnDestroy() { GameManager::OnHotCodeStartFinished = nullptr; }
 
 void LaunchMonitor::OnFrame() {
-    if (m_StopAfterFrame > 0 && GetEngine().Time().frameCount > m_StopAfterFrame) GetEngine().Stop();
+    if (m_StopAfterFrame > 0) {
+        if (GetEngine().Time().frameCount > m_StopAfterFrame)
+            GetEngine().Stop();
+        else
+            GetEngine().RequestFrame(); // the one more frame comes a frame period on, not at the next watch
+    }
     if (!m_Outcome && DownLoadManager::StrongUpdate)
         Decide({ExitCodes::HALTED, "update halted: a new app version is required"}, true);
 }
@@ -74,8 +79,9 @@ void LaunchMonitor::Decide(LaunchOutcome outcome, bool endRun) {
         engine::Log::Error("launcher: " + outcome.line);
     if (OnDecided) OnDecided(outcome);
     if (!endRun || m_KeepRunning) return;
-    if (outcome.status == ExitCodes::STARTED)
+    if (outcome.status == ExitCodes::STARTED) {
         m_StopAfterFrame = GetEngine().Time().frameCount;
-    else
+        GetEngine().RequestFrame();
+    } else
         GetEngine().Stop();
 }

@@ -199,9 +199,10 @@ bool LauncherApp::OpenLogs(bool terminal) {
     std::string logFile = m_Options.logFile;
     if (terminal && logFile.empty()) logFile = engine::Application::PersistentDataPath() + "/mirto-launcher.log";
     try {
+        // Buffered: the frame loop writes each frame's lines together, and the run's end the rest.
         if (!logFile.empty())
-            engine::Log::AddSink(
-                std::make_shared<engine::FileSink>(logFile, m_Options.logMaxBytes, m_Options.logFiles));
+            engine::Log::AddSink(std::make_shared<engine::FileSink>(logFile, m_Options.logMaxBytes, m_Options.logFiles,
+                                                                    engine::LogFlush::Buffered));
     } catch (const std::exception& e) {
         std::cerr << "mirto-launcher: " << e.what() << ": pass --log-file with a file this user can write\n";
         return false;
@@ -209,9 +210,10 @@ bool LauncherApp::OpenLogs(bool terminal) {
     // On a terminal the loading view owns the screen and shows the last problem itself; errors
     // still reach standard error whenever it is somewhere else.
     if (!terminal || m_Options.verbose)
-        engine::Log::AddSink(std::make_shared<engine::StderrSink>());
+        engine::Log::AddSink(std::make_shared<engine::StderrSink>(engine::LogLevel::Info, engine::LogFlush::Buffered));
     else if (!StderrIsTheTerminal())
-        engine::Log::AddSink(std::make_shared<engine::StderrSink>(engine::LogLevel::Warning));
+        engine::Log::AddSink(
+            std::make_shared<engine::StderrSink>(engine::LogLevel::Warning, engine::LogFlush::Buffered));
     return true;
 }
 
@@ -284,6 +286,8 @@ int LauncherApp::RunScene(bool terminal) {
                     .AddComponent<TerminalLoadingView>(stdout, &canvasObject, status);
 
     auto printOutcome = [&view](const std::string& line) {
+        // The lines that led to the outcome come before it wherever both outputs go.
+        engine::Log::FlushBuffered();
         if (TerminalLoadingView* v = view.Get()) v->Finish();
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);

@@ -10,29 +10,25 @@
 //   (d) sizes: the launcher as installed (stripped, <= 4,221,056 bytes) and, with --packages=DIR, the
 //       packages in DIR.
 // Peak resident memory is the process's own high-water mark (VmHWM of /proc/PID/status), read as it
-// exits: the child is traced only to stop it there. wait4's figure would not do: it counts the pages
-// of the forking parent that the child holds until its exec.
+// exits (testsupport::RunTraced): wait4's figure would count the pages of the forking parent that the
+// child holds until its exec.
 // Run: build/bench/LauncherFootprintBench [--prefix=DIR] [--packages=DIR] [--runs=N]   (about a
 // minute; (c) packs and writes 1 GiB, so its folder needs 3 GiB free under TMPDIR).
 #include "support/LauncherHarness.h"
 #include "support/NginxServer.h"
 #include "support/TestFiles.h"
+#include "support/TracedRun.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,81 +52,12 @@ struct Programs {
     std::string launcher, pack, serve;
 };
 
-struct Footprint {
-    double seconds = 0;
-    long peakKiB = 0;     // VmHWM as the process exits
-    long residentKiB = 0; // VmRSS when it was asked to end (runs left to settle)
-    int status = -1;
-};
+using Footprint = testsupport::TracedResult;
 
-long StatusKiB(pid_t pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return 0;
-}
-
-double Since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs args to its end with its output in outputFile, traced only so that it stops as it exits and
-// its high-water mark can be read. settleSeconds > 0: a run that keeps going is read after that
-// long and asked to end with SIGTERM. A run past RUN_TIMEOUT_SECONDS is killed and throws.
+// Runs args to its end with its output in outputFile, its peak read as it exits (see TracedRun.h).
+// settleSeconds > 0: a run that keeps going is read after that long and asked to end with SIGTERM.
 Footprint RunMeasured(const std::vector<std::string>& args, const std::string& outputFile, double settleSeconds = 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) throw std::runtime_error("cannot write " + outputFile);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) throw std::runtime_error("cannot start " + args[0]);
-    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    Footprint f;
-    bool asked = settleSeconds <= 0;
-    for (;;) {
-        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited == 0) {
-            if (!asked && Since(start) >= settleSeconds) {
-                f.residentKiB = StatusKiB(pid, "VmRSS:");
-                ::kill(pid, SIGTERM);
-                asked = true;
-            } else if (Since(start) > RUN_TIMEOUT_SECONDS) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                throw std::runtime_error(args[0] + " did not end within the time limit; output in " + outputFile);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            continue;
-        }
-        if (waited < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("waitpid failed");
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
-        int signal = WSTOPSIG(status);
-        if (signal == SIGTRAP) {
-            if ((status >> 16) == PTRACE_EVENT_EXIT) f.peakKiB = StatusKiB(pid, "VmHWM:");
-            signal = 0; // a stop of the tracing itself, not a signal to pass on
-        }
-        ::ptrace(PTRACE_CONT, pid, nullptr, signal);
-    }
-    f.seconds = Since(start);
-    f.status = status;
-    return f;
+    return testsupport::RunTraced(args, outputFile, RUN_TIMEOUT_SECONDS, settleSeconds);
 }
 
 // The untraced wall time of a run, from fork to exit.

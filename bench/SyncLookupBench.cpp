@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -100,8 +101,9 @@ void ForgetFinished(benchmark::State& state) {
         std::vector<std::string> list;
         FinishedFiles index;
         for (const std::string& path : paths) index.Add(list, path);
+        const std::vector<std::string_view> gone(paths.begin(), paths.end());
         state.ResumeTiming();
-        index.Remove(list, paths);
+        index.Remove(list, gone);
         benchmark::DoNotOptimize(list.size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Md5.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -21,7 +22,7 @@ constexpr std::array<const char*, 2> CODE_FILES = {"HotFix.dll.bytes", "HotFix.d
 
 } // namespace
 
-std::optional<FileListMap> ContentRepair::ReadLocalList() {
+std::optional<FileListMap> ContentRepair::ReadLocalList(const std::function<bool(std::string_view name)>& keep) {
     const std::string path = GameConfig::DataPath() + LOCAL_LIST;
     const int64_t length = engine::FileLength(path);
     if (length < 0) return std::nullopt;
@@ -29,11 +30,14 @@ std::optional<FileListMap> ContentRepair::ReadLocalList() {
         engine::Log::Error("local file list \"" + path + "\" is larger than the list cap; it is not read");
         return std::nullopt;
     }
-    return FileListMap::Parse(engine::ReadFileBytes(path), LOCAL_LIST);
+    return FileListMap::Parse(engine::ReadFileBytes(path), LOCAL_LIST, keep);
 }
 
 bool ContentRepair::CodeModuleDamaged() {
-    std::optional<FileListMap> list = ReadLocalList();
+    // Every start looks: of a long list only the two entries are kept.
+    std::optional<FileListMap> list = ReadLocalList([](std::string_view name) {
+        return std::find(CODE_FILES.begin(), CODE_FILES.end(), name) != CODE_FILES.end();
+    });
     if (!list) return false; // nothing to compare with, and nothing a repair could fetch
     // One pass over the list for both files; the last entry of a name counts.
     std::array<const RomateFileInfo*, CODE_FILES.size()> entries{};
@@ -76,10 +80,9 @@ void ContentRepair::RepairThen(std::function<void()> then) {
 bool ContentRepair::RemoveRefusedCode(const std::vector<std::string>& files) {
     const std::string dataPath = GameConfig::DataPath();
     // Only what the main list names can be fetched again: anything else is left as it is.
-    const auto& listed = m_MainList.Get(dataPath);
     std::vector<std::string> named;
     for (const std::string& name : files)
-        if (listed.count(dataPath + name)) named.push_back(dataPath + name);
+        if (m_MainList.Names(dataPath, dataPath + name)) named.push_back(dataPath + name);
     if (named.empty()) return false;
     // Removed, not only compared: bytes that match the list may still be refused (a signature of
     // another key), and a fresh copy is the one thing a repair can offer.

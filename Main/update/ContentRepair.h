@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DownLoadManager;
@@ -19,8 +20,9 @@ class ContentRepair {
 public:
     ContentRepair(DownLoadManager& host, MainListNames& mainList) : m_Host(host), m_MainList(mainList) {}
 
-    // The data folder's list, or nullopt when there is none or it is over the list cap (logged).
-    static std::optional<FileListMap> ReadLocalList();
+    // The data folder's list, or nullopt when there is none or it is over the list cap (logged);
+    // keep: only the entries whose name it accepts (none: every entry).
+    static std::optional<FileListMap> ReadLocalList(const std::function<bool(std::string_view name)>& keep = {});
     // True when the local list names the code module or its signature and that file is missing or differs.
     static bool CodeModuleDamaged();
     // Brings every file of the local list in line with its digest, then calls then.

@@ -145,7 +145,7 @@ void DownLoadManager::BeginDownload(ThreadManager& threadManager, const std::str
 
 bool DownLoadManager::IsDownOK(const std::string& file) { return Finished().Contains(downloadFiles, file); }
 
-void DownLoadManager::ForgetDownloaded(const std::vector<std::string>& files) {
+void DownLoadManager::ForgetDownloaded(const std::vector<std::string_view>& files) {
     Finished().Remove(downloadFiles, files);
 }
 

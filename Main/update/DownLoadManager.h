@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ContentRepair;
@@ -84,10 +85,10 @@ public:
                        uint32_t attemptLimit = 0);
     static bool IsDownOK(const std::string& file);
     // The paths are fetched again in this run: each counts as downloaded only once it arrives anew.
-    static void ForgetDownloaded(const std::vector<std::string>& files);
+    static void ForgetDownloaded(const std::vector<std::string_view>& files);
     void OnThreadCompleted(const NotiData& data);
     void ShowMessage(const std::string& fileName, const std::string& msg, float progress);
-    // The list entry a queued download of that local path is for, while it is queued.
+    // The list entry of the file a worker downloads at that local path, while it downloads.
     const RomateFileInfo* QueuedEntry(const std::string& localPath) const;
     // What a worker's local path stands for, as a view shows it: the path in the data folder, with
     // " (patch)" or " (compressed)" while the file comes in that form.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
 
 std::string FileListMap::Trim(std::string_view s) { return std::string(engine::Trim(s)); }
 
@@ -22,23 +23,53 @@ bool IsDigest(std::string_view text) {
 
 } // namespace
 
+size_t FileListMap::SlotOf(std::string_view key) const {
+    const size_t mask = m_Slots.size() - 1;
+    for (size_t slot = std::hash<std::string_view>{}(key)&mask;; slot = (slot + 1) & mask) {
+        const uint32_t place = m_Slots[slot];
+        if (place == 0 || m_Entries[place - 1].first == key) return slot;
+    }
+}
+
+void FileListMap::Rehash(size_t slots) {
+    size_t size = 16;
+    while (size < slots) size *= 2;
+    m_Slots.assign(size, 0);
+    for (size_t i = 0; i < m_Entries.size(); ++i) m_Slots[SlotOf(m_Entries[i].first)] = static_cast<uint32_t>(i + 1);
+}
+
+void FileListMap::Reserve(size_t count) {
+    m_Entries.reserve(count);
+    if (m_Slots.size() < 2 * count) Rehash(2 * count);
+}
+
 void FileListMap::Set(const std::string& key, RomateFileInfo info) {
-    auto it = m_Index.find(key);
-    if (it != m_Index.end()) {
-        m_Entries[it->second].second = std::move(info);
+    if (m_Slots.size() < 2 * (m_Entries.size() + 1)) Rehash(4 * (m_Entries.size() + 1));
+    const size_t slot = SlotOf(key);
+    if (m_Slots[slot] != 0) {
+        m_Entries[m_Slots[slot] - 1].second = std::move(info);
         return;
     }
-    m_Index.emplace(key, m_Entries.size());
     m_Entries.emplace_back(key, std::move(info));
+    m_Slots[slot] = static_cast<uint32_t>(m_Entries.size());
 }
 
 const RomateFileInfo* FileListMap::Find(const std::string& key) const {
-    auto it = m_Index.find(key);
-    return it == m_Index.end() ? nullptr : &m_Entries[it->second].second;
+    if (m_Slots.empty()) return nullptr;
+    const uint32_t place = m_Slots[SlotOf(key)];
+    return place == 0 ? nullptr : &m_Entries[place - 1].second;
 }
 
-FileListMap FileListMap::Parse(std::string_view text, std::string_view listName) {
+FileListMap FileListMap::Parse(std::string_view text, std::string_view listName) { return Parse(text, listName, {}); }
+
+FileListMap FileListMap::Parse(std::string_view text, std::string_view listName,
+                               const std::function<bool(std::string_view name)>& keep) {
     FileListMap map;
+    // No line shorter than a path, a digest and a size makes an entry: empty lines reserve nothing.
+    constexpr size_t SHORTEST_ENTRY = 1 + 1 + 32 + 1 + 1;
+    if (!keep)
+        map.Reserve(std::min(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+                             text.size() / SHORTEST_ENTRY + 1));
     size_t lineNo = 0;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -79,6 +110,7 @@ FileListMap FileListMap::Parse(std::string_view text, std::string_view listName)
             engine::Log::Error("file list entry skipped, size out of bounds: " + where());
             continue;
         }
+        if (keep && !keep(engine::Trim(fields[0]))) continue;
         RomateFileInfo info;
         info.name = Trim(fields[0]);
         info.md5 = std::string(digest);

@@ -6,9 +6,10 @@
 
 #include "Main/update/RomateFileInfo.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,14 @@ public:
     // integer from 0 to the settings' file cap (2^48) is skipped with an error log (quoting a
     // bounded piece of it) that names the list and the line.
     static FileListMap Parse(std::string_view text, std::string_view listName);
+    // The same reading, keeping only the entries whose name (trimmed) keep accepts: a look at a
+    // few names of a long list holds those alone.
+    static FileListMap Parse(std::string_view text, std::string_view listName,
+                             const std::function<bool(std::string_view name)>& keep);
 
     void Set(const std::string& key, RomateFileInfo info);
+    // Room for count entries without growing (a list's lines are counted before they are read).
+    void Reserve(size_t count);
     size_t Count() const { return m_Entries.size(); }
     bool Empty() const { return m_Entries.empty(); }
     const RomateFileInfo* Find(const std::string& key) const;
@@ -31,6 +38,12 @@ public:
     static std::string Trim(std::string_view s);
 
 private:
+    // The slot of m_Slots that holds key's place, or the free one where it would go.
+    size_t SlotOf(std::string_view key) const;
+    void Rehash(size_t slots);
+
     std::vector<std::pair<std::string, RomateFileInfo>> m_Entries;
-    std::unordered_map<std::string, size_t> m_Index;
+    // The entries' places by their key's hash (open addressing, at most half full; 0 is free, else
+    // place + 1): a list of many files keeps no second copy of its keys.
+    std::vector<uint32_t> m_Slots;
 };

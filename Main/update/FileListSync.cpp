@@ -18,6 +18,7 @@
 #include "engine/runtime/Engine.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -27,13 +28,6 @@ constexpr const char* MAIN_FILE_LIST = "files.txt";
 
 using engine::ParentFolder;
 using Action = SyncPlan::Action;
-
-// The file's URL; with the "digest" query its MD5 stands after "?v=", so a cache keeps each
-// version of the file once and never serves a stale one.
-std::string FileUrl(const std::string& relative, const RomateFileInfo& info, const std::string& stamp) {
-    const bool byDigest = UpdateSettings::Current().ContentQuery == "digest" && !info.md5.empty();
-    return GameConfig::WebUrl() + ContentPath::EncodeUrlPath(relative) + "?v=" + (byDigest ? info.md5 : stamp);
-}
 
 } // namespace
 
@@ -81,27 +75,28 @@ SyncPlan::Placement FileListSync::Place(const std::string& listName, const FileL
 
 std::vector<SyncPlan::LocalFile> FileListSync::LocalFacts(const SyncPlan::Placement& placed) {
     const std::vector<std::string>& paths = placed.localPaths;
-    std::vector<engine::FileDigest> digests = engine::DigestPool::Md5Files(paths);
     std::vector<SyncPlan::LocalFile> local(paths.size());
+    engine::DigestPool::Md5FilesInto(paths, [&local](size_t i) -> engine::FileDigest& { return local[i].digest; });
     for (size_t i = 0; i < paths.size(); ++i) {
-        local[i].digest = std::move(digests[i]);
         if (!SyncPlan::NeedsPartialFacts(*placed.infos[i], local[i].digest)) continue;
-        local[i].partial = PartialDownloadRecord::Read(paths[i]);
+        if (auto record = PartialDownloadRecord::Read(paths[i]))
+            local[i].partial = std::make_unique<const PartialDownloadRecord>(std::move(*record));
         local[i].length = engine::FileLength(paths[i]);
     }
     return local;
 }
 
-std::vector<DownLoadInfo> FileListSync::Prepare(const SyncPlan::Placement& placed, const SyncPlan::Actions& plan,
-                                                const std::vector<SyncPlan::LocalFile>& local,
-                                                const std::vector<PatchPlan::Choice>& routes, const std::string& stamp,
-                                                std::vector<std::string>& queued) {
+std::shared_ptr<SyncQueue> FileListSync::Prepare(const std::shared_ptr<const SyncPlan::Placement>& placed,
+                                                 const SyncPlan::Actions& plan,
+                                                 const std::vector<SyncPlan::LocalFile>& local,
+                                                 const std::vector<PatchPlan::Choice>& routes, const std::string& stamp,
+                                                 std::vector<std::string_view>& queued) {
     const std::string dataPath = GameConfig::DataPath();
-    std::vector<DownLoadInfo> queue;
+    auto queue = std::make_shared<SyncQueue>(placed, stamp, dataPath);
     std::unordered_set<std::string> folders;
-    for (size_t i = 0; i < placed.infos.size(); ++i) {
-        const RomateFileInfo& info = *placed.infos[i];
-        const std::string& path = placed.localPaths[i];
+    for (size_t i = 0; i < placed->infos.size(); ++i) {
+        const RomateFileInfo& info = *placed->infos[i];
+        const std::string& path = placed->localPaths[i];
         // Also for files that turn out to be current.
         if (std::string folder = ParentFolder(path); folders.insert(folder).second) ContentFiles::PrepareFolder(folder);
         const Action action = plan.actions[i];
@@ -109,25 +104,34 @@ std::vector<DownLoadInfo> FileListSync::Prepare(const SyncPlan::Placement& place
         // A file of the data folder changes from here on.
         m_Settle.MarkUnsettled();
         if (local[i].digest.exists && !local[i].digest.md5) engine::Log::Error(local[i].digest.error);
-        DownLoadInfo d;
-        d.fileUrl = FileUrl(path.substr(dataPath.size()), info, stamp);
-        d.localPath = path;
-        d.size = info.size;
         queued.push_back(path);
         // A file that comes as a patch keeps its local copy as the patch's base.
-        DownLoadInfo routed = m_Patches.Reroute(d, info, routes[i], stamp, queued);
-        if (action == Action::Replace && !m_Patches.KeepsBase(routed)) {
+        bool keepsBase = false;
+        if (routes[i].route != PatchPlan::Route::Whole && routes[i].entry) {
+            DownLoadInfo whole;
+            whole.fileUrl = SyncQueue::FileUrl(path.substr(dataPath.size()), info, stamp);
+            whole.localPath = path;
+            whole.size = info.size;
+            DownLoadInfo routed = m_Patches.Reroute(whole, info, routes[i], stamp, queued);
+            keepsBase = m_Patches.KeepsBase(routed);
+            if (routed.localPath != path) {
+                queue->AddRerouted(i, std::move(routed));
+            } else {
+                queue->Add(i);
+            }
+        } else {
+            queue->Add(i);
+        }
+        if (action == Action::Replace && !keepsBase) {
             ContentFiles::RemoveFile(path);
             PartialDownloadRecord::Remove(path);
         }
-        m_QueuedEntries[path] = info;
-        queue.push_back(std::move(routed));
     }
     return queue;
 }
 
 engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMap entries, Callback onFinsh) {
-    std::vector<DownLoadInfo> queue;
+    std::shared_ptr<SyncQueue> queue;
     const std::string dataPath = GameConfig::DataPath();
     int64_t missing = 0;
     try {
@@ -136,17 +140,18 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         engine::CreateDirectories(dataPath);
         m_Host.allSize = 0;
 
-        const SyncPlan::Placement placed = Place(fileName, entries, dataPath);
-        const std::vector<SyncPlan::LocalFile> local = LocalFacts(placed);
-        const SyncPlan::Actions plan = SyncPlan::Decide(placed, local);
+        // Held by the queue for the downloads: the placed paths are the queued files' paths.
+        auto placed = std::make_shared<const SyncPlan::Placement>(Place(fileName, entries, dataPath));
+        const std::vector<SyncPlan::LocalFile> local = LocalFacts(*placed);
+        const SyncPlan::Actions plan = SyncPlan::Decide(*placed, local);
         // Asked for only when a file to fetch is large enough to come as a patch.
-        if (m_Patches.WorthAsking(placed, plan)) {
+        if (m_Patches.WorthAsking(*placed, plan)) {
             co_await m_Host.StartRoutine(m_Patches.FetchIndex(), "FetchPatchIndex");
             if (m_Host.UpdateFailed()) co_return;
         }
-        const std::vector<PatchPlan::Choice> routes = m_Patches.Choose(placed, local, plan);
+        const std::vector<PatchPlan::Choice> routes = m_Patches.Choose(*placed, local, plan);
         // Fetched again in this run (a repair, a second sync of a list): done only once it arrives anew.
-        std::vector<std::string> queued;
+        std::vector<std::string_view> queued;
         try {
             queue = Prepare(placed, plan, local, routes, stamp, queued);
         } catch (const std::exception&) {
@@ -156,9 +161,9 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         DownLoadManager::ForgetDownloaded(queued);
         m_Host.allSize = plan.allSize;
         missing = plan.missingBytes;
-        PartialDownloadRecord::RemoveUnlisted(placed.localPaths,
-                                              fileName == MAIN_FILE_LIST && m_Host.threadDic.empty());
-        if (fileName == MAIN_FILE_LIST && m_Host.threadDic.empty()) PatchDownload::RemoveStale(queue);
+        const bool onlySync = fileName == MAIN_FILE_LIST && m_Host.threadDic.empty();
+        PartialDownloadRecord::RemoveUnlisted(placed->localPaths, onlySync);
+        if (onlySync) PatchDownload::RemoveStale(queue->Rerouted());
     } catch (const std::exception& e) {
         m_Host.FailUpdate("file list " + fileName + ": " + e.what());
         co_return;
@@ -169,7 +174,7 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
         co_await SpaceWait::Until(m_Host, dataPath, static_cast<uint64_t>(missing), enough);
         if (!*enough) {
             if (!m_Host.UpdateFailed()) engine::Log::Error("file list " + fileName + " is given up: no space left");
-            DropListWorkers(fileName, queue);
+            DropListWorkers(fileName, *queue, {});
             co_return;
         }
     }
@@ -181,52 +186,69 @@ engine::Routine FileListSync::UpdateRescesource(std::string fileName, FileListMa
     m_Workers.ResetShown(fileName);
 
     const size_t slots =
-        std::min(queue.size(), static_cast<size_t>(std::clamp(UpdateSettings::Current().ParallelDownloads,
-                                                              UpdateSettings::MIN_PARALLEL_DOWNLOADS,
-                                                              UpdateSettings::MAX_PARALLEL_DOWNLOADS)));
-    auto shared = std::make_shared<const std::vector<DownLoadInfo>>(std::move(queue));
+        std::min(queue->Size(), static_cast<size_t>(std::clamp(UpdateSettings::Current().ParallelDownloads,
+                                                               UpdateSettings::MIN_PARALLEL_DOWNLOADS,
+                                                               UpdateSettings::MAX_PARALLEL_DOWNLOADS)));
     auto givenUp = std::make_shared<bool>(false);
+    // The files being downloaded when the loop ended early: their entries go with the workers.
+    auto running = std::make_shared<std::vector<std::string>>();
     if (slots > 1)
-        co_await DownloadAtOnce(fileName, shared, slots, givenUp);
+        co_await DownloadAtOnce(fileName, queue, slots, givenUp, running);
     else
-        co_await DownloadInTurn(fileName, shared, givenUp);
+        co_await DownloadInTurn(fileName, queue, givenUp, running);
     if (m_Host.UpdateFailed()) co_return;
     if (*givenUp) {
         // Only after the start (FailUpdate ended the flow otherwise): this list is given up.
         engine::Log::Error("file list " + fileName + " is given up: a file of it cannot be written");
-        DropListWorkers(fileName, *shared);
+        DropListWorkers(fileName, *queue, *running);
         co_return;
     }
     m_Host.GetEngine().RequestReadyFrame();
     co_await engine::EndOfFrame{};
-    DropListWorkers(fileName, *shared);
+    DropListWorkers(fileName, *queue, {});
     DownLoadManager::CallBack(onFinsh);
     // A sync the game logic asked for after the start: its files are flushed like the start's.
     if (m_Host.FlowDone()) m_Settle.SettleContent();
 }
 
-engine::Routine FileListSync::DownloadInTurn(std::string fileName,
-                                             std::shared_ptr<const std::vector<DownLoadInfo>> queue,
-                                             std::shared_ptr<bool> givenUp) {
-    for (const DownLoadInfo& d : *queue) {
-        engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
-        m_Patches.Begin(m_Workers.Get(fileName, 0), d);
+void FileListSync::BeginFile(ThreadManager& worker, const SyncQueue& queue, size_t i, const DownLoadInfo& d) {
+    engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
+    // The worker checks what arrives against the entry, and records it for resuming.
+    QueuedFile& queued = m_QueuedEntries[queue.Target(i)];
+    queued.info = queue.Entry(i);
+    ++queued.holds;
+    m_Patches.Begin(worker, d);
+}
+
+void FileListSync::EndFile(const std::string& target) {
+    auto it = m_QueuedEntries.find(target);
+    if (it != m_QueuedEntries.end() && --it->second.holds == 0) m_QueuedEntries.erase(it);
+}
+
+engine::Routine FileListSync::DownloadInTurn(std::string fileName, std::shared_ptr<const SyncQueue> queue,
+                                             std::shared_ptr<bool> givenUp,
+                                             std::shared_ptr<std::vector<std::string>> running) {
+    for (size_t i = 0; i < queue->Size(); ++i) {
+        const DownLoadInfo d = queue->At(i);
+        BeginFile(m_Workers.Get(fileName, 0), *queue, i, d);
         // The worker takes the file up in the next frame; the wait for the transfer itself is paced.
         m_Host.GetEngine().RequestReadyFrame();
         while (!m_Patches.Poll(m_Workers.Get(fileName, 0), d)) {
             if (m_Host.UpdateFailed()) co_return;
             if (m_Workers.Get(fileName, 0).Failed()) {
                 *givenUp = true;
+                running->push_back(queue->Target(i));
                 co_return;
             }
             co_await engine::EndOfFrame{};
         }
+        EndFile(queue->Target(i));
     }
 }
 
-engine::Routine FileListSync::DownloadAtOnce(std::string fileName,
-                                             std::shared_ptr<const std::vector<DownLoadInfo>> queue, size_t slots,
-                                             std::shared_ptr<bool> givenUp) {
+engine::Routine FileListSync::DownloadAtOnce(std::string fileName, std::shared_ptr<const SyncQueue> queue, size_t slots,
+                                             std::shared_ptr<bool> givenUp,
+                                             std::shared_ptr<std::vector<std::string>> running) {
     // Every worker counts the bytes of the files it took up; the list's progress sums them.
     const double total = m_Workers.Get(fileName, 0).allSize;
     for (size_t s = 1; s < slots; ++s) {
@@ -238,42 +260,49 @@ engine::Routine FileListSync::DownloadAtOnce(std::string fileName,
     // Each transfer may hold a connection of its own (HTTP/1.1) or share one (HTTP/2).
     m_Host.GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(static_cast<long>(slots));
 
-    std::vector<std::optional<size_t>> running(slots); // queue index each worker downloads
+    // The queue index each worker downloads, with its download as handed over.
+    std::vector<std::optional<std::pair<size_t, DownLoadInfo>>> busy(slots);
+    auto keepRunning = [&] {
+        for (const auto& b : busy)
+            if (b) running->push_back(queue->Target(b->first));
+    };
     size_t next = 0, done = 0;
-    while (done < queue->size()) {
+    while (done < queue->Size()) {
         if (m_Host.UpdateFailed()) co_return;
         for (size_t s = 0; s < slots; ++s) {
             if (m_Workers.Get(fileName, s).Failed()) {
                 *givenUp = true;
+                keepRunning();
                 co_return;
             }
-            if (running[s] && m_Patches.Poll(m_Workers.Get(fileName, s), (*queue)[*running[s]])) {
-                running[s].reset();
+            if (busy[s] && m_Patches.Poll(m_Workers.Get(fileName, s), busy[s]->second)) {
+                EndFile(queue->Target(busy[s]->first));
+                busy[s].reset();
                 ++done;
             }
         }
         // Free workers take the next files in list order, the lowest worker first: the pump
         // serves the workers in that order, so the files also start in list order.
         bool started = false;
-        for (size_t s = 0; s < slots && next < queue->size(); ++s) {
-            if (running[s]) continue;
-            const DownLoadInfo& d = (*queue)[next];
-            engine::Log::Error("开始下载:" + engine::Log::Quote(d.fileUrl));
-            m_Patches.Begin(m_Workers.Get(fileName, s), d);
-            running[s] = next++;
+        for (size_t s = 0; s < slots && next < queue->Size(); ++s) {
+            if (busy[s]) continue;
+            busy[s].emplace(next, queue->At(next));
+            BeginFile(m_Workers.Get(fileName, s), *queue, next, busy[s]->second);
+            ++next;
             started = true;
         }
         if (started) m_Host.GetEngine().RequestReadyFrame();
-        if (done < queue->size()) co_await engine::EndOfFrame{};
+        if (done < queue->Size()) co_await engine::EndOfFrame{};
     }
 }
 
-void FileListSync::DropListWorkers(const std::string& fileName, const std::vector<DownLoadInfo>& queue) {
+void FileListSync::DropListWorkers(const std::string& fileName, const SyncQueue& queue,
+                                   const std::vector<std::string>& running) {
     // The last parallel sync gone: other requests to the host are no longer held to its cap.
     if (m_Workers.Drop(fileName) && !m_Workers.AnyParallel())
         m_Host.GetEngine().GetService<engine::WebRequestManager>().SetMaxHostConnections(0);
-    for (const DownLoadInfo& d : queue) m_QueuedEntries.erase(m_Patches.TargetOf(d));
-    m_Patches.Forget(queue);
+    for (const std::string& target : running) EndFile(target);
+    m_Patches.Forget(queue.Rerouted());
 }
 
 void FileListSync::Abandon() {
@@ -290,7 +319,7 @@ void FileListSync::Pump() {
 
 const RomateFileInfo* FileListSync::QueuedEntry(const std::string& localPath) const {
     auto it = m_QueuedEntries.find(localPath);
-    return it == m_QueuedEntries.end() ? m_Patches.QueuedEntry(localPath) : &it->second;
+    return it == m_QueuedEntries.end() ? m_Patches.QueuedEntry(localPath) : &it->second.info;
 }
 
 engine::Routine FileListSync::CheckSubGameRequestFile(std::string fileTxt, BoolCallback onFinsh) {
@@ -324,7 +353,7 @@ engine::Routine FileListSync::CheckSubGameUpdateRescesource(FileListMap entries,
             // The main list owns the files it names: a module list that disagrees with it must not
             // delete one (the next main sync would fetch it back, and the two would take turns).
             if (check.exists) {
-                if (m_MainList.Get(dataPath).count(local))
+                if (m_MainList.Names(dataPath, local))
                     engine::Log::Error("module list and main list disagree about \"" + local +
                                        "\": the module check does not delete it (conflict)");
                 else

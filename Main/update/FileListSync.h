@@ -12,14 +12,17 @@
 #include "Main/update/PatchPlan.h"
 #include "Main/update/RomateFileInfo.h"
 #include "Main/update/SyncPlan.h"
+#include "Main/update/SyncQueue.h"
 #include "Main/update/SyncWorkers.h"
 
 #include "engine/routine/Routine.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,7 +47,7 @@ public:
     // One turn for every worker still held, in the pump's order.
     void Pump();
     double ListFraction(const ThreadManager& worker) { return m_Workers.ListFraction(worker); }
-    // The list entry a queued download of that local path is for, while it is queued.
+    // The list entry of the file a worker downloads at that local path, while it downloads.
     const RomateFileInfo* QueuedEntry(const std::string& localPath) const;
     void DropAllWorkers() { m_Workers.Clear(); }
     // The worker downloads a patch or a compressed form instead of its file.
@@ -61,18 +64,23 @@ private:
     static std::vector<SyncPlan::LocalFile> LocalFacts(const SyncPlan::Placement& placed);
     // Carries the plan out; returns the queue in list order, the local paths queued in queued.
     // routes: which files come as a patch or compressed (PatchDownload::Choose).
-    std::vector<DownLoadInfo> Prepare(const SyncPlan::Placement& placed, const SyncPlan::Actions& plan,
-                                      const std::vector<SyncPlan::LocalFile>& local,
-                                      const std::vector<PatchPlan::Choice>& routes, const std::string& stamp,
-                                      std::vector<std::string>& queued);
+    std::shared_ptr<SyncQueue> Prepare(const std::shared_ptr<const SyncPlan::Placement>& placed,
+                                       const SyncPlan::Actions& plan, const std::vector<SyncPlan::LocalFile>& local,
+                                       const std::vector<PatchPlan::Choice>& routes, const std::string& stamp,
+                                       std::vector<std::string_view>& queued);
     // Downloads the queue one file after another through the list's worker; sets givenUp when a
-    // file of it cannot be written.
-    engine::Routine DownloadInTurn(std::string fileName, std::shared_ptr<const std::vector<DownLoadInfo>> queue,
-                                   std::shared_ptr<bool> givenUp);
+    // file of it cannot be written (running then names the file it was on).
+    engine::Routine DownloadInTurn(std::string fileName, std::shared_ptr<const SyncQueue> queue,
+                                   std::shared_ptr<bool> givenUp, std::shared_ptr<std::vector<std::string>> running);
     // Downloads the queue with up to slots files at once, one worker each, started in list order.
-    engine::Routine DownloadAtOnce(std::string fileName, std::shared_ptr<const std::vector<DownLoadInfo>> queue,
-                                   size_t slots, std::shared_ptr<bool> givenUp);
-    void DropListWorkers(const std::string& fileName, const std::vector<DownLoadInfo>& queue);
+    engine::Routine DownloadAtOnce(std::string fileName, std::shared_ptr<const SyncQueue> queue, size_t slots,
+                                   std::shared_ptr<bool> givenUp, std::shared_ptr<std::vector<std::string>> running);
+    // Hands the queue's i-th file (its download d) to the worker; its entry is known from now on.
+    void BeginFile(ThreadManager& worker, const SyncQueue& queue, size_t i, const DownLoadInfo& d);
+    // The file at target is in place: its entry goes (unless another sync still downloads it).
+    void EndFile(const std::string& target);
+    // running: the files still being downloaded when the sync ended early.
+    void DropListWorkers(const std::string& fileName, const SyncQueue& queue, const std::vector<std::string>& running);
 
     DownLoadManager& m_Host;
     ContentSettleState& m_Settle;
@@ -80,7 +88,12 @@ private:
     ListFetch m_Fetch;
     SyncWorkers m_Workers;
     PatchDownload m_Patches;
-    // List entries of queued downloads by local path: the worker checks what arrives against them
-    // and records them for resuming once its HEAD answer gave a validator.
-    std::unordered_map<std::string, RomateFileInfo> m_QueuedEntries;
+    // List entries of the files being downloaded, by local path: the worker checks what arrives
+    // against them and records them for resuming once its HEAD answer gave a validator. Held from
+    // a file's turn to its arrival (by each sync downloading it), not for the whole queue.
+    struct QueuedFile {
+        RomateFileInfo info;
+        uint32_t holds = 0;
+    };
+    std::unordered_map<std::string, QueuedFile> m_QueuedEntries;
 };

@@ -6,25 +6,35 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 class FinishedFiles {
 public:
     // list holds path (exact match).
-    bool Contains(const std::vector<std::string>& list, const std::string& path);
+    bool Contains(const std::vector<std::string>& list, std::string_view path);
     void Add(std::vector<std::string>& list, std::string path);
-    // Every occurrence of the paths leaves the list, in one pass over it.
-    void Remove(std::vector<std::string>& list, const std::vector<std::string>& paths);
+    // Every occurrence of the paths leaves the list; the list closes up from the first place that
+    // goes, so taking back a path fetched a moment ago costs what came after it, not the list.
+    void Remove(std::vector<std::string>& list, const std::vector<std::string_view>& paths);
 
 private:
+    static constexpr uint32_t FREE = 0;
+    static constexpr uint32_t GONE = UINT32_MAX; // a place removed: probing goes on past it
+
     void Follow(const std::vector<std::string>& list);
-    void Rebuild(const std::vector<std::string>& list);
+    void Rebuild(const std::vector<std::string>& list, size_t room);
+    // The slot holding place in the chain of path's hash.
+    size_t SlotOfPlace(std::string_view path, size_t place) const;
+    void Insert(std::string_view path, size_t place);
 
     const std::vector<std::string>* m_List = nullptr;
     size_t m_Length = 0;
-    // A path's hash to its places in the list, rather than a second copy of every path: a hit is
-    // confirmed against the list itself.
-    std::unordered_multimap<size_t, size_t> m_Places;
+    // Places in the list by their path's hash (open addressing: place + 1, FREE or GONE), rather
+    // than a second copy of every path: a hit is confirmed against the list itself. At most half
+    // of the slots are in use or GONE.
+    std::vector<uint32_t> m_Slots;
+    size_t m_Taken = 0;
 };

@@ -14,15 +14,20 @@ constexpr const char* MAIN_FILE_LIST = "files.txt";
 } // namespace
 
 void MainListNames::Remember(const FileListMap& entries, const std::string& dataPath) {
-    m_Names.clear();
+    m_Names.Clear();
+    m_DataPath = dataPath;
+    size_t bytes = 0;
+    for (const auto& [key, info] : entries) bytes += info.name.size();
+    m_Names.Reserve(entries.Count(), bytes);
     std::string why;
     for (const auto& [key, info] : entries)
-        if (auto relative = ContentPath::Normalise(info.name, why)) m_Names.insert(dataPath + *relative);
+        if (auto relative = ContentPath::Normalise(info.name, why)) m_Names.Insert(*relative);
     m_Known = true;
 }
 
-const std::unordered_set<std::string>& MainListNames::Get(const std::string& dataPath) {
+bool MainListNames::Names(const std::string& dataPath, const std::string& localPath) {
     if (!m_Known) {
+        m_DataPath = dataPath;
         // After a package update the data folder's own list is the main list.
         const std::string path = dataPath + MAIN_FILE_LIST;
         if (engine::FileLength(path) >= 0 &&
@@ -31,5 +36,6 @@ const std::unordered_set<std::string>& MainListNames::Get(const std::string& dat
         }
         m_Known = true;
     }
-    return m_Names;
+    if (localPath.size() <= m_DataPath.size() || localPath.compare(0, m_DataPath.size(), m_DataPath) != 0) return false;
+    return m_Names.Contains(std::string_view(localPath).substr(m_DataPath.size()));
 }

@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
+#include <string_view>
+#include <unordered_set>
 
 std::optional<PartialDownloadRecord> PartialDownloadRecord::Read(const std::string& localPath) {
     std::ifstream in(PathFor(localPath), std::ios::binary);
@@ -46,17 +47,28 @@ std::string PartialDownloadRecord::PathFor(const std::string& localPath) {
 void PartialDownloadRecord::RemoveUnlisted(const std::vector<std::string>& listedPaths, bool allowed) {
     if (!allowed) return;
     const std::string folder = Folder();
-    std::set<std::string> keep;
-    for (const std::string& p : listedPaths) keep.insert(PathFor(p));
     std::error_code ec;
-    std::vector<std::string> stale;
+    std::vector<std::string> records;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-        std::string path = it->path().string();
-        if (!keep.count(path)) stale.push_back(std::move(path));
+        records.push_back(it->path().string());
     }
-    for (const std::string& path : stale) std::remove(path.c_str());
+    // Most starts find no record at all: the listed paths are looked at only when some are there.
+    if (records.empty()) return;
+    const std::unordered_set<std::string_view> listed(listedPaths.begin(), listedPaths.end());
+    const std::string data = GameConfig::DataPath();
+    const std::string_view suffix = SUFFIX;
+    for (const std::string& path : records) {
+        // "<folder><relative>.part" belongs to the data folder's "<relative>".
+        const std::string_view whole = path;
+        const bool record = whole.size() > folder.size() + suffix.size() && whole.substr(0, folder.size()) == folder &&
+                            whole.substr(whole.size() - suffix.size()) == suffix;
+        if (record &&
+            listed.count(data + std::string(whole.substr(folder.size(), whole.size() - folder.size() - suffix.size()))))
+            continue;
+        std::remove(path.c_str());
+    }
 }
 
 void PartialDownloadRecord::Write(const std::string& localPath) const {

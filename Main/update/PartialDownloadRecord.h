@@ -14,7 +14,8 @@
 class PartialDownloadRecord {
 public:
     static constexpr const char* SUFFIX = ".part";
-    // Smaller files are fetched again rather than resumed: a record would cost more than it saves.
+    // A transfer of a smaller file is recorded only once it was cut: a record written for every
+    // small file would cost more than it saves.
     static constexpr int64_t MIN_RESUMABLE_SIZE = 256 * 1024;
 
     std::string md5;

@@ -88,7 +88,7 @@ std::vector<PatchPlan::Choice> PatchDownload::Choose(const SyncPlan::Placement& 
 
 DownLoadInfo PatchDownload::Reroute(const DownLoadInfo& whole, const RomateFileInfo& info,
                                     const PatchPlan::Choice& choice, const std::string& stamp,
-                                    std::vector<std::string>& queued) {
+                                    std::vector<std::string_view>& queued) {
     if (choice.route == PatchPlan::Route::Whole || !choice.entry) return whole;
     const PatchIndex::Entry& e = *choice.entry;
     const std::string local = ContentFiles::PatchFolder() + FrameName(e);
@@ -111,14 +111,9 @@ DownLoadInfo PatchDownload::Reroute(const DownLoadInfo& whole, const RomateFileI
     d.fileUrl = GameConfig::WebUrl() + ContentPath::EncodeUrlPath(e.path) + "?v=" + (byDigest ? e.md5 : stamp);
     d.localPath = local;
     d.size = e.size;
-    m_Items.emplace(local, std::move(item));
-    queued.push_back(local);
+    // The item's key stays where it is while the item lives: the view of it does not dangle.
+    queued.push_back(m_Items.emplace(local, std::move(item)).first->first);
     return d;
-}
-
-const std::string& PatchDownload::TargetOf(const DownLoadInfo& queued) const {
-    auto it = m_Items.find(queued.localPath);
-    return it == m_Items.end() ? queued.localPath : it->second.target;
 }
 
 bool PatchDownload::KeepsBase(const DownLoadInfo& queued) const {
@@ -252,14 +247,14 @@ std::string PatchDownload::ShownName(const std::string& localPath) const {
     return Relative(it->second.target) + (it->second.route == PatchPlan::Route::Patch ? " (patch)" : " (compressed)");
 }
 
-void PatchDownload::Forget(const std::vector<DownLoadInfo>& queue) {
-    for (const DownLoadInfo& d : queue) m_Items.erase(d.localPath);
+void PatchDownload::Forget(const std::vector<DownLoadInfo>& rerouted) {
+    for (const DownLoadInfo& d : rerouted) m_Items.erase(d.localPath);
 }
 
-void PatchDownload::RemoveStale(const std::vector<DownLoadInfo>& queue) {
+void PatchDownload::RemoveStale(const std::vector<DownLoadInfo>& rerouted) {
     namespace fs = std::filesystem;
     std::set<std::string> keep;
-    for (const DownLoadInfo& d : queue) {
+    for (const DownLoadInfo& d : rerouted) {
         keep.insert(d.localPath);
         keep.insert(PartialDownloadRecord::PathFor(d.localPath));
     }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,9 +51,7 @@ public:
     // What the sync queues for the file it would fetch as whole: whole itself, or the download of
     // its patch or compressed form into the patch folder (its path added to queued).
     DownLoadInfo Reroute(const DownLoadInfo& whole, const RomateFileInfo& info, const PatchPlan::Choice& choice,
-                         const std::string& stamp, std::vector<std::string>& queued);
-    // The local path of the file a queued download stands for.
-    const std::string& TargetOf(const DownLoadInfo& queued) const;
+                         const std::string& stamp, std::vector<std::string_view>& queued);
     // A rerouted download keeps the file's local copy as its base.
     bool KeepsBase(const DownLoadInfo& queued) const;
 
@@ -66,10 +65,11 @@ public:
     bool IsRerouted(const ThreadManager& worker) const;
     // The file a local path stands for, as the view shows it ("a/b.bin (patch)").
     std::string ShownName(const std::string& localPath) const;
-    // The sync is over: its items go.
-    void Forget(const std::vector<DownLoadInfo>& queue);
-    // Removes what earlier runs left in the patch folder that none of the queue will resume.
-    static void RemoveStale(const std::vector<DownLoadInfo>& queue);
+    // The sync is over: the items of its rerouted downloads go.
+    void Forget(const std::vector<DownLoadInfo>& rerouted);
+    // Removes what earlier runs left in the patch folder that none of the sync's rerouted
+    // downloads will resume.
+    static void RemoveStale(const std::vector<DownLoadInfo>& rerouted);
 
 private:
     struct Item {

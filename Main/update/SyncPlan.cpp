@@ -57,7 +57,11 @@ SyncPlan::Placement SyncPlan::Place(std::string_view listName, const FileListMap
     // A path cannot be a file and a folder at once ("a" and "a/b"), nor two entries' file: the
     // later entry is skipped.
     Placement placement;
-    std::unordered_set<std::string> files, folders;
+    // Reserved, so the placed paths never move: the set of files holds views of them, not copies.
+    placement.infos.reserve(server.Count());
+    placement.localPaths.reserve(server.Count());
+    std::unordered_set<std::string_view> files;
+    std::unordered_set<std::string> folders;
     for (const auto& [key, info] : server) {
         if (info.name.empty()) continue;
         std::string refusal;
@@ -74,11 +78,11 @@ SyncPlan::Placement SyncPlan::Place(std::string_view listName, const FileListMap
                 Refusal(listName, info, "skipped, its path is a file and a folder of the list at once"));
             continue;
         }
-        files.insert(local);
         for (std::string f = ParentFolder(local); f.size() > dataPath.size(); f = ParentFolder(f))
             if (!folders.insert(f).second) break;
         placement.infos.push_back(&info);
         placement.localPaths.push_back(std::move(local));
+        files.insert(placement.localPaths.back());
     }
     return placement;
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,11 @@ public:
     };
 
     // What the data folder holds at a placed entry's path. The record of a partial download and
-    // the file's length are needed only where a file exists and is not current.
+    // the file's length are needed only where a file exists and is not current (the record, rare,
+    // is held apart: a list of many files keeps a pointer each, not a record).
     struct LocalFile {
         engine::FileDigest digest;
-        std::optional<PartialDownloadRecord> partial;
+        std::unique_ptr<const PartialDownloadRecord> partial;
         int64_t length = -1;
     };
     enum class Action {

@@ -154,6 +154,7 @@ engine::Routine ThreadManager::DownLoad(std::string listedUrl, std::string local
                     verdict = JudgeTransfer(*get, plan, error);
                     written = handler->Md5Hex();
                     if (verdict == Verdict::Retry) {
+                        RecordCut(localPath, plan);
                         failure = UpdateRetry::Of(What(localPath), *get, error);
                         // A body the disk did not take: more attempts would fetch it again and
                         // again while nothing can be stored.
@@ -275,8 +276,10 @@ ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath
         engine::Log::Warning("the server announces " + std::to_string(*probe.length) + " bytes for \"" + localPath +
                              "\", its list " + std::to_string(*expected.size) + "; the list's size is used");
 
-    auto record = PartialDownloadRecord::Read(localPath);
     int64_t localLength = engine::FileLength(localPath);
+    // A record matters only beside bytes to resume: a missing or empty file (most files of a
+    // sync) is fetched whole whatever a record says, and a fresh one is written below if needed.
+    auto record = localLength > 0 ? PartialDownloadRecord::Read(localPath) : std::nullopt;
     if (localLength > 0 && m_DiskValidator.empty() && record) m_DiskValidator = record->validator;
     // Bytes of another version of the file are worth nothing, whatever their length: check the
     // validator before anything counts them as complete.
@@ -320,6 +323,20 @@ ThreadManager::ResumePlan ThreadManager::PlanResume(const std::string& localPath
     }
     plan.sendGet = !(plan.expected && L >= *plan.expected);
     return plan;
+}
+
+void ThreadManager::RecordCut(const std::string& localPath, const ResumePlan& plan) {
+    // A file too small to be recorded when its transfer began is worth resuming once it was cut:
+    // a later start then resumes it too, instead of fetching it again from its first byte.
+    if (plan.recorded || m_Disposition == engine::BodyDisposition::Discard || m_DiskValidator.empty()) return;
+    const DownLoadManager* manager = DownLoadManager::Instance.Get();
+    const RomateFileInfo* entry = manager ? manager->QueuedEntry(localPath) : nullptr;
+    if (!entry || DiskLength(localPath) == 0) return;
+    PartialDownloadRecord record;
+    record.md5 = entry->md5;
+    record.size = entry->size;
+    record.validator = m_DiskValidator;
+    record.Write(localPath);
 }
 
 std::unique_ptr<engine::WebRequest> ThreadManager::StartTransfer(const std::string& fileUrl,

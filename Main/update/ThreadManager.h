@@ -99,6 +99,8 @@ private:
     void Recount(uint64_t bytes);
     void CountReceived(const engine::WebRequest& get, const ResumePlan& plan);
     Verdict JudgeTransfer(const engine::WebRequest& get, const ResumePlan& plan, std::string& error) const;
+    // A transfer that was cut, of a file that had no record: the bytes on disk are recorded now.
+    void RecordCut(const std::string& localPath, const ResumePlan& plan);
     // written: the digest of the file as the transfer left it, when one was made; else the file is read.
     Verdict Verify(const std::string& localPath, const Expected& expected, const std::optional<std::string>& written,
                    std::string& error);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/Md5.h"
+#include "engine/core/UninitializedAllocator.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -22,7 +23,8 @@ namespace engine {
 
 class BackgroundMd5 {
 public:
-    using Block = std::vector<uint8_t>;
+    // Bytes about to be overwritten: a block grows without being zero-filled.
+    using Block = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
     // Starts the worker; throws std::system_error when the system refuses (as std::jthread does).
     using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
 

@@ -51,9 +51,20 @@ std::vector<FileDigest> DigestPool::Md5Files(const std::vector<std::string>& pat
 std::vector<FileDigest> DigestPool::Md5Files(const std::vector<std::string>& paths, unsigned threads,
                                              const ThreadStarter& startThread) {
     std::vector<FileDigest> out(paths.size());
+    Md5FilesInto(
+        paths, [&out](size_t i) -> FileDigest& { return out[i]; }, threads, startThread);
+    return out;
+}
+
+void DigestPool::Md5FilesInto(const std::vector<std::string>& paths, const Output& out, unsigned threads) {
+    Md5FilesInto(paths, out, threads, [](std::function<void()> work) { return std::jthread(std::move(work)); });
+}
+
+void DigestPool::Md5FilesInto(const std::vector<std::string>& paths, const Output& out, unsigned threads,
+                              const ThreadStarter& startThread) {
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < paths.size(); i = next++) DigestOne(paths[i], out[i]);
+        for (size_t i = next++; i < paths.size(); i = next++) DigestOne(paths[i], out(i));
     };
     if (threads == 0) threads = DigestThreads();
     const size_t useful = std::min<size_t>(threads, paths.size());
@@ -74,7 +85,6 @@ std::vector<FileDigest> DigestPool::Md5Files(const std::vector<std::string>& pat
     }
     work();
     pool.clear();
-    return out;
 }
 
 } // namespace engine

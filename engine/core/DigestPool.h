@@ -24,11 +24,19 @@ public:
     // Starts one worker thread; throws std::system_error when the system refuses (as std::jthread does).
     using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
 
+    // Where the digest of paths[i] goes; each index is handed out once, from any pool thread.
+    using Output = std::function<FileDigest&(size_t i)>;
+
     // threads 0: one per core. Paths that do not exist are reported without being opened.
     static std::vector<FileDigest> Md5Files(const std::vector<std::string>& paths, unsigned threads = 0);
     // The same with the thread creation supplied (tests make it fail).
     static std::vector<FileDigest> Md5Files(const std::vector<std::string>& paths, unsigned threads,
                                             const ThreadStarter& startThread);
+    // The digests written where the caller keeps them (a record per file of its own), so a long
+    // list is not held twice.
+    static void Md5FilesInto(const std::vector<std::string>& paths, const Output& out, unsigned threads = 0);
+    static void Md5FilesInto(const std::vector<std::string>& paths, const Output& out, unsigned threads,
+                             const ThreadStarter& startThread);
 };
 
 } // namespace engine

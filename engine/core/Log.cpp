@@ -66,6 +66,12 @@ void Log::Flush() {
     for (auto& sink : s.sinks) sink->Flush();
 }
 
+void Log::FlushBuffered() {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    for (auto& sink : s.sinks) sink->FlushBuffered();
+}
+
 std::string Log::Quote(std::string_view value, size_t limit) {
     const size_t keep = CharacterBoundary(value, limit);
     std::string out;

@@ -21,7 +21,15 @@ public:
     virtual void Write(LogLevel level, std::string_view message) = 0;
     // Everything written so far reaches its destination (a run of repeats included).
     virtual void Flush() {}
+    // The lines a buffering sink holds reach their destination; a run of repeats still being
+    // counted stays open. The frame loop calls it once per frame.
+    virtual void FlushBuffered() {}
 };
+
+// How a text sink hands its lines to the system: each at once, or gathered in a buffer that goes
+// out when full and whenever Log::FlushBuffered or Log::Flush runs (a process that uses it flushes
+// once per frame and before it ends, so a small file's five lines cost no write of their own).
+enum class LogFlush { EachRecord, Buffered };
 
 class Log {
 public:
@@ -35,6 +43,8 @@ public:
     static void ClearSinks();
     // Every sink's Flush, under the sinks' lock: before a process ends without unwinding.
     static void Flush();
+    // Every sink's FlushBuffered, under the sinks' lock: once per frame.
+    static void FlushBuffered();
     // Records below this level are dropped before reaching any sink.
     static void SetMinimumLevel(LogLevel level);
 

@@ -14,14 +14,30 @@ std::string Line(LogLevel level, std::string_view message) {
 }
 } // namespace
 
+StderrSink::StderrSink(LogLevel minimum, LogFlush flush) : m_Minimum(minimum), m_Flush(flush) {}
+
+StderrSink::~StderrSink() { FlushBuffered(); }
+
 void StderrSink::Write(LogLevel level, std::string_view message) {
     if (static_cast<int>(level) < static_cast<int>(m_Minimum)) return;
     std::string line = Line(level, message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (m_Flush == LogFlush::EachRecord) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        return;
+    }
+    if (m_Pending.size() + line.size() > LOG_BUFFER_BYTES) FlushBuffered();
+    m_Pending += line;
 }
 
-FileSink::FileSink(const std::string& path, uint64_t maxBytes, int files)
-    : m_Path(path), m_MaxBytes(std::max<uint64_t>(maxBytes, 1024)), m_Files(std::max(files, 1)) {
+void StderrSink::FlushBuffered() {
+    if (m_Pending.empty()) return;
+    // Standard error is unbuffered: the whole piece goes out in one write.
+    std::fwrite(m_Pending.data(), 1, m_Pending.size(), stderr);
+    m_Pending.clear();
+}
+
+FileSink::FileSink(const std::string& path, uint64_t maxBytes, int files, LogFlush flush)
+    : m_Path(path), m_MaxBytes(std::max<uint64_t>(maxBytes, 1024)), m_Files(std::max(files, 1)), m_Flush(flush) {
     Open();
 }
 
@@ -34,6 +50,10 @@ FileSink::~FileSink() {
 void FileSink::Open() {
     m_File = std::fopen(m_Path.c_str(), "ae");
     if (!m_File) throw std::runtime_error("cannot open log file " + m_Path + ": " + std::strerror(errno));
+    if (m_Flush == LogFlush::Buffered) {
+        if (!m_Buffer) m_Buffer = std::make_unique<char[]>(LOG_BUFFER_BYTES);
+        std::setvbuf(m_File, m_Buffer.get(), _IOFBF, LOG_BUFFER_BYTES);
+    }
     std::error_code ec;
     auto size = std::filesystem::file_size(m_Path, ec);
     m_Size = ec ? 0 : size;
@@ -54,7 +74,11 @@ void FileSink::Write(LogLevel level, std::string_view message) {
 
 void FileSink::Flush() {
     ReportRepeats();
-    std::fflush(m_File);
+    FlushBuffered();
+}
+
+void FileSink::FlushBuffered() {
+    if (m_File) std::fflush(m_File);
 }
 
 void FileSink::ReportRepeats() {
@@ -70,7 +94,7 @@ void FileSink::Emit(const std::string& line) {
     if (!m_File) return;
     std::fwrite(line.data(), 1, line.size(), m_File);
     std::fputc('\n', m_File);
-    std::fflush(m_File);
+    if (m_Flush == LogFlush::EachRecord) std::fflush(m_File);
     m_Size += line.size() + 1;
 }
 

@@ -1,8 +1,8 @@
-// The log sinks: standard error, an appended file that collapses repeats and rotates, and an
-// in-memory capture that tests read.
+// The log sinks: standard error, an appended file that collapses repeats and rotates (each record
+// written at once, or buffered: see LogFlush), and an in-memory capture that tests read.
 // Thread rule: Write is called by Log under its lock; CaptureSink's readers lock on their own.
-// Lifetime: a sink lives as long as Log or its holder keeps the shared pointer; a file sink writes
-// the count of a pending run of repeats when it goes away.
+// Lifetime: a sink lives as long as Log or its holder keeps the shared pointer; going, a file sink
+// writes the count of a pending run of repeats and a buffered sink what it holds.
 #pragma once
 
 #include "engine/core/Log.h"
@@ -10,19 +10,31 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace engine {
 
+// What a buffered text sink holds before it writes, whatever the frame: a frame that logs a
+// line per file of a long list still writes in pieces of this size.
+constexpr size_t LOG_BUFFER_BYTES = 64 * 1024;
+
 class StderrSink final : public LogSink {
 public:
     // Records below minimum are not written here.
-    explicit StderrSink(LogLevel minimum = LogLevel::Info) : m_Minimum(minimum) {}
+    explicit StderrSink(LogLevel minimum = LogLevel::Info, LogFlush flush = LogFlush::EachRecord);
+    ~StderrSink() override;
+    StderrSink(const StderrSink&) = delete;
+    StderrSink& operator=(const StderrSink&) = delete;
     void Write(LogLevel level, std::string_view message) override;
+    void Flush() override { FlushBuffered(); }
+    void FlushBuffered() override;
 
 private:
     LogLevel m_Minimum;
+    LogFlush m_Flush;
+    std::string m_Pending;
 };
 
 // Appends one line per record. A run of identical lines is written once, followed by the line
@@ -36,12 +48,14 @@ public:
     static constexpr double REPEAT_REPORT_SECONDS = 10.0;
 
     // Throws std::runtime_error naming the file when it cannot be opened for appending.
-    explicit FileSink(const std::string& path, uint64_t maxBytes = DEFAULT_MAX_BYTES, int files = DEFAULT_FILES);
+    explicit FileSink(const std::string& path, uint64_t maxBytes = DEFAULT_MAX_BYTES, int files = DEFAULT_FILES,
+                      LogFlush flush = LogFlush::EachRecord);
     ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
     void Write(LogLevel level, std::string_view message) override;
     void Flush() override;
+    void FlushBuffered() override;
 
 private:
     void Emit(const std::string& line);
@@ -52,6 +66,9 @@ private:
     std::string m_Path;
     uint64_t m_MaxBytes;
     int m_Files;
+    LogFlush m_Flush;
+    // The stream's buffer while buffered (stdio's own is smaller than a frame's lines may be).
+    std::unique_ptr<char[]> m_Buffer;
     std::FILE* m_File = nullptr;
     uint64_t m_Size = 0;
     std::string m_LastLine;

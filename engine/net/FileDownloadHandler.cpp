@@ -41,7 +41,6 @@ void FileDownloadHandler::Open(BodyDisposition disposition) {
     flags |= disposition == BodyDisposition::Truncate ? O_TRUNC : O_APPEND;
     m_Fd = ::open(m_Path.c_str(), flags, 0644);
     if (m_Fd < 0) throw FileError("Cannot open file for writing", m_Path, errno);
-    if (m_Buffer.size() < WRITE_BUFFER_BYTES) m_Buffer.resize(WRITE_BUFFER_BYTES);
     m_Used = 0;
     m_Md5.reset();
     if (m_WantDigest) StartDigest(disposition);
@@ -60,12 +59,21 @@ void FileDownloadHandler::Write(const uint8_t* data, size_t size) {
     // Every byte passes the buffer, so the digest sees whole blocks in the order they were written.
     while (size > 0) {
         if (m_Used == WRITE_BUFFER_BYTES) Flush();
-        const size_t n = std::min(size, WRITE_BUFFER_BYTES - m_Used);
+        Grow(m_Used + size);
+        const size_t n = std::min(size, m_Buffer.size() - m_Used);
         std::memcpy(m_Buffer.data() + m_Used, data, n);
         m_Used += n;
         data += n;
         size -= n;
     }
+}
+
+void FileDownloadHandler::Grow(size_t wanted) {
+    wanted = std::min(wanted, WRITE_BUFFER_BYTES);
+    if (m_Buffer.size() >= wanted) return;
+    size_t next = std::max(m_Buffer.size(), FIRST_BUFFER_BYTES);
+    while (next < wanted) next *= 2;
+    m_Buffer.resize(std::min(next, WRITE_BUFFER_BYTES));
 }
 
 void FileDownloadHandler::Close() {
@@ -104,7 +112,8 @@ void FileDownloadHandler::Flush() {
         m_Digest.reset(); // the block may be lost to the digest, never to the file
     }
     m_Buffer = std::move(next);
-    if (m_Buffer.size() < WRITE_BUFFER_BYTES) m_Buffer.resize(WRITE_BUFFER_BYTES);
+    // A body past one block is a large one: the next block is a whole one at once.
+    Grow(WRITE_BUFFER_BYTES);
 }
 
 void FileDownloadHandler::WriteAll(const uint8_t* data, size_t size) {

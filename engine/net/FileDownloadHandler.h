@@ -1,9 +1,8 @@
-// Streams a body into a file as it arrives, through one large write buffer, so memory stays flat
-// whatever the file's size. Appending keeps the bytes already in the file in front. On request it
-// digests the whole file while it is written (the bytes kept in front first), so no one has to
-// read a downloaded file back to check it.
-// Thread rule: main thread (inside the transfer). Lifetime: owned by its WebRequest; the file is open
-// from Open() to Close() (or destruction), and whatever was received stays on disk.
+// Streams a body into a file as it arrives through one write buffer that grows with the body up to
+// WRITE_BUFFER_BYTES (never zero-filled), so memory stays flat whatever the size. Appending keeps
+// the bytes in the file in front; on request the whole file is digested while it is written.
+// Thread rule: main thread (inside the transfer). Lifetime: owned by its WebRequest; the file is
+// open from Open() to Close() (or destruction), and whatever was received stays on disk.
 #pragma once
 
 #include "engine/core/BackgroundMd5.h"
@@ -18,6 +17,8 @@ namespace engine {
 class FileDownloadHandler final : public DownloadHandler {
 public:
     static constexpr size_t WRITE_BUFFER_BYTES = 1 << 20;
+    // The buffer's first size; it doubles as bytes arrive, up to WRITE_BUFFER_BYTES.
+    static constexpr size_t FIRST_BUFFER_BYTES = 64 * 1024;
 
     FileDownloadHandler(std::string path, bool append);
     ~FileDownloadHandler() override;
@@ -40,6 +41,8 @@ public:
 
 private:
     void Flush();
+    // The buffer holds at least min(wanted, WRITE_BUFFER_BYTES) bytes, those in use kept.
+    void Grow(size_t wanted);
     void WriteAll(const uint8_t* data, size_t size);
     void StartDigest(BodyDisposition disposition);
 

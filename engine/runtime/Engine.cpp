@@ -133,6 +133,8 @@ bool Engine::RunFrame() {
     m_Routines.RunEndOfFramePhase();
     RunDestructions();
     if (m_ComponentsDirty) CompactComponents();
+    // The frame's log lines go out together, before the loop sleeps.
+    Log::FlushBuffered();
     return !m_Stop;
 }
 

@@ -44,6 +44,7 @@ class GameObject;
 //  10. the draw (FrameService::OnDraw)
 //  11. routines waiting for the end of the frame
 //  12. deferred destruction of objects and components
+//  13. the log's buffered lines are written (Log::FlushBuffered)
 // Pacing: with a frame rate in force (the target, or the platform's when the target is -1), a
 // frame that something wants (a routine waiting for a frame or its end, a request, a post, a
 // finished transfer, a ready descriptor that a service added to the wait, such as the web view's

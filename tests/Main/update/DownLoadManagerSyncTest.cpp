@@ -325,6 +325,30 @@ TEST_F(SyncTest, ASyncStoppedMidFileResumesThePartialFileOnTheNextStart) {
     EXPECT_LE(server->BodyBytesSent(), data.size() - 50000 + 4096) << "the partial bytes were not fetched again";
 }
 
+TEST_F(SyncTest, ASmallFileIsRecordedOnlyOnceItsTransferWasCutAndAStartAfterTheCutResumesIt) {
+    // Below the size recorded when a transfer begins: a whole transfer of it writes no record.
+    const std::string data = Pattern(100000, 12);
+    Publish("small.bin", data);
+    Publish("files.txt", ListLine("small.bin", data));
+    const std::string local = (DataFolder() / "small.bin").string();
+    const std::string record = PartialDownloadRecord::PathFor(local);
+    server->CutAfter(40000, ContentUrlPath("small.bin"), 1);
+    orchestrator->DownLoadGameFiles("files.txt", nullptr);
+    ASSERT_TRUE(RunUntil([&] { return fs::exists(record); })) << "the cut transfer was recorded";
+    // The app closes before the next attempt.
+    engine::GameObject::Destroy(orchestratorObject);
+    engine.RunFrame();
+    const int64_t kept = engine::FileLength(local);
+    ASSERT_GT(kept, 0);
+    EndRun();
+    AddOrchestrator();
+    ASSERT_TRUE(Sync("files.txt"));
+    EXPECT_EQ(ReadFile(local), data);
+    EXPECT_EQ(server->LastRequest(ContentUrlPath("small.bin")).Header("Range").value_or(""),
+              "bytes=" + std::to_string(kept) + "-");
+    EXPECT_FALSE(fs::exists(record)) << "the record goes once the file is complete";
+}
+
 TEST_F(SyncTest, AServerThatIgnoresRangeStillYieldsACorrectFile) {
     std::string data = Pattern(100000, 9);
     Publish("f.bin", data);

@@ -34,6 +34,19 @@ TEST(FileListMap, ReadsEntriesByTheListRules) {
     EXPECT_EQ(it->second.size, 20);
 }
 
+TEST(FileListMap, AFilteredReadingKeepsTheAcceptedNamesByTheSameRulesAndStillReportsMalformedLines) {
+    engine::ScopedLogCapture capture;
+    const std::string text = "a.txt|" + D1 + "|10\n b.bin |" + D1 + "|20\nbad|" + D1 + "|x\na.txt|" + D2 + "|30\n";
+    auto map = FileListMap::Parse(text, "files.txt", [](std::string_view name) { return name != "a.txt"; });
+    ASSERT_EQ(map.Count(), 1u);
+    EXPECT_EQ(map.begin()->first, " b.bin ") << "the name is trimmed for the filter, the key kept as written";
+    EXPECT_EQ(map.Find("a.txt"), nullptr);
+    EXPECT_TRUE(capture->Contains(engine::LogLevel::Error, "files.txt line 3"));
+    auto kept = FileListMap::Parse(text, "files.txt", [](std::string_view name) { return name == "a.txt"; });
+    ASSERT_NE(kept.Find("a.txt"), nullptr);
+    EXPECT_EQ(kept.Find("a.txt")->md5, D2) << "a later duplicate still replaces the values";
+}
+
 TEST(FileListMap, AFinalLineBreakMakesNoEntryAndAnEmptyListIsEmpty) {
     EXPECT_EQ(FileListMap::Parse("x|" + D1 + "|1\n", "l").Count(), 1u);
     EXPECT_TRUE(FileListMap::Parse("", "l").Empty());

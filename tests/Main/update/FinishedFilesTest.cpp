@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -34,6 +36,33 @@ TEST(FinishedFilesTest, AnswersAsASearchOfTheListWouldThroughAdditionsAndRemoval
     agree("removed");
     index.Add(list, "/d/c");
     agree("added after a removal");
+}
+
+TEST(FinishedFilesTest, TakingPathsBackAnywhereInTheListKeepsTheRestInOrderAndFound) {
+    // As a sync does: many files finished, then a few taken back, recent ones (a patch's frame) or
+    // early ones (a second sync of a list), again and again.
+    std::mt19937 rng(11);
+    std::vector<std::string> list, reference;
+    FinishedFiles index;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 200; ++i) {
+            const std::string path = "/d/f" + std::to_string(rng() % 1500);
+            index.Add(list, path);
+            reference.push_back(path);
+        }
+        std::vector<std::string> gone;
+        for (int k = 0; k < 3; ++k)
+            gone.push_back(round % 2 ? reference[reference.size() - 1 - rng() % 5]
+                                     : reference[rng() % reference.size()]);
+        index.Remove(list, std::vector<std::string_view>(gone.begin(), gone.end()));
+        for (const std::string& g : gone) std::erase(reference, g);
+        ASSERT_EQ(list, reference);
+        for (int probe = 0; probe < 1500; probe += 7) {
+            const std::string path = "/d/f" + std::to_string(probe);
+            EXPECT_EQ(index.Contains(list, path), Search(reference, path)) << path;
+        }
+    }
 }
 
 TEST(FinishedFilesTest, FollowsAListChangedBehindItsBack) {

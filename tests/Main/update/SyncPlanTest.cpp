@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,7 +57,7 @@ std::vector<SyncPlan::LocalFile> Facts(const SyncPlan::Placement& placed, const 
         local[i].digest.exists = true;
         local[i].digest.md5 = it->second.md5;
         if (!it->second.md5) local[i].digest.error = "cannot be read";
-        local[i].partial = it->second.partial;
+        if (it->second.partial) local[i].partial = std::make_unique<const PartialDownloadRecord>(*it->second.partial);
         local[i].length = it->second.length;
     }
     return local;

@@ -77,6 +77,36 @@ TEST(FileSink, RotatesAtTheSizeLimitAndKeepsTheGivenNumberOfFiles) {
     EXPECT_EQ(older.back(), "[info] line " + std::to_string(1999 - static_cast<int>(newest.size())));
 }
 
+TEST(FileSink, BufferedLinesReachTheFileAtEachFlushAndARunOfRepeatsStaysOpenAcrossThem) {
+    testsupport::ScratchDir dir;
+    const fs::path file = dir / "run.log";
+    {
+        FileSink sink(file.string(), FileSink::DEFAULT_MAX_BYTES, FileSink::DEFAULT_FILES, LogFlush::Buffered);
+        sink.Write(LogLevel::Info, "frame 1");
+        sink.Write(LogLevel::Error, "retry");
+        EXPECT_TRUE(Lines(file).empty()) << "a buffered line went out before the frame ended";
+        sink.FlushBuffered();
+        EXPECT_EQ(Lines(file), (std::vector<std::string>{"[info] frame 1", "[error] retry"}));
+        // The run of repeats spans frames: counted once when it ends, as without the buffer.
+        sink.Write(LogLevel::Error, "retry");
+        sink.FlushBuffered();
+        sink.Write(LogLevel::Error, "retry");
+        sink.Write(LogLevel::Info, "frame 3");
+        sink.FlushBuffered();
+        EXPECT_EQ(Lines(file).back(), "[info] frame 3");
+        // A frame that logs more than the buffer holds writes as it goes.
+        const std::string line(1000, 'x');
+        for (size_t i = 0; i < 2 * LOG_BUFFER_BYTES / line.size(); ++i)
+            sink.Write(LogLevel::Info, line + std::to_string(i));
+        EXPECT_GT(fs::file_size(file), LOG_BUFFER_BYTES / 2);
+        sink.Write(LogLevel::Info, "last");
+    }
+    std::vector<std::string> lines = Lines(file);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "[error] retry (repeated 2 times)");
+    EXPECT_EQ(lines.back(), "[info] last") << "what the sink held when it went is written";
+}
+
 TEST(FileSink, AnUnopenableFileIsNamedInTheError) {
     testsupport::ScratchDir dir;
     const std::string path = (dir / "missing" / "run.log").string();

@@ -3,11 +3,15 @@
 #include "engine/net/WebRequestManager.h"
 #include "engine/scene/GameObject.h"
 
+#include "support/ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <stdexcept>
@@ -210,6 +214,24 @@ TEST(Engine, AnErrorInAStepIsLoggedAndTheFrameGoesOn) {
         m.engine.SetPlatformFrameRate(30);
         EXPECT_EQ(m.engine.FrameRate(), 30);
     }
+}
+
+TEST(Engine, AFramesBufferedLogLinesAreWrittenWhenItEnds) {
+    testsupport::ScratchDir dir;
+    const std::string file = (dir / "run.log").string();
+    auto sink =
+        std::make_shared<FileSink>(file, FileSink::DEFAULT_MAX_BYTES, FileSink::DEFAULT_FILES, LogFlush::Buffered);
+    Log::AddSink(sink);
+    struct Logger : Component {
+        void OnFrame() override { Log::Info("frame line"); }
+    };
+    Engine engine;
+    GameObject::Create("x").AddComponent<Logger>();
+    EXPECT_TRUE(engine.RunFrame());
+    Log::RemoveSink(sink);
+    std::ifstream in(file);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line) && line == "[info] frame line") << line;
 }
 
 // The network service appears lazily (at the first send) while other threads may already wake the
