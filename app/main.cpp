@@ -85,3 +85,10 @@ int main(int argc, char** argv) {
         return OutOfMemory(e.what());
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps a piece of its parsed configuration unreferenced after its first use (a text
+// whose bundle font is missing falls back to a system font), once per process and not ours to free;
+// the leak check of a sanitizer build would otherwise fail such a run at its end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
