@@ -1,5 +1,7 @@
 #include "FaultProxy.h"
 
+#include "SocketSend.h"
+
 #include "HttpHead.h"
 #include "engine/core/TextUtil.h"
 
@@ -37,18 +39,6 @@ std::string Lower(std::string_view s) {
 }
 
 using engine::Trim;
-
-bool SendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 const char* Reason(int status) {
     switch (status) {

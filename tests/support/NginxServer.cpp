@@ -1,5 +1,8 @@
 #include "NginxServer.h"
 
+#include "LoopbackPort.h"
+#include "TestFiles.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,43 +30,6 @@ constexpr int START_ATTEMPTS = 5;
 constexpr auto START_LIMIT = std::chrono::seconds(10);
 constexpr auto STOP_LIMIT = std::chrono::seconds(5);
 constexpr auto POLL_STEP = std::chrono::milliseconds(5);
-
-// The kernel's pick of a free port; nginx binds it a moment later, so a start can still lose the
-// port to someone else and is then retried on a fresh one.
-int PickPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("NginxServer: socket failed");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(fd);
-        throw std::runtime_error("NginxServer: no free port on 127.0.0.1");
-    }
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool PortAccepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string Tail(const std::string& text, size_t max = 2000) {
     return text.size() <= max ? text : text.substr(text.size() - max);
@@ -104,10 +70,10 @@ NginxServer::NginxServer(fs::path root, std::string serverDirectives, bool acces
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             fs::create_directories(m_Dir / "temp" / t);
         bool started = false;
-        for (int attempt = 0; attempt < START_ATTEMPTS && !started; ++attempt) started = Start(PickPort());
+        for (int attempt = 0; attempt < START_ATTEMPTS && !started; ++attempt) started = Start(PickLoopbackPort());
         if (!started)
             throw std::runtime_error("NginxServer: nginx kept losing its port; error log:\n" +
-                                     Tail(ReadText(m_Dir / "error.log")));
+                                     Tail(ReadFile(m_Dir / "error.log")));
     } catch (...) {
         Stop();
         throw;
@@ -180,11 +146,11 @@ bool NginxServer::Start(int port) {
         int status = 0;
         if (::waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
             m_Pid = -1;
-            std::string log = ReadText(m_Dir / "error.log") + ReadText(m_Dir / "stdio.log");
+            std::string log = ReadFile(m_Dir / "error.log") + ReadFile(m_Dir / "stdio.log");
             if (log.find("Address already in use") != std::string::npos) return false;
             throw std::runtime_error("NginxServer: nginx exited at start; error log:\n" + Tail(log));
         }
-        if (PortAccepts(port)) {
+        if (LoopbackPortAccepts(port)) {
             m_Port = port;
             return true;
         }
@@ -192,7 +158,7 @@ bool NginxServer::Start(int port) {
     }
     Stop();
     throw std::runtime_error("NginxServer: nginx did not accept on port " + std::to_string(port) +
-                             " in time; error log:\n" + Tail(ReadText(m_Dir / "error.log")));
+                             " in time; error log:\n" + Tail(ReadFile(m_Dir / "error.log")));
 }
 
 void NginxServer::Stop() {
@@ -214,14 +180,10 @@ void NginxServer::Stop() {
 
 std::vector<AccessEntry> NginxServer::AccessLog() const {
     std::vector<AccessEntry> entries;
-    std::istringstream in(ReadText(m_Dir / "access.log"));
+    std::istringstream in(ReadFile(m_Dir / "access.log"));
     std::string line;
     while (std::getline(in, line)) {
-        std::vector<std::string_view> f;
-        std::string_view rest = line;
-        for (size_t tab; (tab = rest.find('\t')) != std::string_view::npos; rest.remove_prefix(tab + 1))
-            f.push_back(rest.substr(0, tab));
-        f.push_back(rest);
+        const std::vector<std::string_view> f = TabFields(line);
         if (f.size() != 8) continue; // a line being written right now
         AccessEntry e;
         e.method = Field(f[0]);

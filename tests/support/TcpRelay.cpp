@@ -1,5 +1,7 @@
 #include "TcpRelay.h"
 
+#include "SocketSend.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,19 +27,6 @@ constexpr size_t READ_CHUNK = 64 * 1024;
 void NoDelay(int fd) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 int ConnectLoopback(int port) {
@@ -146,7 +135,7 @@ void TcpRelay::Relay(Connection& c) {
             heldBytes = 0;
         }
         while (!held.empty() && held.front().due <= now) {
-            if (!SendAll(c.upstream, held.front().bytes.data(), held.front().bytes.size())) return;
+            if (!SendAll(c.upstream, held.front().bytes)) return;
             heldBytes -= held.front().bytes.size();
             held.pop_front();
         }
@@ -184,7 +173,7 @@ void TcpRelay::Relay(Connection& c) {
                 upstreamOpen = false;
                 ::shutdown(c.client, SHUT_WR);
             }
-            if (n > 0 && !SendAll(c.client, buffer.data(), static_cast<size_t>(n))) return;
+            if (n > 0 && !SendAll(c.client, std::string_view(buffer.data(), static_cast<size_t>(n)))) return;
         }
     }
 }

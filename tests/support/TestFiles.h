@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -21,6 +23,15 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline void WriteFile(const std::filesystem::path& path, const std::string& data) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << data;
+}
+
+// The tab-separated fields of one line of a server's access log (a view into the line).
+inline std::vector<std::string_view> TabFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (size_t tab; (tab = line.find('\t')) != std::string_view::npos; line.remove_prefix(tab + 1))
+        fields.push_back(line.substr(0, tab));
+    fields.push_back(line);
+    return fields;
 }
 
 // Lower-case letters from a xorshift stream: readable in a failure message, without a period that

@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "SocketSend.h"
+
 #include "HttpHead.h"
 #include "engine/core/TextUtil.h"
 
@@ -47,19 +49,6 @@ const char* Reason(int status) {
     case 503: return "Service Unavailable";
     default: return "Status";
     }
-}
-
-bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Appends what the peer sent next; false once it closed or failed.
@@ -313,7 +302,7 @@ bool TestServer::SendHead(int fd, int status, const std::optional<std::string>& 
     for (auto& [n, v] : headers) head += n + ": " + v + "\r\n";
     if (!keepAlive) head += "Connection: close\r\n";
     head += "\r\n";
-    return SendAll(fd, head.data(), head.size());
+    return SendAll(fd, std::string_view(head.data(), head.size()));
 }
 
 bool TestServer::SendResponse(int fd, const HttpRequest& request, const HttpResponse& response, bool keepAlive) {
@@ -457,7 +446,7 @@ bool TestServer::SendBody(int fd, const std::string& path, const std::function<s
         // Counted before the send, so a client that holds every byte never reads a lower count.
         sent += got;
         m_BodyBytes += got;
-        if (!SendAll(fd, chunk.data(), got)) return false;
+        if (!SendAll(fd, std::string_view(chunk.data(), got))) return false;
     }
     if (cut && *cut < length) {
         // Half-close once the bytes so far are queued: the client sees its body end early.

@@ -1,6 +1,7 @@
 #include "TrafficServer.h"
 
 #include "LoopbackPort.h"
+#include "TestFiles.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,13 +27,6 @@ constexpr auto START_LIMIT = std::chrono::seconds(20);
 constexpr auto STOP_LIMIT = std::chrono::seconds(5);
 constexpr auto POLL_STEP = std::chrono::milliseconds(10);
 constexpr const char* READY_LINE = "Traffic Server is fully initialized";
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void Write(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::trunc);
@@ -196,7 +190,7 @@ bool TrafficServer::Start(int port) {
             throw std::runtime_error("TrafficServer: it exited at start; diagnostics:\n" + log);
         }
         // The port opens before the cache is ready; a request before then is not cached.
-        if (ReadText(m_Dir / "log/diags.log").find(READY_LINE) != std::string::npos && LoopbackPortAccepts(port)) {
+        if (ReadFile(m_Dir / "log/diags.log").find(READY_LINE) != std::string::npos && LoopbackPortAccepts(port)) {
             m_Port = port;
             return true;
         }
@@ -225,19 +219,16 @@ void TrafficServer::Stop() {
 }
 
 std::string TrafficServer::Diagnostics() const {
-    return Tail(ReadText(m_Dir / "log/diags.log") + ReadText(m_Dir / "stdio.log"));
+    return Tail(ReadFile(m_Dir / "log/diags.log") + ReadFile(m_Dir / "stdio.log"));
 }
 
 std::vector<EdgeEntry> TrafficServer::AccessLog() const {
     std::vector<EdgeEntry> entries;
-    std::istringstream in(ReadText(m_Dir / "log/edge.log"));
+    std::istringstream in(ReadFile(m_Dir / "log/edge.log"));
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> f;
-        std::string_view rest = line;
-        for (size_t tab; (tab = rest.find('\t')) != std::string_view::npos; rest.remove_prefix(tab + 1))
-            f.emplace_back(rest.substr(0, tab));
-        f.emplace_back(rest);
+        for (std::string_view field : TabFields(line)) f.emplace_back(field);
         if (f.size() != 5) continue; // a line being written right now
         EdgeEntry e;
         e.time = std::strtod(f[0].c_str(), nullptr);

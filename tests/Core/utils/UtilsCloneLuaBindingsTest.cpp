@@ -1,8 +1,6 @@
 #include "Core/utils/UtilsCloneLuaBindings.h"
 
-#include "engine/hotcode/LuaBindings.h"
-#include "engine/hotcode/LuaModuleArchive.h"
-#include "engine/hotcode/LuaRuntime.h"
+#include "support/LuaScriptRun.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +11,7 @@ namespace {
 
 std::string RunScript(const std::string& body, engine::LuaLimits limits = {}) {
     UtilsCloneLuaBindings::Register();
-    engine::LuaRuntime lua("clone.bytes", limits);
-    engine::LuaBindings::ApplyAll(lua);
-    const std::string main = "local T = {}\nfunction T.Run()\n" + body + "\nend\nreturn { T = T }";
-    lua.Load(engine::LuaModuleArchive::Parse(engine::LuaModuleArchive::Build({{"main.lua", main}}), "t"));
-    try {
-        const engine::LuaValues out = lua.CallStatic("T", "Run");
-        const auto* text = out.empty() ? nullptr : std::get_if<std::string>(&out[0]);
-        return text != nullptr ? *text : "";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    return testsupport::RunLuaBody("clone.bytes", body, limits);
 }
 
 TEST(UtilsCloneLua, ACopyIsDeepKeepsSharingCyclesAndClassesAndLeavesTheOriginalAlone) {

@@ -6,6 +6,7 @@
 #include "engine/hotcode/LuaRuntime.h"
 #include "engine/prefs/PlayerPrefs.h"
 
+#include "support/LuaScriptRun.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,8 @@ protected:
         PlayerPrefs::Close();
     }
     std::string Run(const std::string& body) {
-        const std::string main = "local T = {}\nfunction T.Run()\n" + body + "\nend\nreturn { T = T }";
-        lua->Load(engine::LuaModuleArchive::Parse(engine::LuaModuleArchive::Build({{"main.lua", main}}), "t"));
+        lua->Load(engine::LuaModuleArchive::Parse(
+            engine::LuaModuleArchive::Build({{"main.lua", testsupport::LuaRunModule(body)}}), "t"));
         try {
             lua->CallStatic("T", "Run");
         } catch (const std::exception& e) {
