@@ -84,17 +84,27 @@ function(mirto_engine_library sub)
   endif()
   mirto_precompile(${_target})
   mirto_include_root(${_target} PUBLIC engine/${sub})
+  set(_part_includes $<TARGET_PROPERTY:${_target},INTERFACE_INCLUDE_DIRECTORIES>)
   foreach(_dep ${_arg_DEPENDS})
     get_target_property(_dep_type engine_${_dep} TYPE)
     if(_arg_SHARED AND _dep_type STREQUAL "SHARED_LIBRARY")
-      target_link_libraries(${_target} PUBLIC engine_${_dep})
+      # Linked by its file, not its target: the target brings along the static libraries its users
+      # link, whose objects this part would then hold a second copy of.
+      get_target_property(_dep_includes engine_${_dep} MIRTO_PART_INCLUDES)
+      target_include_directories(${_target} PRIVATE ${_dep_includes})
+      target_link_libraries(${_target} PRIVATE $<TARGET_FILE:engine_${_dep}> INTERFACE engine_${_dep})
+      add_dependencies(${_target} engine_${_dep})
+      list(APPEND _part_includes ${_dep_includes})
     elseif(_arg_SHARED)
       target_include_directories(${_target} PRIVATE $<TARGET_PROPERTY:engine_${_dep},INTERFACE_INCLUDE_DIRECTORIES>)
       target_link_libraries(${_target} INTERFACE engine_${_dep})
+      list(APPEND _part_includes $<TARGET_PROPERTY:engine_${_dep},INTERFACE_INCLUDE_DIRECTORIES>)
     else()
       target_link_libraries(${_target} PUBLIC engine_${_dep})
     endif()
   endforeach()
+  # What a part compiles against, for a part that depends on it.
+  set_target_properties(${_target} PROPERTIES MIRTO_PART_INCLUDES "${_part_includes}")
 endfunction()
 
 # One library per module folder (Core, Main, ui): every .cpp below it belongs to it, so adding a
