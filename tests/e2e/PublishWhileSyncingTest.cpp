@@ -71,8 +71,11 @@ TEST_F(EndToEnd, FiftyPlayersSyncingThroughTenPublishesEachEndOnOneWholeRelease)
     size_t reentries = 0, maxReentries = 0;
     for (int p = 0; p < PLAYERS; ++p) {
         SCOPED_TRACE("player " + std::to_string(p));
+        const int status = players[p]->Wait(300);
         const std::string log = harness->Log(p + 1);
-        EXPECT_EQ(players[p]->Wait(300), 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        const std::string output = harness->Output(p + 1);
+        EXPECT_EQ(status, 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0) << "\n--- output ---\n"
+                             << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
         const fs::path data = playersRoot / std::to_string(p) / "mirto";
         const std::string record = LauncherHarness::ReadFile(data / "version.txt");
         // The release whose version record it wrote: its files, all of them, are in the folder.

@@ -156,7 +156,7 @@ std::optional<int> LauncherHarness::RunLauncher(const std::string& serverUrl, do
 
 std::string LauncherHarness::Log(int run) const { return ReadFile(m_Root / ("run" + std::to_string(run) + ".log")); }
 
-std::string LauncherHarness::LastOutput() const { return ReadFile(m_Root / ("run" + std::to_string(m_Runs) + ".out")); }
+std::string LauncherHarness::Output(int run) const { return ReadFile(m_Root / ("run" + std::to_string(run) + ".out")); }
 
 std::vector<std::string> LauncherHarness::Mismatches(const std::string& listName) const {
     return PlayerMismatches(DataRoot(), listName);

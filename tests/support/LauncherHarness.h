@@ -91,8 +91,9 @@ public:
     int Runs() const { return m_Runs; }
     std::string Log(int run) const;
     std::string LastLog() const { return Log(m_Runs); }
-    // What the run printed on its standard output and error.
-    std::string LastOutput() const;
+    // What a run printed on its standard output and error.
+    std::string Output(int run) const;
+    std::string LastOutput() const { return Output(m_Runs); }
 
     // The entries of the server's list that are missing or differ in the data folder.
     std::vector<std::string> Mismatches(const std::string& listName) const;
