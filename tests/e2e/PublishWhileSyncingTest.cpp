@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -71,7 +72,7 @@ TEST_F(EndToEnd, FiftyPlayersSyncingThroughTenPublishesEachEndOnOneWholeRelease)
     size_t reentries = 0, maxReentries = 0;
     for (int p = 0; p < PLAYERS; ++p) {
         SCOPED_TRACE("player " + std::to_string(p));
-        const int status = players[p]->Wait(300);
+        const std::optional<int> status = players[p]->Wait(300);
         const std::string log = harness->Log(p + 1);
         const std::string output = harness->Output(p + 1);
         EXPECT_EQ(status, 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0) << "\n--- output ---\n"
