@@ -2,7 +2,7 @@
 // launcher, median <= 1 s. mirto-serve --watch republishes the module the launcher started from;
 // the launcher (--dev-reload, headless) starts itself again and runs the new Start, whose log line
 // ends the measurement. Each edit is timed from the moment its file is written until that line is
-// in the launcher's log (read every 2 ms; every log line is flushed as it is written).
+// in the launcher's log (read every 2 ms; the log's lines are written at the end of each frame).
 // Run: build/bench/LiveReloadBench [--edits=N]   (N edits, 15 by default; a few seconds)
 #include "support/LauncherHarness.h"
 
