@@ -140,7 +140,10 @@ function(mirto_test_suite name dir)
   if(NOT MIRTO_SUITE_LABEL)
     set(MIRTO_SUITE_LABEL unit)
   endif()
-  set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  # intercept_tls_get_addr=0: gcc 12's leak checker reads a dynamic TLS block that happens to start
+  # at one offset of a page as an old glibc's header and its stop-the-world tracer then crashes at
+  # exit ("Tracer caught signal 11"), now and then, in any program with threads.
+  set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:intercept_tls_get_addr=0")
   # Suites that start servers and measure real time run alone, so a loaded machine cannot skew them.
   if(MIRTO_SUITE_RUN_SERIAL)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE LABELS ${MIRTO_SUITE_LABEL}
