@@ -276,12 +276,17 @@ TEST_F(FullDiskTest, AWriteTheDiskRefusesWaitsForSpaceThenResumesAfterTheBytesKe
     const std::string data = Pattern(300000, 6);
     Publish("big.bin", data);
     Publish("files.txt", ListLine("big.bin", data));
-    free = UINT64_MAX; // the check at the start passes; the disk fills during the transfer
+    // The check at the start passes; once the transfer has begun the disk is as full as the write
+    // finds it (answered by the request, not by when this thread gets to it: the write can fail in
+    // the very frame the request is made).
+    std::atomic<bool> lifted{false};
+    FreeSpace::SetProbe([&](const std::string& path) -> uint64_t {
+        probed.push_back(path);
+        return lifted || server->RequestCount(ContentUrlPath("big.bin")) == 0 ? UINT64_MAX : 50;
+    });
     FileSizeLimit limit(100000);
     bool finished = false;
     orchestrator->DownLoadGameFiles("files.txt", [&] { finished = true; });
-    ASSERT_TRUE(RunUntil([&] { return server->RequestCount(ContentUrlPath("big.bin")) == 1; }));
-    free = 50;
     ASSERT_TRUE(RunUntil([&] { return SpaceChecks() >= 5 || finished; }));
     EXPECT_FALSE(finished);
     EXPECT_EQ(server->RequestCount(ContentUrlPath("big.bin")), 1) << "fetched again while nothing can be stored";
@@ -291,7 +296,7 @@ TEST_F(FullDiskTest, AWriteTheDiskRefusesWaitsForSpaceThenResumesAfterTheBytesKe
         << retries.back().error;
 
     limit.Lift();
-    free = UINT64_MAX;
+    lifted = true;
     ASSERT_TRUE(RunUntil([&] { return finished; }));
     EXPECT_EQ(ReadFile(local), data);
     EXPECT_EQ(server->LastRequest(ContentUrlPath("big.bin")).Header("Range").value_or(""), "bytes=100000-");
