@@ -6,6 +6,7 @@
 #include <link.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,28 @@ bool Limited(int resource) {
 std::string DlError() {
     const char* error = ::dlerror();
     return error ? Log::Quote(error, 512) : "unknown error";
+}
+
+// The address space this process has mapped (VmSize), 0 when it cannot be read.
+uint64_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+    return 0;
+}
+
+// Takes the room a trial must leave unused: what the program itself has mapped already and what the
+// rest of its run needs beside the part. An address-space reservation counts against the limit
+// like any mapping, but costs no memory.
+bool ReserveRoom(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long wanted = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0') return false;
+    const uint64_t mapped = MappedBytes();
+    if (wanted <= mapped) return true;
+    const size_t bytes = static_cast<size_t>(wanted - mapped);
+    return ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) != MAP_FAILED;
 }
 
 // Waits for the child, at most PROBE_TIMEOUT; a child still running then is killed.
@@ -83,7 +108,10 @@ std::string PartLibrary::Locate(const std::string& file) {
 
 std::string PartLibrary::ProbeUnderLimits(const std::string& path, const std::string& entry) {
     if (!Limited(RLIMIT_AS) && !Limited(RLIMIT_DATA)) return {};
-    std::vector<std::string> args = {"mirto-part-probe", PROBE_FLAG, path, entry};
+    // The trial runs in a fresh process, which has far more room than this one will have once the
+    // part is in and the run goes on: it first takes what this process has mapped and the headroom.
+    const std::string room = std::to_string(MappedBytes() + PROBE_HEADROOM_BYTES);
+    std::vector<std::string> args = {"mirto-part-probe", PROBE_FLAG, path, entry, room};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -125,7 +153,8 @@ void* PartLibrary::LoadedEntry(const std::string& file, const std::string& entry
 }
 
 std::optional<int> PartLibrary::ServeProbe(int argc, char** argv) {
-    if (argc != 4 || std::strcmp(argv[1], PROBE_FLAG) != 0) return std::nullopt;
+    if (argc != 5 || std::strcmp(argv[1], PROBE_FLAG) != 0) return std::nullopt;
+    if (!ReserveRoom(argv[4])) return 1;
     void* handle = ::dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
     if (!handle) return 1;
     // A part may bring a trial of its own beyond loading: <entry>_probe, returning 0 when it works.

@@ -3,6 +3,7 @@
 // Thread rule: main thread. Lifetime: a loaded part stays loaded for the process.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace engine {
 class PartLibrary {
 public:
     static constexpr const char* PROBE_FLAG = "--probe-part";
+    // What a run needs beside a part once it is in (the page, textures and glyphs, the game
+    // logic's two memory caps, downloads): a trial under a limit passes only with this much left.
+    static constexpr uint64_t PROBE_HEADROOM_BYTES = 192ull << 20;
 
     // The address of the part's entry function, or null with the reason in why (naming the library).
     static void* Load(const std::string& file, const std::string& entry, std::string& why);
@@ -31,9 +35,10 @@ public:
     }
     // The entry of a part that is loaded already (as another part's dependency, say), else null.
     static void* LoadedEntry(const std::string& file, const std::string& entry);
-    // For the program's main: when argv asks for a probe (PROBE_FLAG <library> <entry>), loads that
-    // library, runs its own trial (<entry>_probe) when it has one, and returns the exit status (0 it
-    // works, 1 it does not); otherwise nullopt, and the run goes on.
+    // For the program's main: when argv asks for a probe (PROBE_FLAG <library> <entry> <room>), takes
+    // <room> bytes of address space (less what it has mapped), loads that library, runs its own
+    // trial (<entry>_probe) when it has one, and returns the exit status (0 it works, 1 it does
+    // not); otherwise nullopt, and the run goes on.
     static std::optional<int> ServeProbe(int argc, char** argv);
 
 private:

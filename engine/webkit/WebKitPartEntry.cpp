@@ -19,3 +19,9 @@ extern "C" __attribute__((visibility("default"))) engine::WebViewPart* mirto_web
     static engine::WebKitPartImpl part;
     return &part;
 }
+
+// The trial a child runs before the program loads this part under a memory limit: loading alone
+// passes where the first view then dies (the script engine reserves its heaps when it starts).
+extern "C" __attribute__((visibility("default"))) int mirto_webkit_part_probe() {
+    return engine::WebKitWebView::Trial();
+}

@@ -284,6 +284,15 @@ std::string WebKitWebView::OpenDisplay() {
     return result;
 }
 
+int WebKitWebView::Trial() {
+    if (!OpenDisplay().empty()) return 1;
+    GtkWidget* view = webkit_web_view_new();
+    if (view == nullptr) return 1;
+    g_object_ref_sink(view);
+    g_object_unref(view);
+    return 0;
+}
+
 WebKitWebView::WebKitWebView() : m_Impl(std::make_unique<Impl>()) {
     if (std::string error = OpenDisplay(); !error.empty()) throw std::runtime_error("web view: " + error);
     Impl& s = *m_Impl;

@@ -30,6 +30,9 @@ public:
 
     // Opens the display for this process once (GTK); empty on success, else why it cannot.
     static std::string OpenDisplay();
+    // The part's trial under a memory limit, run in a child: opens the display and makes one view,
+    // which starts the browser engine's script engine (its heaps are reserved then); 0 when it works.
+    static int Trial();
 
     void Load(const std::string& url) override;
     void Show(bool fade = false, WebViewTransition transition = WebViewTransition::None) override;

@@ -150,6 +150,34 @@ TEST_F(DisplayParts, APartThatCannotBeLoadedFallsBackToTheHeadlessViewWithOneWar
     }
 }
 
+// A part whose trial passes in a fresh child must also fit beside everything the launcher itself
+// holds by then: at these limits the renderer once died compiling its first shader and the
+// browser engine aborted making its first view, after their trials had passed.
+TEST_F(DisplayParts, WithADisplayUnderAnyLimitThePartsThatFitAreLoadedAndTheLauncherNeverDiesOnASignal) {
+    if (SANITIZED) GTEST_SKIP() << "address-space limits do not fit the sanitizers' shadow memory";
+    testsupport::XvfbDisplay display;
+    if (!display.Running()) GTEST_SKIP() << "needs Xvfb: " << display.Error();
+    testsupport::ScopedEnv x("DISPLAY", display.Name().c_str());
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    testsupport::ScratchDir scripts{"limited"};
+    for (uint64_t mib : {450, 500, 600, 800, 1200}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        LauncherHarness harness(LimitedTools(scripts.Path(), mib << 20));
+        Publish(harness);
+        DevServer server(harness.Tools().serve, harness.ServerRoot());
+        for (int run = 0; run < 2; ++run) {
+            const std::optional<int> status = harness.RunLauncher(server.BaseUrl(), 30);
+            const std::string printed = harness.LastOutput();
+            ASSERT_TRUE(status.has_value()) << "the launcher hung";
+            EXPECT_LT(*status, SIGNALLED) << printed;
+            if (*status == 0)
+                EXPECT_NE(harness.LastLog().find("launcher: game logic started"), std::string::npos);
+            else
+                EXPECT_EQ(*status, 6) << printed;
+        }
+    }
+}
+
 TEST_F(DisplayParts, ABrowserEngineThatDiesLoadingUnderTheMemoryLimitIsTriedInAChildAndLeftOut) {
     if (SANITIZED) GTEST_SKIP() << "address-space limits do not fit the sanitizers' shadow memory";
     testsupport::XvfbDisplay display;
