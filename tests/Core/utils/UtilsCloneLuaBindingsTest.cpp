@@ -42,6 +42,7 @@ TEST(UtilsCloneLua, WhatCannotBeCopiedIsRefusedAtTheCallersLineAndAHugeCopyEndsA
         {"local c = Utils.Clone({ f = print }) return c", "main.lua:3: Utils.Clone: a function cannot be copied"},
         {"local c = Utils.Clone({ { coroutine.create(print) } }) return c",
          "main.lua:3: Utils.Clone: a thread cannot be copied"},
+        {"local c = Utils.Clone(print) return c", "main.lua:3: Utils.Clone: a function cannot be copied"},
         {"local c = Utils.Clone() return c", "main.lua:3: Utils.Clone: argument 1 is missing"},
     };
     for (const auto& c : cases) {
