@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
@@ -157,11 +158,11 @@ private:
     std::vector<Player> RunPlayers(int first, int count, std::function<bool(int, int)> outageAt) {
         std::vector<Player> runs(static_cast<size_t>(count));
         std::atomic<int> next{0};
-        std::atomic<bool> go{false};
+        std::latch go(1);
         std::thread outage;
         std::mutex outageMutex;
         auto worker = [&] {
-            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            go.wait();
             for (int i; (i = next.fetch_add(1)) < count;) {
                 if (outageAt && outageAt(i, count)) {
                     std::lock_guard lock(outageMutex);
@@ -178,7 +179,7 @@ private:
         };
         std::vector<std::thread> workers;
         for (int w = 0; w < std::min(m_AtOnce, count); ++w) workers.emplace_back(worker);
-        go = true;
+        go.count_down();
         for (auto& w : workers) w.join();
         if (outage.joinable()) outage.join();
         return runs;

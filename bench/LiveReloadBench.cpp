@@ -2,8 +2,10 @@
 // launcher, median <= 1 s. mirto-serve --watch republishes the module the launcher started from;
 // the launcher (--dev-reload, headless) starts itself again and runs the new Start, whose log line
 // ends the measurement. Each edit is timed from the moment its file is written until that line is
-// in the launcher's log (read every 2 ms; the log's lines are written at the end of each frame).
+// in the launcher's log (read on every change of the file; the log's lines are written at the end of
+// each frame).
 // Run: build/bench/LiveReloadBench [--edits=N]   (N edits, 15 by default; a few seconds)
+#include "support/FileWait.h"
 #include "support/LauncherHarness.h"
 
 #include <algorithm>
@@ -32,12 +34,8 @@ std::string StartUp(int edit) {
 // Seconds until the line appears in the run's log, or a negative number when it did not in time.
 double WaitFor(const LauncherHarness& harness, int run, const std::string& line) {
     const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (harness.Log(run).find(line) != std::string::npos) return waited;
-        if (waited > EDIT_TIMEOUT_SECONDS) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (testsupport::WaitForTextIn(harness.LogFile(run), line, EDIT_TIMEOUT_SECONDS) == std::string::npos) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double Percentile(std::vector<double> values, double p) {

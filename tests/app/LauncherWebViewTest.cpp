@@ -1,6 +1,7 @@
 // The real launcher with the browser engine's web view on a virtual display, against the
 // development server: the sample page measures the browser and the record reaches the device-info
 // service.
+#include "FileWait.h"
 #include "LauncherHarness.h"
 #include "ScopedEnv.h"
 #include "XvfbDisplay.h"
@@ -9,14 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 using testsupport::ChildProcess;
@@ -59,13 +58,7 @@ std::string RunOnDisplay(LauncherHarness& harness, const DevServer& server, cons
                            harness.DataRoot().string(), "--app-dir", harness.AppDir().string(), "--public-key",
                            harness.PublicKeyHex(), "--log-file", logFile.string()},
                           (harness.Root() / "webview.out").string());
-    std::string log;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(DEADLINE_SECONDS);
-    while (std::chrono::steady_clock::now() < deadline && launcher.Running()) {
-        log = LauncherHarness::ReadFile(logFile);
-        if (done(log)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    testsupport::WaitForFileText(logFile, done, DEADLINE_SECONDS, [&] { return launcher.Running(); });
     launcher.Signal(SIGTERM);
     status = launcher.Wait(60);
     return LauncherHarness::ReadFile(logFile);

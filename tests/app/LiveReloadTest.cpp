@@ -2,16 +2,15 @@
 // module when a source file is saved, and the launcher with --dev-reload starts itself again and
 // runs the new Start; a script error shows its file and line and waits for the next save. The
 // flags that would make a development run of a release run are refused.
+#include "FileWait.h"
 #include "LauncherHarness.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 using testsupport::ContentSource;
 using testsupport::DevServer;
@@ -31,13 +30,7 @@ std::string StartUp(const std::string& body) {
 
 // Waits (bounded) until the run's log holds text after position from; its position, or npos.
 size_t WaitForLine(const LauncherHarness& harness, int run, const std::string& text, size_t from = 0) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        const size_t at = harness.Log(run).find(text, from);
-        if (at != std::string::npos) return at;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::string::npos;
+    return testsupport::WaitForTextIn(harness.LogFile(run), text, 60, from);
 }
 
 TEST(LiveReload, ASavedScriptStartsAgainUnderTheRunningLauncherAndAScriptErrorWaitsForTheNextSave) {

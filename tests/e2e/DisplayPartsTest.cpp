@@ -3,6 +3,7 @@
 // that cannot be had falls back to the headless view with one warning naming its library, and a
 // start whose memory runs out says so and ends with its own status, never on a signal.
 #include "EndToEndFixture.h"
+#include "FileWait.h"
 #include "ScopedEnv.h"
 #include "XvfbDisplay.h"
 
@@ -10,11 +11,9 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 using namespace e2e;
 using testsupport::DevServer;
@@ -41,12 +40,7 @@ testsupport::LauncherTools LimitedTools(const fs::path& folder, uint64_t bytes) 
 }
 
 bool WaitForLine(const fs::path& log, const std::string& line, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (LauncherHarness::ReadFile(log).find(line) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return testsupport::WaitForTextIn(log, line, seconds) != std::string::npos;
 }
 
 class DisplayParts : public ::testing::Test {

@@ -154,7 +154,7 @@ std::optional<int> LauncherHarness::RunLauncher(const std::string& serverUrl, do
     return status;
 }
 
-std::string LauncherHarness::Log(int run) const { return ReadFile(m_Root / ("run" + std::to_string(run) + ".log")); }
+std::string LauncherHarness::Log(int run) const { return ReadFile(LogFile(run)); }
 
 std::string LauncherHarness::Output(int run) const { return ReadFile(m_Root / ("run" + std::to_string(run) + ".out")); }
 

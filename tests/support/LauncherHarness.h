@@ -90,6 +90,7 @@ public:
     void RunLauncherThrough(std::vector<std::string> wrapper) { m_Wrapper = std::move(wrapper); }
     int Runs() const { return m_Runs; }
     std::string Log(int run) const;
+    std::filesystem::path LogFile(int run) const { return m_Root / ("run" + std::to_string(run) + ".log"); }
     std::string LastLog() const { return Log(m_Runs); }
     // What a run printed on its standard output and error.
     std::string Output(int run) const;

@@ -1,5 +1,6 @@
 #include "NginxServer.h"
 
+#include "FileWait.h"
 #include "LoopbackPort.h"
 #include "TestFiles.h"
 
@@ -201,12 +202,8 @@ std::vector<AccessEntry> NginxServer::AccessLog() const {
 }
 
 bool NginxServer::WaitForAccessLines(size_t count, double seconds) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (AccessLog().size() < count) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(POLL_STEP);
-    }
-    return true;
+    return WaitForFileText(
+        m_Dir / "access.log", [&](const std::string&) { return AccessLog().size() >= count; }, seconds);
 }
 
 int NginxServer::RequestCount(std::string_view path, std::string_view method) const {
