@@ -1,6 +1,7 @@
 #include "TrafficServer.h"
 
 #include "LoopbackPort.h"
+#include "ProcessEnd.h"
 #include "TestFiles.h"
 
 #include <fcntl.h>
@@ -202,19 +203,7 @@ bool TrafficServer::Start(int port) {
 }
 
 void TrafficServer::Stop() {
-    if (m_Pid <= 0) return;
-    ::kill(m_Pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + STOP_LIMIT;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
-            m_Pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(POLL_STEP);
-    }
-    ::kill(m_Pid, SIGKILL);
-    ::waitpid(m_Pid, &status, 0);
+    EndProcess(m_Pid, STOP_LIMIT);
     m_Pid = -1;
 }
 
