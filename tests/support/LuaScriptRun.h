@@ -18,6 +18,22 @@ inline std::string LuaRunModule(const std::string& body) {
     return "local T = {}\nfunction T.Run()\n" + body + "\nend\nreturn { T = T }";
 }
 
+// A one-file module whose main.lua defines functions of table T from source and returns it as T.
+inline engine::LuaModuleArchive LuaTableModule(const std::string& source, const std::string& moduleName) {
+    return engine::LuaModuleArchive::Parse(
+        engine::LuaModuleArchive::Build({{"main.lua", "local T = {}\n" + source + "\nreturn { T = T }"}}), moduleName);
+}
+
+// The error T.fn ends with, or empty when it returns.
+inline std::string LuaErrorOf(engine::LuaRuntime& lua, const std::string& fn) {
+    try {
+        lua.CallStatic("T", fn);
+    } catch (const engine::LuaError& e) {
+        return e.what();
+    }
+    return {};
+}
+
 inline std::string RunLuaBody(const std::string& moduleName, const std::string& body, engine::LuaLimits limits = {}) {
     engine::LuaRuntime lua(moduleName, limits);
     engine::LuaBindings::ApplyAll(lua);

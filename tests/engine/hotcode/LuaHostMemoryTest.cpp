@@ -9,6 +9,8 @@
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Text.h"
 
+#include "support/LuaScriptRun.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,18 +41,10 @@ protected:
             ++hostCalls;
             return LuaValues{};
         });
-        lua->Load(LuaModuleArchive::Parse(
-            LuaModuleArchive::Build({{"main.lua", "local T = {}\n" + source + "\nreturn { T = T }"}}), "memory.bytes"));
+        lua->Load(testsupport::LuaTableModule(source, "memory.bytes"));
     }
     void TearDown() override { lua.reset(); }
-    std::string ErrorOf(const std::string& fn) {
-        try {
-            lua->CallStatic("T", fn);
-        } catch (const LuaError& e) {
-            return e.what();
-        }
-        return {};
-    }
+    std::string ErrorOf(const std::string& fn) { return testsupport::LuaErrorOf(*lua, fn); }
     void Frame() {
         clock->Advance(0.1);
         engine.RunFrame();

@@ -10,6 +10,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 
+#include "support/LuaScriptRun.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,19 +39,9 @@ protected:
     }
     void TearDown() override { lua.reset(); }
     // Defines the given functions of table T (each body a function of its own) and runs T.Run.
-    void Load(const std::string& source) {
-        lua->Load(LuaModuleArchive::Parse(
-            LuaModuleArchive::Build({{"main.lua", "local T = {}\n" + source + "\nreturn { T = T }"}}), "scene.bytes"));
-    }
+    void Load(const std::string& source) { lua->Load(testsupport::LuaTableModule(source, "scene.bytes")); }
     LuaValues Call(const std::string& fn) { return lua->CallStatic("T", fn); }
-    std::string ErrorOf(const std::string& fn) {
-        try {
-            Call(fn);
-        } catch (const LuaError& e) {
-            return e.what();
-        }
-        return {};
-    }
+    std::string ErrorOf(const std::string& fn) { return testsupport::LuaErrorOf(*lua, fn); }
     void Frame() {
         clock->Advance(0.1);
         engine.RunFrame();
