@@ -5,6 +5,7 @@
 // animation under the pointer.
 #include "EndToEndFixture.h"
 #include "FakePointer.h"
+#include "FileWait.h"
 #include "ScopedEnv.h"
 #include "XvfbDisplay.h"
 
@@ -12,14 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <regex>
-#include <thread>
 
 using namespace e2e;
 using testsupport::DevServer;
@@ -217,12 +216,7 @@ TEST(LauncherWindow, ATapPlacesTheClickAnimationUnderThePointer) {
     testsupport::FakePointer pointer(display.Name());
     ASSERT_TRUE(pointer.Connected());
     const auto waitFor = [&](const std::function<bool(const std::string&)>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline && launcher.Running()) {
-            if (done(LauncherHarness::ReadFile(logFile))) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return testsupport::WaitForFileText(logFile, done, 120, [&] { return launcher.Running(); });
     };
     const std::string banner = "HotFix: ui banner shows";
     ASSERT_TRUE(waitFor([&](const std::string& log) { return log.find(banner) != std::string::npos; }))

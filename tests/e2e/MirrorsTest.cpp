@@ -3,9 +3,9 @@
 // fails asks the next mirror, wrong bytes from a mirror cost a retry and never content, and an
 // outage of every mirror is asked no faster than one dead server.
 #include "EndToEndFixture.h"
+#include "FileWait.h"
 
 #include <chrono>
-#include <thread>
 
 namespace e2e {
 
@@ -91,8 +91,8 @@ TEST_F(Mirrors, AnOutageOfEveryMirrorIsAskedNoFasterThanOneDeadServer) {
     auto launcher = harness->StartLauncher(proxy->BaseUrl(), 60, ServersArgs());
     // As for one dead server: the rate is judged against the time the checks really took.
     const auto start = std::chrono::steady_clock::now();
-    while (Count("CheckVersion---") < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitForFileText(
+        harness->LogFile(harness->Runs()), [&](const std::string&) { return Count("CheckVersion---") >= 4; }, 30);
     const size_t checks = Count("CheckVersion---");
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(Count(proxy->BaseUrl() + ContentPath("version.txt")), 2u) << "both mirrors are tried in turn";
